@@ -648,63 +648,15 @@ bool TTarnexLocalCursor::Locate(const std::vector<std::string>& fieldNames,
   TTarnexExpression condition;
   condition.BuildLocateCondition(ExpressionSource(), names, keyValues, caseInsensitive, partialKey);
 
-  const TTarnexSavedCursorPosition saved{Bof, Eof, RecordID};
-  auto restore = [&]() {
-    Bof = saved.Bof;
-    Eof = saved.Eof;
-    RecordID = saved.RecordID;
-  };
-  TTarnexRecordID found;
-  bool ok = false;
-  try {
-    SetBOF();
-    ok = table.Search(this, &condition, nullptr, nullptr, found);
-    if (ok) {
-      RecordID = found;
-      Bof = false;
-      Eof = false;
-      ok = GetRecord(TNavigationDirection::Current) == TNavigationResult::Found;
-    }
-  } catch (...) {
-    restore();
-    throw;
-  }
-  if (!ok) restore();
-  return ok;
+  if (!table.LocateRecord(this, &condition)) return false;
+  // Read again through the cursor, so the buffer's trailer names the record found.
+  return GetRecord(TNavigationDirection::Current) == TNavigationResult::Found;
 }
 
 bool TTarnexLocalCursor::FindKey(TTarnexScanRelation relation) {
   TTarnexTableData& table = OpenTableData();
   if (KeyBuffer == nullptr) RaiseNotOpen();
-  const TTarnexSavedCursorPosition saved{Bof, Eof, RecordID};
-  auto restore = [&]() {
-    Bof = saved.Bof;
-    Eof = saved.Eof;
-    RecordID = saved.RecordID;
-  };
-  TTarnexScanSearchCondition condition;
-  condition.Relation = relation;
-  condition.KeyBuffer = KeyBuffer;
-  condition.IndexID = IndexID;
-  condition.KeyFieldCount = KeyFieldCount;
-  if (condition.KeyFieldCount <= 0 && IndexDefs != nullptr)
-    if (const TTarnexIndexDef* index = IndexDefs->FindByObjectID(IndexID)) condition.KeyFieldCount = index->ColumnCount();
-  TTarnexRecordID found;
-  bool ok = false;
-  try {
-    ok = table.Search(this, nullptr, nullptr, &condition, found);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  if (!ok) {
-    restore();
-    return false;
-  }
-  RecordID = found;
-  Bof = false;
-  Eof = false;
-  return true;
+  return table.FindKey(this, relation);
 }
 
 void TTarnexLocalCursor::CancelRange() {

@@ -907,11 +907,6 @@ void TTarnexTableData::ReservedOperation22() {}
 
 int64_t TTarnexTableData::GetRecordIDBound() { return GetRecordCount(); }
 
-bool TTarnexTableData::Search(TTarnexCursor*, TTarnexExpression*, TTarnexRecordBitmap*,
-                              const TTarnexScanSearchCondition*, TTarnexRecordID&) {
-  throw ETarnexException(10381, "Error - operation is not supported");
-}
-
 bool TTarnexTableData::RecordExists(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
   return RecordManager_ != nullptr && RecordManager_->RecordExists(cursor->RecordID, SessionIDOf(cursor));
@@ -923,29 +918,6 @@ bool TTarnexTableData::RecordExists(TTarnexCursor* cursor) {
 
 TTarnexBTreeIndex* TTarnexTableData::CursorIndex(const TTarnexCursor* cursor) {
   return cursor->HasIndex() ? IndexManager_->FindIndex(cursor->IndexID) : nullptr;
-}
-
-void TTarnexTableData::BuildRecordSet(TTarnexCursor* cursor) {
-  if (cursor->RecordSet == nullptr)
-    cursor->RecordSet = std::unique_ptr<TTarnexRecordBitmap, TTarnexRecordBitmapDeleter>(new TTarnexRecordBitmap(this));
-  const int64_t count = GetRecordCount();
-  cursor->RecordSet->Reset(static_cast<int32_t>(std::min<int64_t>(count / 10, INT32_MAX)));
-  cursor->RecordSet->SetOrdered(cursor->HasIndex());
-  if (count > 0) {
-    TScratch scratch(std::max(RecordSize(), cursor->RecordBufferSize));
-    uint8_t* own = cursor->RecordBuffer;
-    cursor->RecordBuffer = scratch.Data();
-    cursor->SetBOF();
-    TTarnexRecordID first;
-    try {
-      Search(cursor, nullptr, cursor->RecordSet.get(), nullptr, first);
-    } catch (...) {
-      cursor->RecordBuffer = own;
-      throw;
-    }
-    cursor->RecordBuffer = own;
-  }
-  cursor->RecordSet->SetActive(true);
 }
 
 TNavigationResult TTarnexTableData::Navigate(TTarnexCursor* cursor, TNavigationDirection direction) {
@@ -1332,19 +1304,6 @@ std::vector<TTarnexRecordID> TTarnexTableData::RecordScope(TTarnexCursor* cursor
     ids.push_back(request.RecordID);
   }
   return ids;
-}
-
-void TTarnexTableData::RecordSetInserted(TTarnexCursor* cursor) {
-  // Placing a new record needs the filter test of the search planner; until a rebuild the set is
-  // dropped, and the next navigation builds it again with the record in its place.
-  if (cursor != nullptr && cursor->RecordSet != nullptr && cursor->RecordSet->Active()) cursor->RecordSet->Invalidate();
-}
-
-void TTarnexTableData::RecordSetUpdated(TTarnexCursor* cursor, bool) { RecordSetInserted(cursor); }
-
-void TTarnexTableData::RecordSetDeleted(TTarnexCursor* cursor, const TTarnexRecordID& id) {
-  if (cursor == nullptr || cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) return;
-  if (cursor->RecordSet->Contains(id)) cursor->RecordSet->Remove(id);
 }
 
 int32_t TTarnexTableData::TableFieldNo(const TTarnexCursor* cursor, int32_t fieldNo, int32_t code) const {

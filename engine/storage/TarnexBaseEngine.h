@@ -220,6 +220,15 @@ private:
 // Table object
 // ---------------------------------------------------------------------------------------------
 
+// What the last Search of a table did: how the planner served it.
+struct TTarnexSearchStatistics {
+  int32_t KeyConditions = 0;       // key conditions left after simplification
+  bool ProvedEmpty = false;        // the conditions contradict each other (nothing was read)
+  TTarnexObjectID DrivingIndexID = InvalidObjectID;  // the index whose range was walked, -1 for a scan
+  bool ScannedCursorIndex = false; // no range was chosen and the cursor's index gave the order
+  int64_t RecordsRead = 0;         // records read and tested
+};
+
 // Base of TTarnexMemoryTableData and TTarnexTemporaryTableData. Every public operation except
 // the counters runs under Lock (re-entrant) and releases it on every path. Operations that take
 // a cursor use its record buffer, RecordID, session, index, filter and record set; changes leave
@@ -227,8 +236,9 @@ private:
 // operation commits; -2 is the engine itself.
 //
 // Foreign keys: the places that will run the referential rules call ForeignKey* hooks that do
-// nothing yet. Search (the filter planner) raises 10381 "Error - operation is not supported";
-// Navigate and the record counts and numbers serve unfiltered cursors in index and table order.
+// nothing yet. Search is the filter planner behind filtered navigation, Locate and FindKey; a
+// filtered cursor's record set is built once and kept current by its own inserts, updates and
+// deletes (the record sets of other cursors on the table are invalidated by them).
 class TTarnexTableData {
 public:
   virtual ~TTarnexTableData();  // frees indexes, records and BLOBs without raising
@@ -290,8 +300,13 @@ public:
   virtual int64_t GetRecordIDBound();  // the record count
   virtual int64_t RecordIDToInt64(const TTarnexRecordID& id) = 0;
   virtual TTarnexRecordID Int64ToRecordID(int64_t value) = 0;
-  // The filter planner (with its record-set fill). Not available in this build: raises 10381
-  // "Error - operation is not supported". recordID OUT: the first match.
+  // The filter planner. Gathers the extra key condition, the expression, the cursor's filter
+  // expressions and its range; moves comparisons with constants into key conditions (put back
+  // when the search ends); simplifies them (a contradiction reads no record); walks the
+  // cheapest small enough index range (estimate squared within the record count for an
+  // indexed cursor, within (count - position) / 5 in table order) or scans. Without recordSet:
+  // true and recordID (OUT) the first passing record in the cursor's order. With recordSet:
+  // every passing record appended to it in the cursor's order. Empty table: false.
   virtual bool Search(TTarnexCursor* cursor, TTarnexExpression* expression, TTarnexRecordBitmap* recordSet,
                       const TTarnexScanSearchCondition* keyCondition, TTarnexRecordID& recordID);
   // Whether the cursor's current RecordID holds a live record.
@@ -367,6 +382,23 @@ public:
   virtual void RollbackTransaction(int32_t sessionID);
   virtual bool ReservedOperationLast();  // false
 
+  // --- searches (not in the slot table) ---
+
+  // Places the cursor on the first record of its view satisfying expression and re-reads it;
+  // false (position restored) when there is none.
+  bool LocateRecord(TTarnexCursor* cursor, TTarnexExpression* expression);
+  // Places the cursor on the first record whose key stands in `relation` to the cursor's
+  // search key (KeyBuffer over KeyFieldCount columns, all when 0, of the cursor's index);
+  // false (position untouched) when there is none.
+  bool FindKey(TTarnexCursor* cursor, TTarnexScanRelation relation);
+  // The name of the index over exactly these fields, directions and case modes; "" for none.
+  std::string FindIndexForFields(TTarnexCursor* cursor, const std::vector<std::string>& fieldNames,
+                                 const std::vector<std::string>& directions,
+                                 const std::vector<std::string>& caseModes);
+
+  // How the last Search was served (for diagnostics and benchmarks).
+  const TTarnexSearchStatistics& LastSearch() const { return LastSearch_; }
+
   // --- state ---
 
   TTarnexCriticalSection& Lock() { return Lock_; }
@@ -421,6 +453,16 @@ protected:
   void RecordSetInserted(TTarnexCursor* cursor);
   void RecordSetUpdated(TTarnexCursor* cursor, bool orderKeyChanged);
   void RecordSetDeleted(TTarnexCursor* cursor, const TTarnexRecordID& id);
+  // Whether the record in buffer (a stored image) is in the cursor's view: its range, filter
+  // expressions and filter callback.
+  bool CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* buffer);
+  // Empties the active record sets of every cursor but `cursor` (the table changed under them).
+  void InvalidateOtherRecordSets(const TTarnexCursor* cursor);
+  // Inserts id (stored image buffer) into the cursor's active set at its place in the cursor's order.
+  void PlaceInRecordSet(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* buffer);
+  // Moves the cursor from id, which is not in its view, to the next record of the view in its
+  // order, else the last one (BOF in an empty view), reading it into its buffer.
+  void MoveToRecordSetNeighbour(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* buffer);
   // The FieldDefs number of the cursor's visible field fieldNo (code for an invalid number).
   int32_t TableFieldNo(const TTarnexCursor* cursor, int32_t fieldNo, int32_t code) const;
   // The index the cursor navigates by; nil in table order.
@@ -481,5 +523,6 @@ protected:
   int32_t UsageCount_ = 0;         // raised and lowered by cursors
   uint8_t* WorkBuffer_ = nullptr;  // owned (memory manager): RecordSize bytes while cursors are open
   uint8_t* Scratch_[3] = {};       // owned (memory manager): see Scratch
+  TTarnexSearchStatistics LastSearch_;  // filled by every Search
   int32_t ScratchSize_[3] = {};
 };

@@ -768,10 +768,17 @@ void TTarnexMemoryTableData::DeleteAllRecords(TTarnexCursor* cursor) {
       TTarnexRecordID removed = id;
       RecordManager_->DeleteRecord(removed, sessionID);
       FreeRecordBlobs(stored);
-      RecordSetDeleted(cursor, id);
     }
     CommitPages(sessionID);
+    // Every member of the scope is gone: the cursor's view is empty (and stays active).
+    if (ofRecordSet) {
+      const bool ordered = cursor->RecordSet->Ordered();
+      cursor->RecordSet->Reset(0);
+      cursor->RecordSet->SetOrdered(ordered);
+      cursor->RecordSet->SetActive(true);
+    }
   }
+  InvalidateOtherRecordSets(cursor);
   if (cursor != nullptr) cursor->SetBOF();
 }
 

@@ -1,0 +1,817 @@
+// The table's search planner and the upkeep of cursors' record sets: gathering a cursor's
+// conditions, moving comparisons into key conditions, simplifying them, choosing between an
+// index range and a scan, and running the walk; LocateRecord, FindKey and FindIndexForFields.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/access/TarnexBTree.h"
+#include "engine/access/TarnexTypes.h"
+#include "engine/access/TarnexTypesRoutines.h"
+#include "engine/sql/TarnexExpressions.h"
+#include "engine/storage/TarnexBaseEngine.h"
+#include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexMemory.h"
+
+namespace {
+
+int32_t SearchSessionID(const TTarnexCursor* cursor) { return cursor != nullptr ? cursor->SessionIDForPages() : -2; }
+
+// A memory-manager buffer for one search.
+class TSearchBuffer {
+public:
+  explicit TSearchBuffer(int32_t size) : Data_(static_cast<uint8_t*>(MemoryManager().GetMem(std::max(size, 1)))) {}
+  ~TSearchBuffer() {
+    try {
+      MemoryManager().FreeAndNillMem(Data_);
+    } catch (...) {
+    }
+  }
+  TSearchBuffer(const TSearchBuffer&) = delete;
+  TSearchBuffer& operator=(const TSearchBuffer&) = delete;
+  uint8_t* Data() const { return Data_; }
+
+private:
+  uint8_t* Data_;  // owned
+};
+
+// Whether a record's key, compared with a condition key (c = record key against condition key
+// in index order), satisfies the condition's relation.
+bool RelationHolds(TTarnexScanRelation relation, int32_t c) {
+  switch (relation) {
+    case TTarnexScanRelation::Equal: return c == 0;
+    case TTarnexScanRelation::Less: return c < 0;
+    case TTarnexScanRelation::Greater: return c > 0;
+    case TTarnexScanRelation::LessOrEqual: return c <= 0;
+    case TTarnexScanRelation::GreaterOrEqual: return c >= 0;
+    default: return true;
+  }
+}
+
+// What the simplification does with an accepted condition p and a new one q of the same index.
+enum class TCombine { KeepP, KeepQ, Few, Many, Empty, Both, Equal };
+
+// The combination table. b: p's key against q's over the shorter key field count; pCount,
+// qCount: their key field counts.
+TCombine Combine(TTarnexScanRelation tp, TTarnexScanRelation tq, int32_t b, int32_t pCount, int32_t qCount) {
+  using R = TTarnexScanRelation;
+  const int32_t n = std::min(pCount, qCount);
+  const int32_t N = std::max(pCount, qCount);
+  const TCombine pIfFull = pCount == N ? TCombine::KeepP : TCombine::Both;
+  const TCombine qIfFull = qCount == N ? TCombine::KeepQ : TCombine::Both;
+  switch (tp) {
+    case R::Equal:
+      switch (tq) {
+        case R::Equal: return b == 0 ? TCombine::Many : TCombine::Empty;
+        case R::Less: return b < 0 ? TCombine::KeepP : TCombine::Empty;
+        case R::Greater: return b > 0 ? TCombine::KeepP : TCombine::Empty;
+        case R::LessOrEqual: return b > 0 ? TCombine::Empty : b < 0 ? TCombine::KeepP : pIfFull;
+        case R::GreaterOrEqual: return b < 0 ? TCombine::Empty : b > 0 ? TCombine::KeepP : pIfFull;
+        default: break;
+      }
+      break;
+    case R::Less:
+      switch (tq) {
+        case R::Equal: return b > 0 ? TCombine::KeepQ : TCombine::Empty;
+        case R::Less: return b < 0 ? TCombine::KeepP : b == 0 ? TCombine::Few : TCombine::KeepQ;
+        case R::Greater: return b > 0 ? TCombine::Both : TCombine::Empty;
+        case R::LessOrEqual: return b <= 0 ? TCombine::KeepP : TCombine::KeepQ;
+        case R::GreaterOrEqual:
+          if (b < 0) return TCombine::Empty;
+          if (b == 0) return pCount == n ? TCombine::Empty : TCombine::Both;
+          return TCombine::Both;
+        default: break;
+      }
+      break;
+    case R::Greater:
+      switch (tq) {
+        case R::Equal: return b < 0 ? TCombine::KeepQ : TCombine::Empty;
+        case R::Less: return b < 0 ? TCombine::Both : TCombine::Empty;
+        case R::Greater: return b > 0 ? TCombine::KeepP : b == 0 ? TCombine::Few : TCombine::KeepQ;
+        case R::LessOrEqual:
+          if (b > 0) return TCombine::Empty;
+          if (b == 0) return pCount == n ? TCombine::Empty : TCombine::Both;
+          return TCombine::Both;
+        case R::GreaterOrEqual: return b >= 0 ? TCombine::KeepP : TCombine::KeepQ;
+        default: break;
+      }
+      break;
+    case R::LessOrEqual:
+      switch (tq) {
+        case R::Equal: return b < 0 ? TCombine::Empty : b > 0 ? TCombine::KeepQ : qIfFull;
+        case R::Less: return b < 0 ? TCombine::KeepP : b > 0 ? TCombine::KeepQ : TCombine::Both;
+        case R::Greater:
+          if (b < 0) return TCombine::Empty;
+          if (b == 0) return qCount == n ? TCombine::Empty : TCombine::Both;
+          return TCombine::Both;
+        case R::LessOrEqual: return b < 0 ? TCombine::KeepP : b == 0 ? TCombine::Many : TCombine::KeepQ;
+        case R::GreaterOrEqual:
+          if (b < 0) return TCombine::Empty;
+          return b == 0 && n == N ? TCombine::Equal : TCombine::Both;
+        default: break;
+      }
+      break;
+    case R::GreaterOrEqual:
+      switch (tq) {
+        case R::Equal: return b > 0 ? TCombine::Empty : b < 0 ? TCombine::KeepQ : qIfFull;
+        case R::Less:
+          if (b > 0) return TCombine::Empty;
+          if (b == 0) return qCount == n ? TCombine::Empty : TCombine::Both;
+          return TCombine::Both;
+        case R::Greater: return b <= 0 ? TCombine::KeepQ : TCombine::KeepP;
+        case R::LessOrEqual:
+          if (b > 0) return TCombine::Empty;
+          return b == 0 && n == N ? TCombine::Equal : TCombine::Both;
+        case R::GreaterOrEqual: return b > 0 ? TCombine::KeepP : b < 0 ? TCombine::KeepQ : TCombine::Many;
+        default: break;
+      }
+      break;
+    default: break;
+  }
+  return TCombine::Both;
+}
+
+// A key condition being planned, with its key built once.
+struct TKeyTest {
+  TTarnexScanSearchCondition Condition;
+  TTarnexBTreeIndex* Index = nullptr;  // not owned: the condition's index
+  std::vector<uint8_t> Key;            // the condition key in the index's layout
+};
+
+// The conditions of one search after gathering and simplification, and the test of a record.
+class TSearchPlan {
+public:
+  TSearchPlan(TTarnexTableData& table, TTarnexCursor* cursor) : Table_(table), Cursor_(cursor) {}
+
+  // Adds a key condition; false when its index does not exist.
+  bool AddKey(const TTarnexScanSearchCondition& condition) {
+    TTarnexBTreeIndex* index = Table_.IndexManager().FindIndex(condition.IndexID);
+    if (index == nullptr) return false;
+    TKeyTest test;
+    test.Condition = condition;
+    test.Index = index;
+    test.Key.resize(static_cast<size_t>(std::max(index->KeyRef().KeySize, 1)));
+    if (condition.KeyBuffer != nullptr) index->KeyRef().MakeKey(condition.KeyBuffer, test.Key.data());
+    Keys_.push_back(std::move(test));
+    return true;
+  }
+  void AddExpression(TTarnexExpression* expression) { Expressions_.push_back(expression); }
+
+  // Groups the key conditions by index and combines each group (the combination table);
+  // false when no record can match.
+  bool Simplify() {
+    std::vector<TKeyTest> result;
+    std::vector<TTarnexObjectID> order;
+    for (const TKeyTest& k : Keys_)
+      if (std::find(order.begin(), order.end(), k.Condition.IndexID) == order.end()) order.push_back(k.Condition.IndexID);
+    for (TTarnexObjectID id : order) {
+      std::vector<TKeyTest> accepted;
+      for (TKeyTest& q : Keys_) {
+        if (q.Condition.IndexID != id) continue;
+        bool add = true;
+        for (size_t i = 0; i < accepted.size() && add; ++i) {
+          TKeyTest& p = accepted[i];
+          const int32_t columns = std::min(p.Condition.KeyFieldCount, q.Condition.KeyFieldCount);
+          const int32_t b = p.Index->KeyRef().CompareKeys(p.Key.data(), q.Key.data(), columns);
+          switch (Combine(p.Condition.Relation, q.Condition.Relation, b, p.Condition.KeyFieldCount,
+                          q.Condition.KeyFieldCount)) {
+            case TCombine::KeepP: add = false; break;
+            case TCombine::KeepQ: p = q; add = false; break;
+            case TCombine::Few:
+              if (q.Condition.KeyFieldCount < p.Condition.KeyFieldCount) p = q;
+              add = false;
+              break;
+            case TCombine::Many:
+              if (q.Condition.KeyFieldCount > p.Condition.KeyFieldCount) p = q;
+              add = false;
+              break;
+            case TCombine::Equal:
+              p.Condition.Relation = TTarnexScanRelation::Equal;
+              add = false;
+              break;
+            case TCombine::Empty: return false;
+            case TCombine::Both: break;
+          }
+        }
+        if (add) accepted.push_back(q);
+      }
+      // Duplicates: same type, same count, keys equal over it.
+      for (TKeyTest& k : accepted) {
+        const bool duplicate = std::any_of(result.begin(), result.end(), [&](const TKeyTest& r) {
+          return r.Condition.IndexID == k.Condition.IndexID && r.Condition.Relation == k.Condition.Relation &&
+                 r.Condition.KeyFieldCount == k.Condition.KeyFieldCount &&
+                 r.Index->KeyRef().CompareKeys(r.Key.data(), k.Key.data(), k.Condition.KeyFieldCount) == 0;
+        });
+        if (!duplicate) result.push_back(std::move(k));
+      }
+    }
+    Keys_ = std::move(result);
+    return true;
+  }
+
+  // Chooses the driving condition(s): sets Start_ and End_ (indexes into Keys_, -1 for none).
+  void ChooseAccessPath(int32_t sessionID) {
+    Start_ = End_ = -1;
+    if (Keys_.empty()) return;
+    const int32_t count = static_cast<int32_t>(Keys_.size());
+    for (int32_t i = 0; i < count; ++i) {
+      const TKeyTest& k = Keys_[static_cast<size_t>(i)];
+      if (k.Condition.Relation != TTarnexScanRelation::Equal) continue;
+      const TTarnexIndexDef& def = k.Index->IndexDef();
+      bool autoinc = false;
+      if (def.ColumnCount() > 0) {
+        const int32_t f = Table_.FieldDefs().IndexOfName(def.Columns[0].FieldName);
+        autoinc = f >= 0 && IsAutoIncFieldType(Table_.FieldDefs().Items(f)->FieldType);
+      }
+      if (def.Unique || def.Primary || autoinc) {
+        Start_ = i;
+        return;
+      }
+    }
+    if (count == 1 && Cursor_->HasIndex() && Keys_[0].Condition.IndexID == Cursor_->IndexID) {
+      Start_ = 0;
+      return;
+    }
+    const int64_t records = Table_.GetRecordCount();
+    int64_t limit;
+    if (Cursor_->HasIndex()) {
+      limit = records;
+    } else {
+      int64_t place = 0;
+      if (!Cursor_->Bof && !Cursor_->Eof && Table_.RecordManager() != nullptr)
+        place = std::max<int64_t>(Table_.RecordManager()->ApproxRecNo(Cursor_->RecordID, sessionID), 0);
+      limit = (records - place) / 5;
+    }
+    int64_t best = -1;
+    int32_t bestStart = -1, bestEnd = -1;
+    auto price = [&](int32_t a, int32_t b) {
+      const TKeyTest& first = Keys_[static_cast<size_t>(a)];
+      const TTarnexScanSearchCondition* c1 = &first.Condition;
+      const TTarnexScanSearchCondition* c2 = b >= 0 ? &Keys_[static_cast<size_t>(b)].Condition : nullptr;
+      // An equality bounds the range on both sides.
+      if (c2 == nullptr && c1->Relation == TTarnexScanRelation::Equal) c2 = c1;
+      const int64_t estimate = first.Index->EstimateRangeCount(sessionID, c1, c2, records);
+      if (best < 0 || estimate < best) {
+        best = estimate;
+        bestStart = a;
+        bestEnd = b;
+      }
+    };
+    for (int32_t i = 0; i < count; ++i) {
+      price(i, -1);
+      if (i + 1 < count) {
+        const TKeyTest& a = Keys_[static_cast<size_t>(i)];
+        const TKeyTest& b = Keys_[static_cast<size_t>(i + 1)];
+        if (a.Condition.IndexID == b.Condition.IndexID &&
+            a.Index->ConditionDirection(&a.Condition) * a.Index->ConditionDirection(&b.Condition) < 0)
+          price(i, i + 1);
+      }
+    }
+    if (best < 0) {
+      Start_ = 0;
+      return;
+    }
+    if (best * best > limit) return;
+    Start_ = bestStart;
+    End_ = bestEnd;
+    if (End_ >= 0) {
+      // The lower bound starts a forward walk.
+      const TKeyTest& s = Keys_[static_cast<size_t>(Start_)];
+      if (s.Index->ConditionDirection(&s.Condition) > 0) std::swap(Start_, End_);
+    }
+  }
+
+  // Points every expression condition at buffer, the record Passes tests.
+  void BindBuffer(const uint8_t* buffer) {
+    for (TTarnexExpression* e : Expressions_) e->SetRecordBuffer(buffer);
+  }
+
+  // Whether the record in buffer (the one given to BindBuffer) passes every condition that does
+  // not drive the walk.
+  bool Passes(const uint8_t* buffer, uint8_t* keyScratch) {
+    const int32_t count = static_cast<int32_t>(Keys_.size());
+    for (int32_t i = 0; i < count; ++i) {
+      if (i == Start_ || i == End_) continue;
+      const TKeyTest& k = Keys_[static_cast<size_t>(i)];
+      const TTarnexBTreeKeyRef& ref = k.Index->KeyRef();
+      ref.MakeKey(buffer, keyScratch);
+      if (!RelationHolds(k.Condition.Relation, ref.CompareKeys(keyScratch, k.Key.data(), k.Condition.KeyFieldCount)))
+        return false;
+    }
+    for (TTarnexExpression* e : Expressions_)
+      if (!e->IsTrue()) return false;
+    if (Cursor_->FilterCallback && !Cursor_->FilterCallback(*Cursor_, buffer)) return false;
+    return true;
+  }
+
+  // Bytes of the largest key of the plan's indexes and of the cursor's index.
+  int32_t KeyScratchSize(TTarnexBTreeIndex* cursorIndex) const {
+    int32_t size = cursorIndex != nullptr ? cursorIndex->KeyRef().KeySize : 1;
+    for (const TKeyTest& k : Keys_) size = std::max(size, k.Index->KeyRef().KeySize);
+    return std::max(size, 1);
+  }
+
+  void ReleaseBuffers() {
+    for (TTarnexExpression* e : Expressions_) e->SetRecordBuffer(nullptr);
+  }
+
+  std::vector<TKeyTest>& Keys() { return Keys_; }
+  int32_t Start() const { return Start_; }
+  int32_t End() const { return End_; }
+
+private:
+  TTarnexTableData& Table_;
+  TTarnexCursor* Cursor_;                    // not owned
+  std::vector<TKeyTest> Keys_;               // the key conditions
+  std::vector<TTarnexExpression*> Expressions_;  // not owned: the expression conditions left
+  int32_t Start_ = -1;                       // the driving condition, -1 for a scan
+  int32_t End_ = -1;                         // the second bound of a driving pair, -1 for none
+};
+
+// Puts moved comparisons back when the search ends, whatever its outcome.
+class TRestoreMoved {
+public:
+  TRestoreMoved(TTarnexScanSearchConditionArray& conditions, TTarnexIndexConditionUndoList& undo)
+      : Conditions_(conditions), Undo_(undo) {}
+  ~TRestoreMoved() {
+    try {
+      Conditions_.RestoreExpressions(Undo_);
+    } catch (...) {
+    }
+  }
+  TRestoreMoved(const TRestoreMoved&) = delete;
+  TRestoreMoved& operator=(const TRestoreMoved&) = delete;
+
+private:
+  TTarnexScanSearchConditionArray& Conditions_;
+  TTarnexIndexConditionUndoList& Undo_;
+};
+
+[[noreturn]] void RaiseNoIndexPosition(TTarnexObjectID indexID, const TTarnexRecordID& id) {
+  throw ETarnexException(10386, "Cannot find record position in index %d, RecordID = %d %d",
+                         {indexID, id.PageNo, static_cast<int>(id.PageItemNo)});
+}
+
+}  // namespace
+
+bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expression, TTarnexRecordBitmap* recordSet,
+                              const TTarnexScanSearchCondition* keyCondition, TTarnexRecordID& recordID) {
+  TTarnexCriticalSectionGuard guard(Lock_);
+  if (cursor == nullptr) throw ETarnexException(10018, "Nil pointer occured");
+  LastSearch_ = TTarnexSearchStatistics();
+  if (RecordManager_ == nullptr || RecordManager_->GetRecordCount() == 0) return false;
+  const int32_t sessionID = SearchSessionID(cursor);
+  int64_t& recordsRead = LastSearch_.RecordsRead;
+
+  // Gathering.
+  TTarnexScanSearchConditionArray gathered;
+  if (keyCondition != nullptr) gathered.AddCondition(*keyCondition);
+  for (TTarnexExpression* e : {expression, cursor->FilterExpression.get(), cursor->SQLFilter})
+    if (e != nullptr && !e->IsEmpty()) {
+      if (e->HasOverlongStringEquality()) {
+        LastSearch_.ProvedEmpty = true;
+        return false;
+      }
+      gathered.AddExpression(e);
+    }
+  if (cursor->HasIndex()) {
+    TTarnexScanSearchCondition bound;
+    bound.IndexID = cursor->IndexID;
+    if (cursor->RangeStart != nullptr) {
+      bound.KeyBuffer = cursor->RangeStart;
+      bound.KeyFieldCount = cursor->RangeStartFieldCount;
+      bound.Relation = cursor->RangeStartExclusive ? TTarnexScanRelation::Greater : TTarnexScanRelation::GreaterOrEqual;
+      gathered.AddCondition(bound);
+    }
+    if (cursor->RangeEnd != nullptr) {
+      bound.KeyBuffer = cursor->RangeEnd;
+      bound.KeyFieldCount = cursor->RangeEndFieldCount;
+      bound.Relation = cursor->RangeEndExclusive ? TTarnexScanRelation::Less : TTarnexScanRelation::LessOrEqual;
+      gathered.AddCondition(bound);
+    }
+  }
+
+  // Comparisons with constants become key conditions until the search ends.
+  TTarnexIndexConditionUndoList undo;
+  TRestoreMoved restore(gathered, undo);
+  gathered.ExtractIndexConditions(IndexDefs(), undo);
+
+  TSearchPlan plan(*this, cursor);
+  struct TReleaseBuffers {
+    TSearchPlan& Plan;
+    ~TReleaseBuffers() { Plan.ReleaseBuffers(); }
+  } release{plan};
+  for (int32_t i = 0; i < gathered.Count(); ++i) {
+    const TTarnexScanSearchCondition& c = gathered.Item(i);
+    if (c.Expression != nullptr) {
+      if (!c.Expression->IsEmpty()) plan.AddExpression(c.Expression);
+    } else if (!plan.AddKey(c)) {
+      throw ETarnexException(10382, "Invalid condition number = %d, count = %d", {i, gathered.Count()});
+    }
+  }
+  if (!plan.Simplify()) {
+    LastSearch_.ProvedEmpty = true;
+    return false;
+  }
+  plan.ChooseAccessPath(sessionID);
+  LastSearch_.KeyConditions = static_cast<int32_t>(plan.Keys().size());
+  if (plan.Start() >= 0 && plan.Start() < LastSearch_.KeyConditions)
+    LastSearch_.DrivingIndexID = plan.Keys()[static_cast<size_t>(plan.Start())].Condition.IndexID;
+
+  const int32_t conditionCount = static_cast<int32_t>(plan.Keys().size());
+  if (plan.Start() >= conditionCount || plan.End() >= conditionCount)
+    throw ETarnexException(10382, "Invalid condition number = %d, count = %d",
+                           {std::max(plan.Start(), plan.End()), conditionCount});
+
+  TTarnexBTreeIndex* cursorIndex = CursorIndex(cursor);
+  TSearchBuffer keyScratch(plan.KeyScratchSize(cursorIndex));
+  uint8_t* work = WorkBuffer_ != nullptr ? WorkBuffer_ : Scratch(2, RecordSize());
+  plan.BindBuffer(work);
+  const bool collecting = recordSet != nullptr;
+  bool found = false;
+
+  // Walks an index range (the driving conditions; none: the whole index) in index order,
+  // calling visit(id) for each passing record read into `work`; visit returns false to stop.
+  auto walkIndex = [&](TTarnexBTreeIndex* index, const TTarnexScanSearchCondition* start,
+                       const TTarnexScanSearchCondition* end, auto&& visit) {
+    std::unique_ptr<TTarnexScanPosition> position = index->CreateScanPosition();
+    TTarnexRecordID id;
+    TNavigationRequest read;
+    read.SessionID = sessionID;
+    read.Direction = TNavigationDirection::Current;
+    read.Buffer = work;
+    bool more = index->ScanRange(sessionID, true, position.get(), id, nullptr, end, start, true);
+    while (more) {
+      read.RecordID = id;
+      RecordManager_->ReadRecord(read);
+      ++recordsRead;
+      if (read.Result == TNavigationResult::Found && plan.Passes(work, keyScratch.Data()))
+        if (!visit(id)) break;
+      more = index->ScanRange(sessionID, false, position.get(), id, work, end, start, true);
+    }
+  };
+
+  if (plan.Start() < 0) {
+    if (cursorIndex != nullptr) {
+      // No driving condition, a cursor in index order: its index gives the order.
+      LastSearch_.ScannedCursorIndex = true;
+      walkIndex(cursorIndex, nullptr, nullptr, [&](const TTarnexRecordID& id) {
+        found = true;
+        if (collecting) {
+          recordSet->Append(id);
+          return true;
+        }
+        recordID = id;
+        return false;
+      });
+    } else {
+      // Table order is RecordID order.
+      TNavigationRequest read;
+      read.SessionID = sessionID;
+      read.Direction = TNavigationDirection::Next;
+      read.Buffer = work;
+      read.GoFirst = true;
+      for (;;) {
+        RecordManager_->ReadRecord(read);
+        if (read.Result != TNavigationResult::Found) break;
+        ++recordsRead;
+        if (!plan.Passes(work, keyScratch.Data())) continue;
+        found = true;
+        if (!collecting) {
+          recordID = read.RecordID;
+          break;
+        }
+        recordSet->Append(read.RecordID);
+      }
+    }
+    return found;
+  }
+
+  TKeyTest& driver = plan.Keys()[static_cast<size_t>(plan.Start())];
+  const TTarnexScanSearchCondition* start = &driver.Condition;
+  const TTarnexScanSearchCondition* end = plan.End() >= 0 ? &plan.Keys()[static_cast<size_t>(plan.End())].Condition : nullptr;
+  TTarnexBTreeIndex* index = driver.Index;
+
+  if (cursorIndex == index) {
+    walkIndex(index, start, end, [&](const TTarnexRecordID& id) {
+      found = true;
+      if (collecting) {
+        recordSet->Append(id);
+        return true;
+      }
+      recordID = id;
+      return false;
+    });
+    return found;
+  }
+
+  if (cursorIndex == nullptr) {
+    // Table order: the smallest RecordID, or the set sorted by RecordID.
+    walkIndex(index, start, end, [&](const TTarnexRecordID& id) {
+      if (collecting) {
+        recordSet->Append(id);
+      } else if (!found || CompareRecordIDs(id, recordID) < 0) {
+        recordID = id;
+      }
+      found = true;
+      return true;
+    });
+    if (collecting && found) recordSet->IDs().Sort();
+    return found;
+  }
+
+  // Another index drives: each passing record is placed in the cursor's index.
+  struct TPlaced {
+    std::unique_ptr<TTarnexKeyPath> Path;
+    TTarnexRecordID ID;
+  };
+  std::vector<TPlaced> placed;
+  TPlaced best;
+  walkIndex(index, start, end, [&](const TTarnexRecordID& id) {
+    auto path = cursorIndex->CreatePath();
+    if (!cursorIndex->LocateEntry(sessionID, id, *path, work)) RaiseNoIndexPosition(cursor->IndexID, id);
+    if (collecting) {
+      placed.push_back({std::move(path), id});
+    } else if (!found || cursorIndex->ComparePaths(path.get(), best.Path.get()) < 0) {
+      best.Path = std::move(path);
+      best.ID = id;
+    }
+    found = true;
+    return true;
+  });
+  if (!found) return false;
+  if (!collecting) {
+    recordID = best.ID;
+    return true;
+  }
+  std::sort(placed.begin(), placed.end(), [&](const TPlaced& a, const TPlaced& b) {
+    return cursorIndex->ComparePaths(a.Path.get(), b.Path.get()) < 0;
+  });
+  for (const TPlaced& p : placed) recordSet->Append(p.ID);
+  return true;
+}
+
+bool TTarnexTableData::LocateRecord(TTarnexCursor* cursor, TTarnexExpression* expression) {
+  TTarnexCriticalSectionGuard guard(Lock_);
+  const bool bof = cursor->Bof, eof = cursor->Eof;
+  const TTarnexRecordID saved = cursor->RecordID;
+  TTarnexRecordID found;
+  bool ok = false;
+  try {
+    ok = Search(cursor, expression, nullptr, nullptr, found);
+    if (ok) {
+      cursor->RecordID = found;
+      cursor->Bof = false;
+      cursor->Eof = false;
+      ok = Navigate(cursor, TNavigationDirection::Current) == TNavigationResult::Found;
+    }
+  } catch (...) {
+    cursor->Bof = bof;
+    cursor->Eof = eof;
+    cursor->RecordID = saved;
+    throw;
+  }
+  if (!ok) {
+    cursor->Bof = bof;
+    cursor->Eof = eof;
+    cursor->RecordID = saved;
+  }
+  return ok;
+}
+
+bool TTarnexTableData::FindKey(TTarnexCursor* cursor, TTarnexScanRelation relation) {
+  TTarnexCriticalSectionGuard guard(Lock_);
+  TTarnexScanSearchCondition condition;
+  condition.Relation = relation;
+  condition.KeyBuffer = cursor->KeyBuffer;
+  condition.IndexID = cursor->IndexID;
+  condition.KeyFieldCount = cursor->KeyFieldCount;
+  if (condition.KeyFieldCount <= 0)
+    if (const TTarnexIndexDef* index = IndexDefs().FindByObjectID(cursor->IndexID))
+      condition.KeyFieldCount = index->ColumnCount();
+  const bool bof = cursor->Bof, eof = cursor->Eof;
+  const TTarnexRecordID saved = cursor->RecordID;
+  TTarnexRecordID found;
+  bool ok;
+  try {
+    ok = Search(cursor, nullptr, nullptr, &condition, found);
+  } catch (...) {
+    cursor->Bof = bof;
+    cursor->Eof = eof;
+    cursor->RecordID = saved;
+    throw;
+  }
+  if (!ok) return false;  // the position is untouched
+  cursor->RecordID = found;
+  cursor->Bof = false;
+  cursor->Eof = false;
+  return true;
+}
+
+std::string TTarnexTableData::FindIndexForFields(TTarnexCursor*, const std::vector<std::string>& fieldNames,
+                                                 const std::vector<std::string>& directions,
+                                                 const std::vector<std::string>& caseModes) {
+  TTarnexCriticalSectionGuard guard(Lock_);
+  const TTarnexObjectID id = IndexDefs().FindIndexByFields(&fieldNames, &directions, &caseModes);
+  const TTarnexIndexDef* index = id != InvalidObjectID ? IndexDefs().FindByObjectID(id) : nullptr;
+  return index != nullptr ? index->Name : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record sets
+// ---------------------------------------------------------------------------------------------
+
+void TTarnexTableData::BuildRecordSet(TTarnexCursor* cursor) {
+  if (cursor->RecordSet == nullptr)
+    cursor->RecordSet = std::unique_ptr<TTarnexRecordBitmap, TTarnexRecordBitmapDeleter>(new TTarnexRecordBitmap(this));
+  const int64_t count = GetRecordCount();
+  cursor->RecordSet->Reset(static_cast<int32_t>(std::min<int64_t>(count / 10, INT32_MAX)));
+  cursor->RecordSet->SetOrdered(cursor->HasIndex());
+  if (count > 0) {
+    TSearchBuffer scratch(std::max(RecordSize(), cursor->RecordBufferSize));
+    uint8_t* own = cursor->RecordBuffer;
+    const TTarnexRecordID position = cursor->RecordID;
+    const bool bof = cursor->Bof, eof = cursor->Eof;
+    cursor->RecordBuffer = scratch.Data();
+    cursor->SetBOF();
+    struct TRestore {
+      TTarnexCursor* Cursor;
+      uint8_t* Buffer;
+      TTarnexRecordID ID;
+      bool Bof, Eof;
+      ~TRestore() {
+        Cursor->RecordBuffer = Buffer;
+        Cursor->RecordID = ID;
+        Cursor->Bof = Bof;
+        Cursor->Eof = Eof;
+      }
+    } restore{cursor, own, position, bof, eof};
+    TTarnexRecordID first;
+    Search(cursor, nullptr, cursor->RecordSet.get(), nullptr, first);
+  }
+  cursor->RecordSet->SetActive(true);
+}
+
+bool TTarnexTableData::CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* buffer) {
+  if (cursor->HasRange()) {
+    TTarnexBTreeIndex* index = CursorIndex(cursor);
+    if (index != nullptr) {
+      const TTarnexBTreeKeyRef& ref = index->KeyRef();
+      TSearchBuffer key(std::max(ref.KeySize, 1)), bound(std::max(ref.KeySize, 1));
+      ref.MakeKey(buffer, key.Data());
+      if (cursor->RangeStart != nullptr) {
+        ref.MakeKey(cursor->RangeStart, bound.Data());
+        const int32_t c = ref.CompareKeys(key.Data(), bound.Data(), cursor->RangeStartFieldCount);
+        if (cursor->RangeStartExclusive ? c <= 0 : c < 0) return false;
+      }
+      if (cursor->RangeEnd != nullptr) {
+        ref.MakeKey(cursor->RangeEnd, bound.Data());
+        const int32_t c = ref.CompareKeys(key.Data(), bound.Data(), cursor->RangeEndFieldCount);
+        if (cursor->RangeEndExclusive ? c >= 0 : c > 0) return false;
+      }
+    }
+  }
+  for (TTarnexExpression* e : {cursor->FilterExpression.get(), cursor->SQLFilter}) {
+    if (e == nullptr || e->IsEmpty()) continue;
+    e->SetRecordBuffer(buffer);
+    bool ok;
+    try {
+      ok = e->IsTrue();
+    } catch (...) {
+      e->SetRecordBuffer(nullptr);
+      throw;
+    }
+    e->SetRecordBuffer(nullptr);
+    if (!ok) return false;
+  }
+  return !cursor->FilterCallback || cursor->FilterCallback(*cursor, buffer);
+}
+
+void TTarnexTableData::InvalidateOtherRecordSets(const TTarnexCursor* cursor) {
+  for (TTarnexCursor* other : Cursors_)
+    if (other != cursor && other->RecordSet != nullptr && other->RecordSet->Active()) other->RecordSet->Invalidate();
+}
+
+void TTarnexTableData::PlaceInRecordSet(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* buffer) {
+  TTarnexRecordBitmap& set = *cursor->RecordSet;
+  TTarnexBTreeIndex* index = CursorIndex(cursor);
+  if (index == nullptr) {
+    set.Append(id);
+    return;
+  }
+  // The next passing record in index order after the new one: the new ID goes before it.
+  const int32_t sessionID = SearchSessionID(cursor);
+  TTarnexKeyPath path;
+  if (!index->LocateEntry(sessionID, id, path, buffer)) RaiseNoIndexPosition(cursor->IndexID, id);
+  TSearchBuffer scratch(RecordSize());
+  TNavigationRequest read;
+  read.SessionID = sessionID;
+  read.Direction = TNavigationDirection::Current;
+  read.Buffer = scratch.Data();
+  while (index->Next(sessionID, path)) {
+    read.RecordID = index->PathRecordID(sessionID, path);
+    RecordManager_->ReadRecord(read);
+    if (read.Result != TNavigationResult::Found || !CursorRecordPasses(cursor, scratch.Data())) continue;
+    const int32_t at = set.IDs().Find(read.RecordID);
+    if (at >= 0) {
+      set.IDs().Insert(at, id);
+      set.IDs().SetSorted(false);
+      return;
+    }
+  }
+  set.Append(id);
+}
+
+void TTarnexTableData::MoveToRecordSetNeighbour(TTarnexCursor* cursor, const TTarnexRecordID& id,
+                                                const uint8_t* buffer) {
+  // The record the cursor stands on left (or never entered) its view: it moves to the first
+  // record of the view that follows it in the cursor's order, else to the last one.
+  TTarnexRecordBitmap& set = *cursor->RecordSet;
+  if (set.Count() == 0) {
+    cursor->SetBOF();
+    return;
+  }
+  TTarnexRecordID next = set.IDAt(set.Count());
+  bool haveNext = false;
+  if (TTarnexBTreeIndex* index = CursorIndex(cursor)) {
+    const int32_t sessionID = SearchSessionID(cursor);
+    TTarnexKeyPath path;
+    if (index->LocateEntry(sessionID, id, path, buffer))
+      while (!haveNext && index->Next(sessionID, path)) {
+        const TTarnexRecordID candidate = index->PathRecordID(sessionID, path);
+        if (set.Contains(candidate)) {
+          next = candidate;
+          haveNext = true;
+        }
+      }
+  } else {
+    for (int32_t i = 0; i < set.Count() && !haveNext; ++i) {
+      const TTarnexRecordID candidate = set.IDs().Item(i);
+      if (CompareRecordIDs(candidate, id) > 0) {
+        next = candidate;
+        haveNext = true;
+      }
+    }
+  }
+  cursor->RecordID = next;
+  cursor->Bof = false;
+  cursor->Eof = false;
+  TNavigationRequest read;
+  read.SessionID = SearchSessionID(cursor);
+  read.RecordID = next;
+  read.Buffer = cursor->RecordBuffer;
+  RecordManager_->ReadRecord(read);
+}
+
+void TTarnexTableData::RecordSetInserted(TTarnexCursor* cursor) {
+  if (cursor == nullptr) return;
+  InvalidateOtherRecordSets(cursor);
+  if (cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) return;
+  const TTarnexRecordID id = cursor->RecordID;
+  TSearchBuffer stored(RecordSize());
+  if (!ReadStoredRecord(SearchSessionID(cursor), id, stored.Data())) return;
+  if (CursorRecordPasses(cursor, stored.Data())) PlaceInRecordSet(cursor, id, stored.Data());
+  else MoveToRecordSetNeighbour(cursor, id, stored.Data());
+}
+
+void TTarnexTableData::RecordSetUpdated(TTarnexCursor* cursor, bool orderKeyChanged) {
+  if (cursor == nullptr) return;
+  InvalidateOtherRecordSets(cursor);
+  if (cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) return;
+  TTarnexRecordBitmap& set = *cursor->RecordSet;
+  const TTarnexRecordID id = cursor->RecordID;
+  TSearchBuffer stored(RecordSize());
+  if (!ReadStoredRecord(SearchSessionID(cursor), id, stored.Data())) return;
+  const bool member = set.Contains(id);
+  if (!CursorRecordPasses(cursor, stored.Data())) {
+    if (!member) return;
+    // Moves on: the next record of the view, else the prior one.
+    const int64_t place = set.RecNoOf(id);
+    set.Remove(id);
+    if (set.Count() == 0) {
+      cursor->SetBOF();
+      return;
+    }
+    const TTarnexRecordID neighbour = set.IDAt(std::min<int64_t>(place, set.Count()));
+    cursor->RecordID = neighbour;
+    cursor->Bof = false;
+    cursor->Eof = false;
+    TNavigationRequest read;
+    read.SessionID = SearchSessionID(cursor);
+    read.RecordID = neighbour;
+    read.Buffer = cursor->RecordBuffer;
+    RecordManager_->ReadRecord(read);
+    return;
+  }
+  if (member && !orderKeyChanged) return;
+  if (member) set.Remove(id);
+  PlaceInRecordSet(cursor, id, stored.Data());
+}
+
+void TTarnexTableData::RecordSetDeleted(TTarnexCursor* cursor, const TTarnexRecordID& id) {
+  if (cursor == nullptr) return;
+  InvalidateOtherRecordSets(cursor);
+  if (cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) return;
+  if (cursor->RecordSet->Contains(id)) cursor->RecordSet->Remove(id);
+}

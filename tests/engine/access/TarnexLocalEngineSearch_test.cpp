@@ -1,0 +1,286 @@
+// Filtered views of the local cursor: how the table's planner serves filters, ranges, Locate and
+// FindKey, record counts and numbers, and how a view follows the cursor's own changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/access/TarnexBTree.h"
+#include "engine/storage/TarnexBaseEngine.h"
+#include "tests/engine/access/TarnexLocalCursorTestSupport.h"
+
+namespace {
+
+// People 1..n named "n<id>" in reverse (so name order is not id order), count = id % 10.
+struct TSearchTable : TMemoryTable {
+  explicit TSearchTable(const std::string& name, int32_t n) : TMemoryTable(name) {
+    OpenPeople();
+    for (int32_t id = 1; id <= n; ++id) Insert(id, "n" + std::to_string(100000 - id), id % 10);
+  }
+  TTarnexTableData& Table() { return *Cursor->TableData; }
+  const TTarnexSearchStatistics& Last() { return Table().LastSearch(); }
+  TTarnexObjectID IndexID(const char* name) { return Cursor->IndexDefs->FindByName(name)->ObjectID; }
+  void Filter(const std::string& text) {
+    Cursor->SetFilter(text, false, false);
+    Cursor->SetBOF();
+  }
+  int64_t Count() { return Cursor->GetRecordCount(); }
+  // A record buffer holding id, as a key of byid.
+  uint8_t* IdKey(std::vector<uint8_t>& buffer, int32_t id) {
+    buffer.assign(static_cast<size_t>(Cursor->RecordBufferSize), 0);
+    Cursor->InitRecordBuffer(buffer.data(), true);
+    TTarnexVariant value;
+    value.SetAsInteger(id);
+    Cursor->SetFieldValue(value, 0, buffer.data(), false);
+    return buffer.data();
+  }
+};
+
+TEST(TarnexTableSearch, EqualityWithTheSameRangeReducesToOneCondition) {
+  TSearchTable t("SR_REDUCE", 50);
+  t.Cursor->SetIndexName("byid");
+  std::vector<uint8_t> low, high;
+  t.Cursor->SetRange(t.IdKey(low, 7), t.IdKey(high, 7), false, false, 1, 1);
+  t.Filter("id = 7");
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{7}));
+  EXPECT_EQ(t.Last().KeyConditions, 1);
+  EXPECT_EQ(t.Last().DrivingIndexID, t.IndexID("byid"));
+  EXPECT_EQ(t.Last().RecordsRead, 1);
+}
+
+TEST(TarnexTableSearch, ContradictionsReadNoRecord) {
+  TSearchTable t("SR_EMPTY", 30);
+  for (const char* filter : {"(id = 5) and (id = 6)", "(id > 10) and (id < 3)",
+                             "name = '123456789012345678901'",  // longer than the field (20)
+                             "(id >= 4) and (id < 4)"}) {
+    t.Filter(filter);
+    EXPECT_EQ(t.Count(), 0) << filter;
+    EXPECT_TRUE(t.Last().ProvedEmpty) << filter;
+    EXPECT_EQ(t.Last().RecordsRead, 0) << filter;
+    EXPECT_EQ(t.Cursor->GetRecNo(), -1) << filter;
+  }
+  t.Filter("(id >= 4) and (id <= 4)");  // the two bounds meet: one record
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{4}));
+  EXPECT_FALSE(t.Last().ProvedEmpty);
+}
+
+TEST(TarnexTableSearch, SmallRangesWalkTheirIndexAndLargerOnesScan) {
+  TSearchTable t("SR_PATH", 10000);
+  t.Cursor->SetIndexName("byname");
+  // Find upper bounds whose range byid estimates at exactly 100 and 101 records.
+  TTarnexBTreeIndex* byid = t.Table().IndexManager().FindIndex(t.IndexID("byid"));
+  ASSERT_NE(byid, nullptr);
+  std::vector<uint8_t> low, high;
+  TTarnexScanSearchCondition from{TTarnexScanRelation::GreaterOrEqual, t.IdKey(low, 1), 1, t.IndexID("byid"), nullptr};
+  int32_t at100 = 0, at101 = 0;
+  for (int32_t hi = 80; hi <= 130 && (at100 == 0 || at101 == 0); ++hi) {
+    TTarnexScanSearchCondition to{TTarnexScanRelation::LessOrEqual, t.IdKey(high, hi), 1, t.IndexID("byid"), nullptr};
+    const int64_t estimate = byid->EstimateRangeCount(t.Cursor->SessionIDForPages(), &from, &to, 10000);
+    if (estimate == 100 && at100 == 0) at100 = hi;
+    if (estimate == 101 && at101 == 0) at101 = hi;
+  }
+  ASSERT_GT(at100, 0);
+  ASSERT_GT(at101, 0);
+
+  t.Filter("(id >= 1) and (id <= " + std::to_string(at100) + ")");
+  EXPECT_EQ(t.Count(), at100);
+  EXPECT_EQ(t.Last().DrivingIndexID, t.IndexID("byid"));
+  EXPECT_EQ(t.Last().RecordsRead, at100);
+
+  t.Filter("(id >= 1) and (id <= " + std::to_string(at101) + ")");
+  EXPECT_EQ(t.Count(), at101);
+  EXPECT_EQ(t.Last().DrivingIndexID, InvalidObjectID);
+  EXPECT_TRUE(t.Last().ScannedCursorIndex);
+  EXPECT_EQ(t.Last().RecordsRead, 10000);
+
+  // A unique equality always uses its index.
+  t.Filter("id = 9000");
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{9000}));
+  EXPECT_EQ(t.Last().DrivingIndexID, t.IndexID("byid"));
+}
+
+TEST(TarnexTableSearch, ResultsFollowTheCursorsOrderWhateverDrivesTheWalk) {
+  TSearchTable t("SR_ORDER", 2000);
+  // Table order: RecordID order, by a scan and by a walk of byid.
+  t.Filter("[count] = 3");
+  std::vector<int32_t> ids = t.Ids();
+  ASSERT_EQ(ids.size(), 200u);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  t.Filter("(id > 1990) and (name >= 'n0')");
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{1991, 1992, 1993, 1994, 1995, 1996, 1997, 1998, 1999, 2000}));
+  EXPECT_EQ(t.Last().DrivingIndexID, t.IndexID("byid"));
+
+  // Name order (descending ids): byid drives, the set is sorted by byname.
+  t.Cursor->SetIndexName("byname");
+  t.Filter("id > 1995");
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{2000, 1999, 1998, 1997, 1996}));
+  EXPECT_EQ(t.Last().DrivingIndexID, t.IndexID("byid"));
+  EXPECT_EQ(t.Ids(false), (std::vector<int32_t>{1996, 1997, 1998, 1999, 2000}));
+  // No range: the cursor's index gives the order.
+  t.Filter("[count] = 7");
+  ids = t.Ids();
+  ASSERT_EQ(ids.size(), 200u);
+  EXPECT_TRUE(std::is_sorted(ids.rbegin(), ids.rend()));
+
+  // A filter callback narrows the view too.
+  t.Cursor->ClearFilter();
+  t.Cursor->FilterCallback = [&](TTarnexCursor& cursor, const uint8_t* buffer) {
+    int32_t id;  // read from the record under test, not from the cursor's buffer
+    std::memcpy(&id, buffer + cursor.FieldDefs->Items(0)->MemoryOffset, sizeof id);
+    return id <= 3;
+  };
+  t.Cursor->InvalidateRecordSet();
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{3, 2, 1}));
+  t.Cursor->FilterCallback = nullptr;
+}
+
+TEST(TarnexTableSearch, FilteredRecordNumbersAndCounts) {
+  TSearchTable t("SR_RECNO", 100);
+  t.Cursor->SetIndexName("byname");
+  t.Filter("[count] = 0");  // ids 100, 90, ..., 10 in name order
+  EXPECT_EQ(t.Count(), 10);
+  EXPECT_EQ(t.Cursor->GetRecNo(), -1);  // at BOF
+  t.Cursor->SetRecNo(3);
+  ASSERT_EQ(t.Cursor->GetRecord(TNavigationDirection::Current), TNavigationResult::Found);
+  EXPECT_EQ(t.IntField(0), 80);
+  EXPECT_EQ(t.Cursor->GetRecNo(), 3);
+  t.Cursor->SetRecNo(500);  // above the count: the last record
+  ASSERT_EQ(t.Cursor->GetRecord(TNavigationDirection::Current), TNavigationResult::Found);
+  EXPECT_EQ(t.IntField(0), 10);
+  EXPECT_EQ(t.Cursor->GetRecNo(), 10);
+  t.Filter("[count] = 11");
+  EXPECT_EQ(t.Count(), 0);
+  EXPECT_EQ(t.Cursor->GetRecNo(), -1);
+  EXPECT_EQ(t.Cursor->GetRecord(TNavigationDirection::Next), TNavigationResult::AfterLast);
+}
+
+TEST(TarnexTableSearch, RangesHonourExclusiveBoundsAndFieldCounts) {
+  TSearchTable t("SR_RANGE", 20);
+  t.Cursor->SetIndexName("byid");
+  std::vector<uint8_t> low, high;
+  struct TCase {
+    bool StartExclusive, EndExclusive;
+    std::vector<int32_t> Expected;
+  };
+  const TCase cases[] = {{false, false, {5, 6, 7, 8}}, {true, false, {6, 7, 8}}, {false, true, {5, 6, 7}},
+                         {true, true, {6, 7}}};
+  for (const TCase& c : cases) {
+    t.Cursor->SetRange(t.IdKey(low, 5), t.IdKey(high, 8), c.EndExclusive, c.StartExclusive, 1, 1);
+    EXPECT_EQ(t.Ids(), c.Expected) << c.StartExclusive << c.EndExclusive;
+    EXPECT_EQ(t.Count(), static_cast<int64_t>(c.Expected.size()));
+  }
+  t.Cursor->SetRange(t.IdKey(low, 18), nullptr, false, true, 0, 1);  // open end
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{19, 20}));
+  t.Cursor->CancelRange();
+  EXPECT_EQ(t.Count(), 20);
+}
+
+TEST(TarnexTableSearch, FindKeyAndLocateRestoreThePositionWhenNothingMatches) {
+  TSearchTable t("SR_FIND", 30);
+  t.Cursor->SetIndexName("byid");
+  t.Cursor->SetRecNo(12);
+  ASSERT_EQ(t.Cursor->GetRecord(TNavigationDirection::Current), TNavigationResult::Found);
+  const TTarnexRecordID before = t.Cursor->RecordID;
+  std::vector<uint8_t> key;
+  t.Cursor->KeyBuffer = t.IdKey(key, 99);
+  EXPECT_FALSE(t.Cursor->FindKey(TTarnexScanRelation::Equal));
+  EXPECT_EQ(t.Cursor->RecordID, before);
+  EXPECT_FALSE(t.Cursor->Bof);
+  EXPECT_TRUE(t.Cursor->FindKey(TTarnexScanRelation::LessOrEqual));  // the first key at or before 99
+  ASSERT_EQ(t.Cursor->GetRecord(TNavigationDirection::Current), TNavigationResult::Found);
+  EXPECT_EQ(t.IntField(0), 1);
+  t.Cursor->KeyBuffer = t.IdKey(key, 20);
+  EXPECT_TRUE(t.Cursor->FindKey(TTarnexScanRelation::Greater));
+  ASSERT_EQ(t.Cursor->GetRecord(TNavigationDirection::Current), TNavigationResult::Found);
+  EXPECT_EQ(t.IntField(0), 21);
+  t.Cursor->KeyBuffer = nullptr;
+
+  // Locate: partial and case-insensitive, in the cursor's order; a miss keeps the position.
+  t.Insert(31, "Psocid");
+  t.Insert(32, "psyllid");
+  t.Cursor->SetIndexName("byname");
+  TTarnexVariant ps;
+  ps.SetAsString("PS");
+  EXPECT_TRUE(t.Cursor->Locate({"name"}, {&ps}, true, true));
+  EXPECT_EQ(t.IntField(0), 31);
+  EXPECT_FALSE(t.Cursor->Locate({"name"}, {&ps}, false, true));  // case matters now
+  EXPECT_EQ(t.IntField(0), 31);
+  ps.SetAsString("psy");
+  EXPECT_TRUE(t.Cursor->Locate({"name"}, {&ps}, false, true));
+  EXPECT_EQ(t.IntField(0), 32);
+  EXPECT_FALSE(t.Cursor->Locate({"name"}, {&ps}, false, false));  // whole value needed
+  EXPECT_EQ(t.IntField(0), 32);
+}
+
+TEST(TarnexTableSearch, TheViewFollowsTheCursorsOwnChanges) {
+  TSearchTable t("SR_KEEP", 40);
+  t.Cursor->SetIndexName("byname");
+  t.Filter("[count] = 5");  // ids 35, 25, 15, 5 in name order
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{35, 25, 15, 5}));
+  ASSERT_TRUE(t.Cursor->RecordSet->Active());
+
+  // A passing insert takes its place in name order; the set is kept, not rebuilt.
+  t.Insert(41, "n99980", 5);  // between 25 ("n99975") and 15 ("n99985")
+  EXPECT_TRUE(t.Cursor->RecordSet->Active());
+  EXPECT_EQ(t.Count(), 5);
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{35, 25, 41, 15, 5}));
+  // A failing insert is not added; the cursor stands on a record of the view.
+  t.Insert(42, "n99970", 4);
+  EXPECT_EQ(t.Count(), 5);
+  EXPECT_TRUE(t.Cursor->RecordSet->Contains(t.Cursor->RecordID));
+
+  // An update that changes the order key moves the record; one that fails the filter drops it.
+  auto update = [&](int32_t id, const std::string& name, int32_t count) {
+    TTarnexVariant v;
+    v.SetAsInteger(id);
+    ASSERT_TRUE(t.Cursor->Locate({"id"}, {&v}, false, false));
+    TTarnexVariant text;
+    text.SetAsString(name);
+    t.Cursor->SetFieldValue(text, 1, nullptr, false);
+    TTarnexVariant n;
+    n.SetAsInteger(count);
+    t.Cursor->SetFieldValue(n, 2, nullptr, false);
+    t.Cursor->PostRecord(false);
+    ASSERT_EQ(t.Cursor->Status, 0) << t.Cursor->StatusText;
+  };
+  update(5, "a", 5);
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{5, 35, 25, 41, 15}));
+  update(25, "n99975", 6);
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{5, 35, 41, 15}));
+  EXPECT_TRUE(t.Cursor->RecordSet->Active());
+
+  // Deleting removes the record from the view.
+  TTarnexVariant v;
+  v.SetAsInteger(41);
+  ASSERT_TRUE(t.Cursor->Locate({"id"}, {&v}, false, false));
+  t.Cursor->DeleteRecord();
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{5, 35, 15}));
+  // Deleting the view empties it and leaves the other records.
+  t.Cursor->DeleteAllRecords();
+  EXPECT_EQ(t.Count(), 0);
+  t.Cursor->ClearFilter();
+  EXPECT_EQ(t.Count(), 38);  // 42 records, 4 deleted
+}
+
+TEST(TarnexTableSearch, AnotherCursorsChangesRefreshTheView) {
+  TSearchTable t("SR_OTHER", 10);
+  t.Filter("[count] >= 8");
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{8, 9}));
+  TTarnexLocalCursor other(t.Session.get());
+  other.TableName = "SR_OTHER";
+  other.InMemory = true;
+  other.OpenTable(nullptr, nullptr, nullptr);
+  other.InitRecordBuffer(other.RecordBuffer, true);
+  TTarnexVariant value;
+  value.SetAsInteger(11);
+  other.SetFieldValue(value, 0, nullptr, false);
+  value.SetAsInteger(9);
+  other.SetFieldValue(value, 2, nullptr, false);
+  other.PostRecord(true);
+  ASSERT_EQ(other.Status, 0) << other.StatusText;
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{8, 9, 11}));
+}
+
+}  // namespace
