@@ -855,9 +855,30 @@ void TTarnexExpression::ExtractIndexConditions(const TTarnexIndexDefs& indexDefs
     if (!AsColumnComparison(node, cc)) return false;
     TTarnexExprNodeComparison& comparison = *cc.Comparison;
     TTarnexScanRelation relation = RelationOf(comparison.Operator);
-    if (relation == TTarnexScanRelation::None || comparison.Partial || cc.Constant->Value.IsNull() ||
-        IsBLOBDataType(cc.Field->DataType))
+    if (relation == TTarnexScanRelation::None || cc.Constant->Value.IsNull() || IsBLOBDataType(cc.Field->DataType))
       return false;
+    // A partial text equality matches the values that begin with the constant and those the
+    // constant begins with: all of them sort at or after its first character, a lower bound
+    // that lets a search start there. The comparison itself stays in the tree.
+    TTarnexVariant prefix;
+    const bool partialBound = comparison.Partial;
+    if (partialBound) {
+      if (relation != TTarnexScanRelation::Equal || !IsTextDataType(cc.Field->DataType) ||
+          !IsTextDataType(cc.Constant->Value.DataType()))
+        return false;
+      if (IsWideTextType(cc.Constant->Value.DataType())) {
+        const std::u16string text = cc.Constant->Value.AsWideString();
+        if (text.empty()) return false;
+        const size_t length = text[0] >= 0xD800 && text[0] < 0xDC00 && text.size() > 1 ? 2 : 1;
+        prefix.SetAsWideString(text.substr(0, length));
+      } else {
+        const std::string text = cc.Constant->Value.AsString();
+        if (text.empty()) return false;
+        prefix.SetAsString(text.substr(0, 1));
+      }
+      relation = TTarnexScanRelation::GreaterOrEqual;
+    }
+    const TTarnexVariant& bound = partialBound ? prefix : cc.Constant->Value;
     const TTarnexFieldDef* fieldDef = cc.Field->FieldDefs->Items(cc.Field->FieldNo);
     const std::string fieldName = AnsiUpperCase(fieldDef->Name);
     for (int32_t i = 0; i < indexDefs.Count(); ++i) {
@@ -866,17 +887,19 @@ void TTarnexExpression::ExtractIndexConditions(const TTarnexIndexDefs& indexDefs
       const TTarnexIndexColumn& column = index->Columns[0];
       if (AnsiUpperCase(column.FieldName) != fieldName) continue;
       if (IsTextDataType(cc.Field->DataType) && column.CaseInsensitive != comparison.CaseInsensitive) continue;
-      uint8_t* key = MakeKeyBuffer(*cc.Field, cc.Constant->Value, cc.FieldOnRight, comparison.CaseInsensitive);
+      if (partialBound && column.Descending) continue;
+      uint8_t* key = MakeKeyBuffer(*cc.Field, bound, cc.FieldOnRight, comparison.CaseInsensitive);
       if (key == nullptr) return false;
-      TTarnexScanRelation valueRelation = cc.FieldOnRight ? Mirrored(relation) : relation;
+      TTarnexScanRelation valueRelation = cc.FieldOnRight && !partialBound ? Mirrored(relation) : relation;
       TTarnexScanRelation keyRelation = column.Descending ? Mirrored(valueRelation) : valueRelation;
       TMovedComparison moved;
       moved.Node = node;
       moved.Position = position;
       moved.KeyBuffer = key;
       // A SQL-null "column < c" range also holds the null keys: the comparison stays to refuse them.
-      const bool keep = comparison.NullMode == TTarnexNullMode::SQLNull &&
-                        (valueRelation == TTarnexScanRelation::Less || valueRelation == TTarnexScanRelation::LessOrEqual);
+      const bool keep = partialBound || (comparison.NullMode == TTarnexNullMode::SQLNull &&
+                                         (valueRelation == TTarnexScanRelation::Less ||
+                                          valueRelation == TTarnexScanRelation::LessOrEqual));
       TTarnexScanSearchCondition condition;
       condition.Relation = keyRelation;
       condition.KeyBuffer = key;

@@ -443,8 +443,8 @@ public:
   // Moves every comparison of a bound column with a non-null constant that an index can serve
   // (the root, or the comparisons directly under a root AND) into a key condition appended to
   // conditions: the first index of indexDefs whose first column is the column (names ignoring
-  // case), of the same case mode as the comparison for text, when the comparison is not
-  // partial, is =, >, <, >= or <=, the constant fits the column (text no longer than its
+  // case), of the same case mode as the comparison for text, when the comparison is =, >, <,
+  // >= or <= (a partial = of text only, see below), the constant fits the column (text no longer than its
   // size), converts to the column's type exactly and orders as the column does. The key
   // buffer (a record buffer holding the constant, every other field null) is owned by this
   // expression until the comparison is put back. Relations: =, >, <, >=, <= give Equal,
@@ -453,7 +453,10 @@ public:
   // AND left without children is dropped; the expression may become empty, which its callers
   // skip); a SQL-null "<" or "<=" (after mirroring), whose key range would also take the
   // records where the column is null, stays in the tree as well, so those records are still
-  // refused. Each move is recorded in undo (Moved, Comparison, this).
+  // refused. A partial text equality (filters' trailing '*', partial locates) gives a
+  // GreaterOrEqual condition on the constant's first character on an ascending index and stays
+  // in the tree too: every value it can match sorts at or after that character. Each move is
+  // recorded in undo (Moved, Comparison, this).
   void ExtractIndexConditions(const TTarnexIndexDefs& indexDefs, TTarnexScanSearchConditionArray& conditions,
                               TTarnexIndexConditionUndoList& undo);
   // Puts a comparison moved by ExtractIndexConditions back where it was and frees its key

@@ -210,6 +210,9 @@ TEST(TarnexTableSearch, FindKeyAndLocateRestoreThePositionWhenNothingMatches) {
   ps.SetAsString("psy");
   EXPECT_TRUE(t.Cursor->Locate({"name"}, {&ps}, false, true));
   EXPECT_EQ(t.IntField(0), 32);
+  // The walk starts at the first name from "p" on: only "Psocid" is read before the match.
+  EXPECT_EQ(t.Last().DrivingIndexID, t.IndexID("byname"));
+  EXPECT_EQ(t.Last().RecordsRead, 2);
   EXPECT_FALSE(t.Cursor->Locate({"name"}, {&ps}, false, false));  // whole value needed
   EXPECT_EQ(t.IntField(0), 32);
 }

@@ -540,7 +540,8 @@ TEST_F(Expressions, ExtractIndexConditionsMovesWhatAnIndexServes) {
       {"num <= 5", false, false, {{14, R::GreaterOrEqual}}, 1},
       {"name = 'abc'", false, false, {{13, R::Equal}}, 0},       // the case mode chooses the index
       {"name = 'abc'", true, false, {{12, R::Equal}}, 0},
-      {"name = 'ab*'", false, true, {}, 1},                      // partial: not served
+      {"name = 'ab*'", false, true, {{13, R::GreaterOrEqual}}, 1},  // partial: a lower bound, and stays
+      {"'AB*' = name", true, true, {{12, R::GreaterOrEqual}}, 1},
       {"name = 'abcdefghijk'", false, false, {}, 1},             // longer than the column
       {"name <> 'abc'", false, false, {}, 1},
       {"num = 5.5", false, false, {}, 1},                        // not exactly an integer
