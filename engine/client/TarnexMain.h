@@ -10,13 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/TarnexTypesRoutines.h"
+#include "engine/storage/TarnexBaseDefs.h"
 #include "platform/db/Classes.h"
+#include "platform/db/DB.h"
+#include "platform/db/DBSource.h"
 #include "platform/rtl/SyncObjs.h"
 
-class TDataSet;
+class TTarnexLocalBLOBStream;
+class TTarnexLocalCursor;
 class TTarnexLocalSession;
 class TTarnexSession;
 class TTarnexDatabase;
+class TTarnexVariant;
 
 // =============================================================================================
 // Sessions and databases
@@ -256,3 +262,503 @@ void TarnexClientStartup();
 void TarnexClientShutdown();
 // A decimal number from 0 to 2147483646 for generated names.
 int32_t TarnexRandomNumber();
+
+// =============================================================================================
+// Definitions of the client unit
+// =============================================================================================
+
+// One engine-level field description: finer than a platform field definition (the engine's own
+// column and storage types, defaults, bounds, autoincrement settings, BLOB storage).
+class TTarnexAdvFieldDef {
+public:
+  TTarnexAdvFieldDef();  // the three values null; autoincrement increment 1, minimum -1, maximum 2147483647
+  ~TTarnexAdvFieldDef();
+  TTarnexAdvFieldDef(const TTarnexAdvFieldDef&) = delete;
+  TTarnexAdvFieldDef& operator=(const TTarnexAdvFieldDef&) = delete;
+
+  // Stores fieldType and size and takes DataType from the engine's type table.
+  void SetFieldType(TTarnexFieldType fieldType, int32_t size);
+  void Assign(const TTarnexAdvFieldDef& source);  // every member, the values copied
+
+  std::string Name;
+  TTarnexFieldType FieldType = TTarnexFieldType::Unknown;  // declared column type
+  TTarnexDataType DataType = TTarnexDataType::Unknown;     // storage type
+  int32_t Size = 0;                          // characters of text, bytes of byte kinds
+  std::unique_ptr<TTarnexVariant> DefaultValue;  // owned, never nil; null = no default
+  std::unique_ptr<TTarnexVariant> MinValue;      // owned, never nil; null = no lower bound
+  std::unique_ptr<TTarnexVariant> MaxValue;      // owned, never nil; null = no upper bound
+  bool Required = false;                         // not null
+  int64_t AutoincInitialValue = 0;
+  int64_t AutoincIncrement = 1;
+  int64_t AutoincMinValue = -1;
+  int64_t AutoincMaxValue = 2147483647;
+  bool AutoincCycled = false;
+  uint8_t BlobCompressionAlgorithm = 0;
+  uint8_t BlobCompressionMode = 0;
+  int32_t BlobBlockSize;                         // the engine's default block size
+};
+
+// An ordered list of advanced field definitions; owns them. Names compare ignoring case.
+class TTarnexAdvFieldDefs {
+public:
+  TTarnexAdvFieldDefs() = default;
+  TTarnexAdvFieldDefs(const TTarnexAdvFieldDefs&) = delete;
+  TTarnexAdvFieldDefs& operator=(const TTarnexAdvFieldDefs&) = delete;
+
+  int32_t Count() const { return static_cast<int32_t>(Items_.size()); }
+  TTarnexAdvFieldDef& Items(int32_t index) const { return *Items_.at(static_cast<size_t>(index)); }
+  // Appends a definition of that column type and size.
+  TTarnexAdvFieldDef& Add(const std::string& name, TTarnexFieldType fieldType, int32_t size = 0,
+                          bool required = false);
+  int32_t IndexOf(const std::string& name) const;  // -1 when absent
+  TTarnexAdvFieldDef* Find(const std::string& name) const;  // nil when absent
+  // ETarnexException 30349 "Field '%s' not found" for an unknown name.
+  void Delete(const std::string& name);
+  void Clear() { Items_.clear(); }
+  void Assign(const TTarnexAdvFieldDefs& source);
+
+private:
+  std::vector<std::unique_ptr<TTarnexAdvFieldDef>> Items_;  // owned, in column order
+};
+
+// One foreign key of a table: its fields (separated by ';') referring to another table.
+struct TTarnexForeignKeyDef {
+  std::string Name;
+  std::string FieldNames;          // the referencing fields, separated by ';'
+  std::string ReferenceTableName;  // the referenced table
+  TTarnexReferentialAction DeleteAction = TTarnexReferentialAction::Restrict;
+  TTarnexReferentialAction UpdateAction = TTarnexReferentialAction::Restrict;
+  TTarnexMatchType MatchType = TTarnexMatchType::Simple;
+};
+
+// The foreign keys a table is created with.
+class TTarnexForeignKeyDefs {
+public:
+  int32_t Count() const { return static_cast<int32_t>(Items_.size()); }
+  TTarnexForeignKeyDef& Items(int32_t index) { return Items_.at(static_cast<size_t>(index)); }
+  const TTarnexForeignKeyDef& Items(int32_t index) const { return Items_.at(static_cast<size_t>(index)); }
+  TTarnexForeignKeyDef& Add() { return Items_.emplace_back(); }
+  void Delete(int32_t index) { Items_.erase(Items_.begin() + index); }
+  void Clear() { Items_.clear(); }
+  void Assign(const TTarnexForeignKeyDefs& source) { Items_ = source.Items_; }
+
+private:
+  std::vector<TTarnexForeignKeyDef> Items_;
+};
+
+// What a long table operation reports progress of.
+enum class TTarnexTableOperation : uint8_t {
+  tbopImport, tbopExport, tbopCopy, tbopRestructure, tbopRepair, tbopBatchAppend, tbopBatchUpdate,
+  tbopBatchAppendUpdate, tbopBatchCopy, tbopBatchDelete,
+};
+// Progress of a table operation: sender, percent done, the operation; abort (false on entry)
+// set true stops it.
+using TTarnexTableProgress =
+    std::function<void(TComponent& sender, double percentDone, TTarnexTableOperation operation, bool& abort)>;
+
+// =============================================================================================
+// Data sets
+// =============================================================================================
+
+// Why a data set holds its database component; the first reason attaches the data set to the
+// component (which lists it), the last one detaches it.
+enum class TTarnexDatabaseUse : uint8_t { OpenCursor, TableOperation, FieldDefsRead, IndexDefsRead };
+
+// The data-set base of the table and query components: the platform data set's record-buffer
+// protocol carried out by one engine local cursor, reached through a database component of a
+// session. A record buffer is the cursor's: the record data, then the 7-byte trailer (RecordID,
+// bookmark flag); a bookmark is that trailer. Every engine refusal is an ETarnexException; the
+// component's own refusals are EDatabaseErrors with the component as context.
+class TTarnexDataSet : public TDataSet {
+public:
+  // Enters the client unit's list of data sets (20007 before start-up).
+  explicit TTarnexDataSet(TComponent* owner = nullptr);
+  // Closes without close events (Destroying), detaches and leaves the list of data sets.
+  ~TTarnexDataSet() override;
+
+  // --- published properties ---
+  std::string CurrentVersion() const { return "3.00 "; }  // the engine's version text
+  // Whether definitions are stored with the window; set whenever a definition changes.
+  bool StoreDefs() const { return StoreDefs_; }
+  void SetStoreDefs(bool value) { StoreDefs_ = value; }
+  // Refuses every change. Forced on when the database is read-only; after opening, what the
+  // cursor granted. Only while closed.
+  bool ReadOnly() const { return ReadOnly_; }
+  void SetReadOnly(bool value);
+
+  // --- database and session ---
+  // "MEMORY" by default ("TEMP" for a temporary table); any other name is a database of its own.
+  // Only while closed; "Cannot perform this operation on an open database" while attached to a
+  // connected database component.
+  const std::string& DatabaseName() const { return DatabaseName_; }
+  void SetDatabaseName(const std::string& value);
+  // The session (empty = the default session). Only while closed.
+  const std::string& SessionName() const { return SessionName_; }
+  void SetSessionName(const std::string& value);
+  // True exactly when DatabaseName is "MEMORY" (ignoring case).
+  bool InMemory() const;
+  // A temporary table lives in "TEMP": marking one sets DatabaseName to "TEMP" (unmarking
+  // gives "MEMORY" back when it was "TEMP"). Only while closed.
+  bool Temporary() const { return Temporary_; }
+  void SetTemporary(bool value);
+  // The database component while attached (not owned); nil otherwise.
+  TTarnexDatabase* Database() const { return Database_; }
+  // The engine cursor while open (owned by the data set); nil otherwise.
+  TTarnexLocalCursor* Cursor() const { return Cursor_.get(); }
+
+  // --- platform operations with the engine's effect ---
+  // 10029 "Dataset is not opened", 10030 "Dataset is not in insert or edit mode", 10032
+  // "Dataset is in read only mode"; in the set-key state the key is kept.
+  void Post() override;
+  // 10068 "Dataset is not opened", 10069 "Dataset is in read only mode"; a pending edit is
+  // cancelled first.
+  void Delete() override;
+  // The cursor positions on the ordinal directly.
+  void SetRecNo(int32_t value) override;
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  // By the two records' places in the current order.
+  int32_t CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) override;
+  // The cursor's search from the start of the current order (partial and case-insensitive as
+  // the options ask).
+  bool Locate(const std::string& keyFields, const std::vector<Variant>& keyValues,
+              TLocateOptions options) override;
+  std::vector<Variant> Lookup(const std::string& keyFields, const std::vector<Variant>& keyValues,
+                              const std::string& resultFields) override;
+  // On an open data set the cursor's filter follows: Filter (case-insensitive and partial as
+  // FilterOptions say; empty = none) and OnFilterRecord; then the first record.
+  void SetFiltered(bool value) override;
+  // A TTarnexBlobStream; writing on a read-only data set raises 10107 "Dataset is in read only mode".
+  std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override;
+
+  // --- operations of the SQL statements ---
+  // Goes to the first record and lets the cursor delete every record visible through it.
+  // 11304 "Dataset is not opened", 11305 "Dataset is in read only mode".
+  void DeleteAllRecords();
+  // Goes to the first record and lets the cursor assign values (one per name, not owned) to
+  // those fields in every visible record. 11463 "Dataset is not opened", 11464 "Dataset is in
+  // read only mode".
+  void UpdateAllRecords(const std::vector<std::string>& fieldNames, const std::vector<const TTarnexVariant*>& values);
+
+  // --- definitions ---
+  // The engine definitions of this data set's fields: from the open cursor, else the advanced
+  // definitions when any were set, else converted from FieldDefs (with definitions added for
+  // persistent data fields missing from them). definitions OUT: replaced.
+  void GetAdvFieldDefs(TTarnexAdvFieldDefs& definitions);
+  // The advanced field definitions set by the program (empty = FieldDefs decide).
+  TTarnexAdvFieldDefs& AdvFieldDefs() { return AdvFieldDefs_; }
+
+  // --- the database reference, counted by reason ---
+  // The first reason attaches (the session finds or makes the database component and counts a
+  // use; the component lists the data set); returns the component (not owned).
+  TTarnexDatabase& AttachDatabase(TTarnexDatabaseUse reason);
+  // The last reason detaches (the component may close or be freed). Nothing when not held.
+  void DetachDatabase(TTarnexDatabaseUse reason);
+
+protected:
+  // --- what a derived data set supplies ---
+  // Opens cursor (made over the attached database's engine session) on this data set's table or
+  // result; afterwards the cursor's ReadOnly is what it granted.
+  virtual void InternalOpenCursor(TTarnexLocalCursor& cursor) = 0;
+  // After the cursor opened and before the fields are read (index selection, ranges).
+  virtual void AfterCursorOpened();
+  // After the cursor closed (also after a failed open).
+  virtual void AfterCursorClosed();
+
+  // --- the record-buffer protocol ---
+  uint8_t* AllocRecordBuffer() override;
+  void FreeRecordBuffer(uint8_t*& buffer) override;
+  void GetBookmarkData(const uint8_t* buffer, void* data) override;
+  void SetBookmarkData(uint8_t* buffer, const void* data) override;
+  TBookmarkFlag GetBookmarkFlag(const uint8_t* buffer) override;
+  void SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag value) override;
+  // An error where a record is demanded raises 10026 "Cannot retreive record".
+  TGetResult GetRecord(uint8_t* buffer, TGetMode getMode, bool doCheck) override;
+  void InternalAddRecord(const uint8_t* buffer, bool append) override;
+  void InternalClose() override;
+  void InternalDelete() override;
+  void InternalFirst() override;
+  void InternalGotoBookmark(const void* bookmark) override;
+  void InternalInitFieldDefs() override;
+  void InternalInitRecord(uint8_t* buffer) override;
+  void InternalLast() override;
+  // Steps 1-6 of opening: attach, make and open the cursor (20001 "Error creating table handle"
+  // when no cursor can be made), fields, bookmark size 7, filter.
+  void InternalOpen() override;
+  void InternalPost() override;
+  void InternalEdit() override;    // "Cannot update record in temporary mode" for status -9
+  void InternalCancel() override;
+  void InternalRefresh() override; // the filter re-applied with the current text
+  bool IsCursorOpen() override { return Cursor_ != nullptr; }
+  bool GetFieldData(TField& field, void* buffer) override;
+  // In the set-key state only key fields of the current index: 20019 "Field %s is not in the
+  // current index".
+  void SetFieldData(TField& field, const void* buffer) override;
+  bool GetCanModify() override { return !ReadOnly_; }
+  int32_t GetRecordCount() override;
+  int32_t GetRecNo() override;
+  bool FindRecord(bool restart, bool goForward) override;  // with the filter, Filtered or not
+  [[noreturn]] void NotEditingError() override;            // 10007 "Dataset not in edit or insert mode"
+  void DefChanged(TDefCollection& sender) override;        // StoreDefs
+
+  // --- services for the table and the query ---
+  // The filter of Filter, FilterOptions and OnFilterRecord into the cursor / out of it.
+  void ActivateFilter();
+  void DeactivateFilter();
+  // The cursor's record buffer takes the record in buffer (before an edit operation).
+  void LoadCursorBuffer(const uint8_t* buffer);
+  // Raises the cursor's StatusText (an engine error keeps its code).
+  [[noreturn]] void RaiseStatus();
+  // Writes a platform value into field fieldNo (visible, 0-based) of recordBuffer.
+  void WriteVariant(uint8_t* recordBuffer, int32_t fieldNo, const Variant& value);
+  // Visible numbers (0-based) of the current index's key fields, and their total size.
+  const std::vector<int32_t>& KeyFieldNos() const { return KeyFieldNos_; }
+  int32_t KeySize() const { return KeySize_; }
+  // Rebuilds KeyFieldNos and KeySize from the cursor's current index.
+  void RebuildKeyFields();
+  // While set, definition changes do not mark StoreDefs (the data set refreshing them itself).
+  bool RefreshingDefs_ = false;
+
+private:
+  friend class TTarnexBlobStream;
+  // The engine field of a platform field (its visible definition).
+  const TTarnexFieldDef& EngineField(const TField& field) const;
+
+  std::string DatabaseName_ = "MEMORY";
+  std::string SessionName_;
+  bool Temporary_ = false;
+  bool ReadOnly_ = false;
+  bool StoreDefs_ = false;
+  TTarnexAdvFieldDefs AdvFieldDefs_;              // owned definitions; empty = FieldDefs decide
+  TTarnexDatabase* Database_ = nullptr;           // not owned: the attached component
+  TTarnexSession* AttachedSession_ = nullptr;     // not owned: the session it came from
+  int32_t Uses_[4] = {};                          // per TTarnexDatabaseUse
+  std::unique_ptr<TTarnexLocalCursor> Cursor_;    // owned while open
+  std::vector<int32_t> KeyFieldNos_;              // the current index's key fields (visible, 0-based)
+  int32_t KeySize_ = 0;                           // the sum of their sizes
+};
+
+// Key buffers of a table: the search key, the two range bounds, the two bounds applied to the
+// cursor and a spare copy taken while one is being edited.
+enum class TTarnexKeyIndex : uint8_t { Lookup, RangeStart, RangeEnd, AppliedRangeStart, AppliedRangeEnd, Save };
+
+// A data set over one named table: definitions, table operations, index switching, key search,
+// ranges and master-detail links. Table operations (CreateTable ... RestructureTable) need the
+// table closed (the platform's open check) and run on a private cursor made for the call, which
+// is freed, and the database reference released, on every path.
+class TTarnexTable : public TTarnexDataSet {
+public:
+  // TableName "Table" and a random number.
+  explicit TTarnexTable(TComponent* owner = nullptr);
+  ~TTarnexTable() override;  // Destroying; clears this table from batch-move components
+
+  // --- published properties ---
+  TIndexDefs& IndexDefs() { return IndexDefs_; }
+  // The current index by its key fields (separated by ';'); setting one clears IndexName.
+  const std::string& IndexFieldNames() const { return IndexFieldNames_; }
+  void SetIndexFieldNames(const std::string& value);
+  // The current index by name (empty = the table's natural order); setting one clears
+  // IndexFieldNames. On an open table: browse mode first, 10325 "Cannot find index %s" for an
+  // unknown name; the current record stays current.
+  const std::string& IndexName() const { return IndexName_; }
+  void SetIndexName(const std::string& value);
+  const std::string& TableName() const { return TableName_; }
+  void SetTableName(const std::string& value);  // only while closed
+  bool Exclusive() const { return Exclusive_; }
+  void SetExclusive(bool value);  // only while closed
+  // Whether the database holds a table of this name.
+  bool Exists();
+  // Master-detail: this table shows the records whose current index's leading key fields equal
+  // the master's MasterFields (separated by ';'); "Circular datalinks are not allowed".
+  const std::string& MasterFields() const { return MasterLink_.FieldNames(); }
+  void SetMasterFields(const std::string& value);
+  TDataSource* MasterSource() const { return MasterLink_.DataSource(); }
+  void SetMasterSource(TDataSource* value);
+  // Growth step, in records, of an in-memory table's storage.
+  int32_t MemoryTableAllocBy() const { return MemoryTableAllocBy_; }
+  void SetMemoryTableAllocBy(int32_t value) { MemoryTableAllocBy_ = value; }
+  TTarnexTableProgress OnProgress;
+
+  // --- table operations ---
+  // Refusals before any cursor is made: "Missing TableName property" (CreateTable,
+  // DeleteTable), "Error - database is in read only mode" (the first four). A private cursor
+  // that cannot be made: "Error - cannot create cursor" (10919 ... 10922).
+  void CreateTable();
+  void DeleteTable(bool ignoreForeignKeys = false);
+  void EmptyTable();
+  void RenameTable(const std::string& newName);  // afterwards TableName is newName
+  // descFields / caseInsFields: key fields sorting descending / comparing ignoring case.
+  void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+                const std::string& descFields = "", const std::string& caseInsFields = "");
+  void DeleteIndex(const std::string& name);
+  // Re-creates this table with source's fields and copies its records; errorLog OUT: every
+  // problem, a line each. True when nothing was logged.
+  bool ImportTable(TDataSet& source, std::string& errorLog);
+  // Re-creates this table in the target shape (RestructureAdvFieldDefs, RestructureIndexDefs,
+  // RestructureForeignKeyDefs; empty field definitions = the current fields) keeping the
+  // records, field by field by name. True when nothing was logged.
+  bool RestructureTable(std::string& errorLog);
+  TTarnexForeignKeyDefs& ForeignKeyDefs() { return ForeignKeyDefs_; }
+  TTarnexAdvFieldDefs& RestructureAdvFieldDefs() { return RestructureAdvFieldDefs_; }
+  TIndexDefs& RestructureIndexDefs() { return RestructureIndexDefs_; }
+  TTarnexForeignKeyDefs& RestructureForeignKeyDefs() { return RestructureForeignKeyDefs_; }
+
+  // --- key search and ranges ---
+  // Editing a key buffer (the set-key state): SetKey / SetRangeStart / SetRangeEnd start from an
+  // empty buffer, the Edit... ones from the buffer as it is. Post keeps it, Cancel restores it.
+  void SetKey();
+  void EditKey();
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  // The buffer being edited (the search key outside the set-key state): the range bound is
+  // exclusive; the number of key fields given (0 = all fields of the index).
+  bool KeyExclusive();
+  void SetKeyExclusive(bool value);
+  int32_t KeyFieldCount();
+  void SetKeyFieldCount(int32_t value);
+  // Goes to the first record whose key equals the search key (GotoNearest: the first not
+  // below it); true when found, otherwise nothing moves.
+  bool GotoKey();
+  void GotoNearest();
+  // SetKey, the key fields from values in order (the count given), then GotoKey / GotoNearest.
+  bool FindKey(const std::vector<Variant>& keyValues);
+  void FindNearest(const std::vector<Variant>& keyValues);
+  // Hands both bounds to the cursor when they differ from those applied, then the first record.
+  void ApplyRange();
+  // No bounds, then the first record.
+  void CancelRange();
+  // SetRangeStart, values, SetRangeEnd, values, ApplyRange.
+  void SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues);
+
+  TDataSource* GetDataSource() override { return MasterLink_.DataSource(); }
+  // Re-reads IndexDefs from the open cursor, else from the table when it exists.
+  void UpdateIndexDefs() override;
+
+protected:
+  void InternalOpen() override;  // "Missing TableName property" first
+  void InternalOpenCursor(TTarnexLocalCursor& cursor) override;
+  void AfterCursorOpened() override;
+  void AfterCursorClosed() override;
+  void SetFieldData(TField& field, const void* buffer) override;  // marks the key buffer modified
+  void InternalInsert() override;  // a detail record takes the master's link values
+  void PostKeyBuffer(bool commit) override;
+  void DefChanged(TDefCollection& sender) override;
+
+private:
+  // A private cursor for a table operation (TarnexMainTable.cpp): the database attached for it
+  // (reason TableOperation), the table's name and flags, read-write and exclusive access.
+  class TPrivateCursor;
+  // "Error - database is in read only mode" when the database is.
+  void CheckDatabaseWritable(TTarnexDatabase& database);
+  // The current record stays current in the order of the index now selected.
+  void SwitchIndex();
+  // Engine definitions for creating or opening the table.
+  std::unique_ptr<TTarnexFieldDefs> BuildFieldDefs(const TTarnexAdvFieldDefs* advanced);
+  std::unique_ptr<TTarnexIndexDefs> BuildIndexDefs(const TIndexDefs& source);
+  std::unique_ptr<TTarnexConstraintDefs> BuildConstraintDefs(const TTarnexAdvFieldDefs& fields,
+                                                             const TIndexDefs& indexes,
+                                                             const TTarnexForeignKeyDefs& foreignKeys);
+  // CreateTable from explicit definitions (RestructureTable's work table uses its own).
+  void CreateTableFrom(const TTarnexAdvFieldDefs* advanced, const TIndexDefs& indexes,
+                       const TTarnexForeignKeyDefs& foreignKeys);
+  // Makes the index of IndexName / IndexFieldNames the cursor's current one (10325).
+  void SelectIndex();
+  // Key buffers: the record part of one, its flag bytes.
+  uint8_t* KeyBuffer(TTarnexKeyIndex index) const;
+  void InitKeyBuffer(TTarnexKeyIndex index);
+  void BeginKeyBufferEdit(TTarnexKeyIndex index, bool clear);
+  void AssignKeyValues(const std::vector<Variant>& values);
+  bool KeySearch(bool nearest);
+  // Hands the range bounds to the cursor when they differ from those applied.
+  bool ApplyRangeToCursor();
+  void ClearAppliedRange();
+  // The master's link values as the range, applied (and the first record when move).
+  void ApplyMasterRange(bool move);
+  void MasterChanged();
+  void MasterDisabled();
+  void FreeKeyBuffers();
+
+  TIndexDefs IndexDefs_{this};                   // owned
+  TIndexDefs RestructureIndexDefs_{nullptr};     // owned; the target indexes of RestructureTable
+  TTarnexAdvFieldDefs RestructureAdvFieldDefs_;  // owned; the target fields of RestructureTable
+  TTarnexForeignKeyDefs ForeignKeyDefs_;
+  TTarnexForeignKeyDefs RestructureForeignKeyDefs_;
+  std::string IndexFieldNames_;
+  std::string IndexName_;
+  bool IndexByFields_ = false;   // IndexFieldNames selects the index
+  std::string TableName_;
+  bool Exclusive_ = false;
+  int32_t MemoryTableAllocBy_ = 1000;
+  TMasterDataLink MasterLink_{this};
+  uint8_t* KeyBuffers_[6] = {};  // owned (memory manager) while open; record buffer + flags each
+  int32_t KeyBufferSize_ = 0;    // bytes of each
+  TTarnexKeyIndex EditingKey_ = TTarnexKeyIndex::Lookup;  // the buffer of the set-key state
+};
+
+// =============================================================================================
+// BLOB stream, batch move, batch copy
+// =============================================================================================
+
+// A stream over one BLOB field of the current record of a TTarnexDataSet. Reading streams read
+// the value as it is; a writing stream ("write" mode truncates at the current position) stores
+// its content into the record when it is destroyed and then reports the field change.
+class TTarnexBlobStream : public TStream {
+public:
+  // field: a BLOB field of a TTarnexDataSet (not owned). Writing on a read-only data set raises
+  // 10106 "Dataset is in read only mode".
+  TTarnexBlobStream(TField& field, TBlobStreamMode mode);
+  ~TTarnexBlobStream() override;
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+  int64_t Size() override;
+
+private:
+  TField& Field_;                  // not owned
+  TTarnexDataSet& DataSet_;        // not owned: the field's data set
+  int32_t FieldNo_;                // the field's visible number in the cursor (0-based)
+  TTarnexLocalBLOBStream* Stream_ = nullptr;  // not owned (the cursor's): a writing stream
+  TMemoryStream Content_;          // a reading stream's copy of the value
+  bool Modified_ = false;
+};
+
+enum class TTarnexBatchMode : uint8_t { batAppend, batUpdate, batAppendUpdate, batCopy, batDelete };
+
+// The settings of a batch move (this build runs none). Source and Destination are cleared when
+// those components are destroyed.
+class TTarnexBatchMove : public TComponent {
+public:
+  explicit TTarnexBatchMove(TComponent* owner = nullptr);
+  ~TTarnexBatchMove() override;
+
+  bool AbortOnKeyViol = true;
+  bool AbortOnProblem = true;
+  std::string ChangedTableName;
+  std::string KeyViolTableName;
+  std::vector<std::string> Mappings;
+  TTarnexBatchMode Mode = TTarnexBatchMode::batAppend;
+  TTarnexTableProgress OnProgress;
+  std::string ProblemTableName;
+  int64_t RecordCount = 0;
+
+  TTarnexTable* Destination() const { return Destination_; }
+  void SetDestination(TTarnexTable* value) { Destination_ = value; }
+  TTarnexDataSet* Source() const { return Source_; }
+  void SetSource(TTarnexDataSet* value) { Source_ = value; }
+  // A data set being destroyed leaves every batch move that names it.
+  static void Forget(TDataSet* dataSet);
+
+private:
+  TTarnexTable* Destination_ = nullptr;  // not owned
+  TTarnexDataSet* Source_ = nullptr;     // not owned
+};
+
+// Copies every record of source into destination (open), field by field by name. callerIsSource:
+// whose OnProgress reports (source when true: it must then be a TTarnexTable). errorLog: cleared,
+// then one line per problem; "Operation aborted" when a progress handler aborts. operation: the
+// operation reported (tbopImport, tbopRestructure, tbopRepair ...).
+void TarnexBatchCopy(TDataSet& source, TTarnexTable& destination, bool callerIsSource, std::string& errorLog,
+                     TTarnexTableOperation operation);

@@ -600,7 +600,7 @@ bool TDataSet::ReadFieldData(TField& field, void* buffer) {
 }
 
 void TDataSet::WriteFieldData(TField& field, const void* buffer) {
-  if (!dsWriteModes.Contains(State_) || ReadOverride_ != nullptr) DatabaseError(DBConsts::SNotEditing, this);
+  if (!dsWriteModes.Contains(State_) || ReadOverride_ != nullptr) NotEditingError();
   if (field.FieldKind() == TFieldKind::fkData) {
     if (State_ == dsCalcFields) DatabaseError(DBConsts::SNotEditing, this);
     if (field.ReadOnly() && State_ != dsSetKey && State_ != dsFilter)
@@ -758,6 +758,8 @@ void TDataSet::EndKeyEdit() {
 }
 
 void TDataSet::PostKeyBuffer(bool) { EndKeyEdit(); }
+
+void TDataSet::NotEditingError() { DatabaseError(DBConsts::SNotEditing, this); }
 
 void TDataSet::InternalSetToRecord(uint8_t* buffer) {
   TBookmark bookmark(static_cast<size_t>(BookmarkSize_));

@@ -114,7 +114,7 @@ public:
   // empty: "Cannot perform this operation on an empty dataset". Otherwise BeforeDelete,
   // BeforeScroll, InternalDelete (OnDeleteError), browse state, the next record (else the prior
   // one) becomes current, AfterDelete, AfterScroll.
-  void Delete();
+  virtual void Delete();
   // CheckBrowseMode, BeforeRefresh, InternalRefresh, the current record re-read (the first
   // record when it is gone), AfterRefresh.
   void Refresh();
@@ -292,6 +292,9 @@ protected:
   // Leaves the set-key state: commit keeps the key buffer, otherwise the derived data set
   // restores it. The base only returns to browse (EndKeyEdit).
   virtual void PostKeyBuffer(bool commit);
+  // A field written outside the states that accept values: "Dataset not in edit or insert mode"
+  // with this data set as context. A derived data set may raise its own error instead.
+  [[noreturn]] virtual void NotEditingError();
 
   // --- Services for a derived data set ---------------------------------------------------
   uint8_t* ActiveBuffer() const { return ActiveBuffer_; }
