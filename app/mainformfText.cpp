@@ -1,0 +1,140 @@
+// Reading and writing the data files' text.
+#include "app/mainformfText.h"
+
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::u16string Utf16Units(std::string_view bytes, bool bigEndian) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+    units += static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
+  }
+  return units;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+std::string DecodeTextFile(std::string_view bytes) {
+  std::string text;
+  if (StartsWith(bytes, "\xEF\xBB\xBF")) {
+    text = Utf8ToCp1252(bytes.substr(3));
+  } else if (StartsWith(bytes, "\xFF\xFE")) {
+    text = Utf16ToCp1252(Utf16Units(bytes.substr(2), false));
+  } else if (StartsWith(bytes, "\xFE\xFF")) {
+    text = Utf16ToCp1252(Utf16Units(bytes.substr(2), true));
+  } else if (HasMultiByteUtf8(bytes)) {
+    text = Utf8ToCp1252(bytes);
+  } else {
+    text.assign(bytes);
+  }
+  std::erase(text, '\0');
+  return text;
+}
+
+bool TTextFileLines::Load(const std::string& path) {
+  Lines_.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  const std::string text = DecodeTextFile(bytes);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t lf = text.find('\n', at);
+    TLine line;
+    std::size_t end = lf == std::string::npos ? text.size() : lf;
+    if (lf != std::string::npos) {
+      line.Ending = "\n";
+      if (end > at && text[end - 1] == '\r') {
+        --end;
+        line.Ending = "\r\n";
+      }
+    }
+    line.Text = text.substr(at, std::min(end - at, MaxTextLineLength));
+    Lines_.push_back(std::move(line));
+    at = lf == std::string::npos ? text.size() : lf + 1;
+  }
+  return true;
+}
+
+TTextFileWriter::TTextFileWriter(const std::string& path) : Path_(path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string pattern = dir + "." + name + ".XXXXXX";
+  Handle_ = ::mkstemp(pattern.data());
+  if (Handle_ < 0) Fail(std::strerror(errno));
+  TempPath_ = pattern;
+  // The new file gets the old one's permissions, or those of any new file.
+  struct stat old {};
+  mode_t mode = 0;
+  if (::stat(path.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(Handle_, mode) != 0) Fail(std::strerror(errno));
+}
+
+TTextFileWriter::~TTextFileWriter() { Discard(); }
+
+void TTextFileWriter::WriteLine(std::string_view text) {
+  Buffer_.append(text);
+  Buffer_ += "\r\n";
+  if (Buffer_.size() >= 65536) Flush();
+}
+
+void TTextFileWriter::Flush() {
+  std::size_t done = 0;
+  while (done < Buffer_.size()) {
+    const ssize_t n = ::write(Handle_, Buffer_.data() + done, Buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(std::strerror(n < 0 ? errno : ENOSPC));
+    done += static_cast<std::size_t>(n);
+  }
+  Buffer_.clear();
+}
+
+void TTextFileWriter::Commit() {
+  Flush();
+  if (::fsync(Handle_) != 0) Fail(std::strerror(errno));
+  const int handle = Handle_;
+  Handle_ = -1;
+  if (::close(handle) != 0) Fail(std::strerror(errno));
+  if (::rename(TempPath_.c_str(), Path_.c_str()) != 0) Fail(std::strerror(errno));
+  TempPath_.clear();
+}
+
+void TTextFileWriter::Discard() {
+  if (Handle_ >= 0) ::close(Handle_);
+  Handle_ = -1;
+  if (!TempPath_.empty()) ::unlink(TempPath_.c_str());
+  TempPath_.clear();
+}
+
+void TTextFileWriter::Fail(const std::string& reason) {
+  Discard();
+  const QString message = QStringLiteral("Cannot write file \"%1\": %2")
+                              .arg(QFile::decodeName(QByteArray::fromStdString(Path_)), QString::fromLocal8Bit(reason.c_str()));
+  throw EInOutError(Utf16ToCp1252(message.toStdU16String()));
+}

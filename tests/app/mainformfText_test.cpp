@@ -1,0 +1,118 @@
+// The data files' text: decoding Windows-1252, UTF-8 and UTF-16 files into lines with their
+// line ends, and writing through a temporary file that replaces the old file only when complete.
+#include "app/mainformfText.h"
+
+#include "app/FileSizeLimit.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class TextFileTest : public ::testing::Test {
+protected:
+  std::string PathOf(const char* name) const { return QFile::encodeName(Dir.filePath(QString::fromLatin1(name))).toStdString(); }
+  void Put(const char* name, const std::string& bytes) const {
+    QFile f(Dir.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  }
+  std::string Get(const char* name) const {
+    QFile f(Dir.filePath(QString::fromLatin1(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
+  }
+  QStringList Files() const { return QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); }
+
+  QTemporaryDir Dir;
+};
+
+TEST_F(TextFileTest, EveryEncodingComesOutAsWindows1252) {
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    std::string Text;
+  };
+  const std::vector<TCase> cases = {
+      {"Windows-1252", "Caf\xE9 \x80", "Caf\xE9 \x80"},
+      {"UTF-8 without mark", "Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xE9 \x80"},
+      {"UTF-8 with mark", "\xEF\xBB\xBF" "Caf\xC3\xA9", "Caf\xE9"},
+      {"UTF-8 outside the code page", "\xEF\xBB\xBF\xE2\x98\x83!", "?!"},
+      {"UTF-16 little-endian", std::string("\xFF\xFE" "C\0\xE9\0\xAC\x20", 8), "C\xE9\x80"},
+      {"UTF-16 big-endian", std::string("\xFE\xFF\0C\0\xE9", 6), "C\xE9"},
+      {"NUL bytes", std::string("a\0b", 3), "ab"},
+      // A lone byte above 0x7F is no UTF-8: the file stays as it is.
+      {"Windows-1252 that is no UTF-8", "\xC3(", "\xC3("},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(DecodeTextFile(c.Bytes), c.Text);
+  }
+}
+
+TEST_F(TextFileTest, LinesKeepTheirLineEnds) {
+  const std::string longline(MaxTextLineLength + 10, 'x');
+  Put("lines.csv", "one\r\ntwo\nthree\r\n\r\n" + longline + "\nlast");
+  TTextFileLines lines;
+  ASSERT_TRUE(lines.Load(PathOf("lines.csv")));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"one", "\r\n"}, {"two", "\n"}, {"three", "\r\n"}, {"", "\r\n"}, {std::string(MaxTextLineLength, 'x'), "\n"}, {"last", ""}};
+  ASSERT_EQ(lines.Count(), static_cast<int32_t>(expected.size()));
+  for (int32_t i = 0; i < lines.Count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines.Line(i), expected[static_cast<std::size_t>(i)].first);
+    EXPECT_EQ(lines.Ending(i), expected[static_cast<std::size_t>(i)].second);
+  }
+}
+
+TEST_F(TextFileTest, AMissingFileHasNoLines) {
+  TTextFileLines lines;
+  Put("old.csv", "a\r\n");
+  ASSERT_TRUE(lines.Load(PathOf("old.csv")));
+  EXPECT_FALSE(lines.Load(PathOf("missing.csv")));
+  EXPECT_EQ(lines.Count(), 0);
+}
+
+TEST_F(TextFileTest, TheWriterReplacesTheFileOnlyOnCommit) {
+  Put("data.csv", "old\r\n");
+  {
+    TTextFileWriter out(PathOf("data.csv"));
+    out.WriteLine("new \xE9");
+    out.WriteLine("");
+    EXPECT_EQ(Get("data.csv"), "old\r\n");
+    out.Commit();
+  }
+  EXPECT_EQ(Get("data.csv"), "new \xE9\r\n\r\n");
+  {
+    TTextFileWriter out(PathOf("data.csv"));
+    out.WriteLine("abandoned");
+  }
+  EXPECT_EQ(Get("data.csv"), "new \xE9\r\n\r\n");
+  EXPECT_EQ(Files(), QStringList{QStringLiteral("data.csv")});
+}
+
+TEST_F(TextFileTest, AFailedWriteKeepsTheOldFile) {
+  Put("data.csv", "old contents\r\n");
+  {
+    TFileSizeLimit limit(64);
+    TTextFileWriter out(PathOf("data.csv"));
+    EXPECT_THROW(
+        {
+          for (int i = 0; i < 100; ++i) out.WriteLine("a line of the new file");
+          out.Commit();
+        },
+        EInOutError);
+  }
+  EXPECT_EQ(Get("data.csv"), "old contents\r\n");
+  EXPECT_EQ(Files(), QStringList{QStringLiteral("data.csv")});
+  // A directory that does not exist cannot take a file.
+  EXPECT_THROW(TTextFileWriter(PathOf("nodir/data.csv")), EInOutError);
+}
+
+}  // namespace
