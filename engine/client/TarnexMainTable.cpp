@@ -735,7 +735,7 @@ bool TTarnexTable::KeySearch(bool nearest) {
   int32_t count;
   std::memcpy(&count, KeyFlags(key, Cursor()->RecordBufferSize) + 2, sizeof count);
   Cursor()->KeyBuffer = key;
-  Cursor()->KeyFieldCount = count;
+  Cursor()->KeyFieldCount = count > 0 ? count : static_cast<int32_t>(KeyFieldNos().size());
   CursorPosChanged();
   const bool found = Cursor()->FindKey(nearest ? TTarnexScanRelation::GreaterOrEqual : TTarnexScanRelation::Equal);
   if (found) {
@@ -777,8 +777,11 @@ bool TTarnexTable::ApplyRangeToCursor() {
   int32_t startCount, endCount;
   std::memcpy(&startCount, startFlags + 2, sizeof startCount);
   std::memcpy(&endCount, endFlags + 2, sizeof endCount);
+  // A count of 0 gives every key field of the index.
+  const int32_t allFields = static_cast<int32_t>(KeyFieldNos().size());
   Cursor()->SetRange(startFlags[0] != 0 ? appliedStart : nullptr, endFlags[0] != 0 ? appliedEnd : nullptr,
-                     endFlags[1] != 0, startFlags[1] != 0, endCount, startCount);
+                     endFlags[1] != 0, startFlags[1] != 0, endCount > 0 ? endCount : allFields,
+                     startCount > 0 ? startCount : allFields);
   return true;
 }
 
