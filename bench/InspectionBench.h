@@ -148,8 +148,18 @@ private:
   std::vector<std::string> Order_;              // steps in first-run order
 };
 
-// Runs work as step and keeps its time, or its failure when it raises.
-inline void TimeStep(TBestTimes& times, const std::string& step, const std::function<void()>& work) {
+// Steps whose name does not contain this text are skipped (empty: every step runs); for
+// profiling one step alone.
+inline std::string& StepFilter() {
+  static std::string filter;
+  return filter;
+}
+
+// Runs work as step and keeps its time, or its failure when it raises. A step the others build
+// on is required: it runs whatever StepFilter says.
+inline void TimeStep(TBestTimes& times, const std::string& step, const std::function<void()>& work,
+                     bool required = false) {
+  if (!required && !StepFilter().empty() && step.find(StepFilter()) == std::string::npos) return;
   try {
     times.Take(step, Seconds(work));
   } catch (const std::exception& e) {

@@ -6,8 +6,8 @@
 // ways, a date range of three days (an index range) and one of a year (a table scan), counted.
 // Each result is checked against the generated data on both sides. Prints the best of three
 // runs (the two alternating) per step and the ratio engine / SQLite, then SQLite's plans.
-// Usage: LocalCursor_bench [records [engine]]: 100000 records by default; "engine" leaves SQLite
-// out (for profiling the engine alone).
+// Usage: LocalCursor_bench [records [engine|both [step]]]: 100000 records by default; "engine"
+// leaves SQLite out; step runs only the steps whose name contains it (for profiling one step).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +96,7 @@ void RunEngine(const TWork& work, TBestTimes& times) {
       cursor.PostRecord(true);
       if (cursor.Status != 0) Expect(false, "engine append: " + cursor.StatusText);
     }
-  });
+  }, true);
   Expect(cursor.GetRecordCount() == static_cast<int64_t>(rows.size()), "engine record count after append");
 
   auto countFilter = [&](const TDateRange& range, int64_t expected, int repetitions) {
@@ -180,7 +180,7 @@ const char* const RecNoTableSQL = "SELECT * FROM inspections LIMIT 1 OFFSET ?";
 void RunSQLite(const TWork& work, TBestTimes& times) {
   const std::vector<TInspection>& rows = *work.Rows;
   sqlite3* db = OpenInspectionDatabase();
-  TimeStep(times, "append (PostRecord)", [&] { InsertInspections(db, rows); });
+  TimeStep(times, "append (PostRecord)", [&] { InsertInspections(db, rows); }, true);
 
   auto countRange = [&](const TDateRange& range, int64_t expected, int repetitions) {
     TStatement count(db, CountSQL);
@@ -259,6 +259,7 @@ void PrintPlans(const TWork& work) {
 int main(int argc, char** argv) {
   const int32_t count = argc > 1 ? std::atoi(argv[1]) : 100000;
   const bool withSQLite = argc <= 2 || std::string(argv[2]) != "engine";
+  if (argc > 3) StepFilter() = argv[3];
   FormatSettings() = TFormatSettings::EnUS();
   const std::vector<TInspection> rows = MakeInspections(count);
 
