@@ -7,6 +7,7 @@
 #include "app/helpf.h"
 #include "app/pestlisteditf.h"
 #include "app/splashf.h"
+#include "engine/client/TarnexMain.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/ui/DBControls.h"
 
@@ -71,6 +72,9 @@ QComboBox* LookupCombo(QWidget* parent, const char* name, int maxLength) {
 
 QDateEdit* DatePicker(QWidget* parent, const char* name) {
   auto* d = Named(new QDateEdit(QDate::currentDate(), parent), name);
+  // The earliest date stands for no date and shows blank.
+  d->setMinimumDate(QDate(1899, 12, 30));
+  d->setSpecialValueText(QStringLiteral(" "));
   d->setCalendarPopup(true);
   d->setDisplayFormat(QtDateFormat(FormatSettings().ShortDateFormat));
   d->setFixedHeight(EntryHeight);
@@ -95,10 +99,26 @@ Tmainform::Tmainform(QWidget* owner) : TForm(owner) {
   createcontrols();
   createmenu();
   VersionInfo1 = std::make_unique<TVersionInfo>();
+  createtables();
+  dbgrid->SetDataSource(pestssource.get());
+  wwDBNavigator1->SetDataSource(pestssource.get());
+  incsearch1->SetDataSource(pestssource.get());
+  incsearch1->SetIndexHost(MakeIndexHost(*pests));
+  sortby1->SetIndexHost(MakeIndexHost(*pests));
+  progbar1->OnChange = [this](TfcProgressBar&) { progbar1Change(); };
+  edate->installEventFilter(this);
+  wwDBEdit1->installEventFilter(this);
 }
 
 Tmainform::~Tmainform() {
   if (mainform == this) mainform = nullptr;
+  // The controls let go of the tables before the tables go.
+  dbgrid->SetDataSource(nullptr);
+  wwDBNavigator1->SetDataSource(nullptr);
+  incsearch1->SetDataSource(nullptr);
+  incsearch1->SetIndexHost({});
+  sortby1->SetIndexHost({});
+  dropworkingtables();
 }
 
 void Tmainform::createcontrols() {
@@ -139,10 +159,10 @@ void Tmainform::createcontrols() {
   find->setHorizontalSpacing(6);
   find->setVerticalSpacing(6);
   sortbylabel = Named(new QLabel(QStringLiteral("Sort data by:"), Panel1), "sortbylabel");
-  sortby1 = Named(new QComboBox(Panel1), "sortby1");
+  sortby1 = Named(new TwwKeyCombo(Panel1), "sortby1");
   sortby1->setFixedHeight(26);
   searchlabel = Named(new QLabel(QStringLiteral("Search for:"), Panel1), "searchlabel");
-  incsearch1 = Named(new QLineEdit(Panel1), "incsearch1");
+  incsearch1 = Named(new TwwIncrementalSearch(Panel1), "incsearch1");
   incsearch1->setFixedHeight(26);
   sortbylabel->setBuddy(sortby1);
   searchlabel->setBuddy(incsearch1);
@@ -170,7 +190,7 @@ void Tmainform::createcontrols() {
   egend->setFixedHeight(26);
   egstartlabel->setBuddy(egstart);
   egendlabel->setBuddy(egend);
-  datefilterbut = Named(new TColorButton(QStringLiteral("Apply Date Filter"), GroupBox1), "datefilterbut");
+  datefilterbut = Named(new TColorButton(QString::fromLatin1(applydatefiltercaption), GroupBox1), "datefilterbut");
   datefilterbut->SetBackColor(FilterButtonColor);
   datefilterbut->SetHoverColor(FormColor);
   datefilterbut->setFixedHeight(28);
@@ -237,7 +257,7 @@ void Tmainform::createcontrols() {
   QFont hintfont = hintlabel->font();
   hintfont.setItalic(true);
   hintlabel->setFont(hintfont);
-  progbar1 = Named(new QProgressBar(this), "progbar1");
+  progbar1 = Named(new TfcProgressBar(this), "progbar1");
   progbar1->setRange(0, 100);
   progbar1->setValue(0);
   progbar1->setTextVisible(false);
@@ -359,6 +379,7 @@ void Tmainform::FormActivate() {
 
 void Tmainform::quitbutClick() {
   if (ConfirmYesNo(QString::fromLatin1(savechangesquestion))) saveworkingdata();
+  pests->Close();
   Quitting_ = true;
   close();
 }
@@ -370,13 +391,9 @@ void Tmainform::FormCloseQuery(bool& canClose) {
   if (ConfirmYesNo(QString::fromLatin1(savechangesquestion))) saveworkingdata();
 }
 
-void Tmainform::setuptables() {
-  // The working tables and the loading of the inspection file come with the data layer.
-}
-
-void Tmainform::dostartupstuff() {
-  // Styling of the start-up work: every colour button in the start-up colour, the plain
-  // lookup fields and the eco type and count fields 28 pixels high.
+void Tmainform::applystartupstyle() {
+  // Every colour button in the start-up colour, the plain lookup fields and the eco type and
+  // count fields 28 pixels high.
   for (TColorButton* b : findChildren<TColorButton*>()) b->SetBackColor(ButtonColor);
   for (QWidget* w : std::initializer_list<QWidget*>{etrapnum, etraparea, etraplocation, elatin, elifestage,
                                                     eecotype, ecount}) {
@@ -384,9 +401,6 @@ void Tmainform::dostartupstuff() {
   }
 }
 
-void Tmainform::saveworkingdata() {
-  // Writing the three data files comes with the data layer.
-}
 
 // ---------------------------------------------------------------- windows reached from here
 
@@ -416,16 +430,7 @@ void Tmainform::quickgraphClick() { quickreportbutClick(quickgraphbut); }
 
 // ---------------------------------------------------------------- handlers of the data layer
 
-// These handlers work on the working tables, which come with the data layer; until then a
-// click reaches them and changes nothing.
+// Record entry and the reports are handled with their own windows' work; until then a click
+// reaches them and changes nothing.
 void Tmainform::addbutClick() {}
 void Tmainform::quickreportbutClick(QObject*) {}
-void Tmainform::datefilterbutClick() {}
-void Tmainform::sortby1Change() {}
-void Tmainform::dbgridTitleButtonClick(const QString&) {}
-void Tmainform::ExporttoCommaSeparatedFile1Click() {}
-void Tmainform::ImportfromCSF1Click() {}
-void Tmainform::RemoveItem1Click() {}
-void Tmainform::HowmanyrecordsdoIhave1Click() {}
-void Tmainform::LoadSamplePestData1Click() {}
-void Tmainform::Clearcurrentpestdata1Click() {}

@@ -9,6 +9,7 @@
 #include "platform/ui/Forms.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -26,9 +27,15 @@ class QMenuBar;
 class QProgressBar;
 class QSpinBox;
 class TColorButton;
+class TDataSource;
+class TTarnexTable;
+class TTextFileLines;
 class TVersionInfo;
+class TfcProgressBar;
 class TwwDBGrid;
 class TwwDBNavigator;
+class TwwIncrementalSearch;
+class TwwKeyCombo;
 
 // Process-wide state of the main window's unit.
 extern std::string programdir;    // directory of the program file with its trailing '/'; set at creation
@@ -45,6 +52,44 @@ inline constexpr const char* probefailedmessage =
     "Please check with your systems admistrator.";
 inline constexpr const char* savechangesquestion = "Save all changes ?";
 
+// The data files in programdir.
+inline constexpr const char* pestsfilename = "ostrelpests.csv";
+inline constexpr const char* pestlistfilename = "ostrelpestlist.csv";
+inline constexpr const char* ecotypefilename = "ostrelecotype.csv";
+inline constexpr const char* demofilename = "ostrelpestdemolist.csv";
+// Header lines of the inspection, pest list and eco type files.
+inline constexpr const char* pestsheader = "trapnum,area,location,inspected,common,latin,count,lifestage,ecotype,notes";
+inline constexpr const char* pestlistheader = "common,latin,ecotype,notes";
+inline constexpr const char* ecotypeheader = "ecotype";
+// The eco types of a first start, and the message when there is no pest list file.
+inline constexpr std::array<const char*, 5> defaultecotypes = {"Pest", "Incidental", "Indicator", "Nuisance", "Predator"};
+inline constexpr const char* nopestlistmessage = "No PEST LIST found. Please see HELP for creating a PEST LIST.";
+
+// The working tables: their table names and fields in column order. Every field of the
+// inspection table, and the first three of the pest list, have an index of their own name.
+inline constexpr const char* peststablename = "peststable";
+inline constexpr const char* pestlisttablename = "pestlisttable";
+inline constexpr const char* rtabtablename = "Table1307279792";
+struct TWorkField {
+  const char* Name;
+  char Kind;  // 'S' string, 'D' date, 'M' memo, 'F' floating-point number
+  int Size;   // characters of a string or memo; 0 otherwise
+};
+inline constexpr std::array<TWorkField, 10> pestsfields = {{
+    {"trapnum", 'S', 10}, {"area", 'S', 30},   {"location", 'S', 30}, {"inspected", 'D', 0}, {"common", 'S', 30},
+    {"latin", 'S', 30},   {"count", 'S', 8},   {"lifestage", 'S', 10}, {"ecotype", 'S', 15},  {"notes", 'S', 100},
+}};
+inline constexpr std::array<TWorkField, 4> pestlistfields = {{
+    {"common", 'S', 30}, {"latin", 'S', 30}, {"ecotype", 'S', 15}, {"notes", 'M', 10},
+}};
+inline constexpr std::array<TWorkField, 2> rtabfields = {{{"common", 'S', 40}, {"count", 'F', 0}}};
+// The pest list's eco type is read and written through a field of this size.
+inline constexpr int pestlistecotypesize = 10;
+// The start of the date filter text, the piece between the two dates and its end.
+inline constexpr const char* datefilterstart = "(inspected >= \"";
+inline constexpr const char* datefiltermiddle = "\") and (inspected <=\"";
+inline constexpr const char* datefilterend = "\")";
+
 // One column of the grid: the field it shows, its title and its width in characters.
 struct TGridColumn {
   const char* FieldName;
@@ -56,6 +101,15 @@ inline constexpr std::array<TGridColumn, 10> dbgridcolumns = {{
     {"common", "COMMON", 15},   {"latin", "LATIN", 15},  {"count", "CNT", 6},          {"lifestage", "STAGE", 10},
     {"ecotype", "ECO TYPE", 10}, {"notes", "NOTES", 100},
 }};
+
+// The columns of the pest list editor's grid, in their order.
+inline constexpr std::array<TGridColumn, 4> pestlistgridcolumns = {{
+    {"common", "COMMON", 20}, {"ecotype", "ECO TYPE", 10}, {"latin", "LATIN", 20}, {"notes", "NOTES", 100},
+}};
+
+// The two captions of the date filter button.
+inline constexpr const char* applydatefiltercaption = "Apply Date Filter";
+inline constexpr const char* releasefiltercaption = "Release Filter";
 
 class Tmainform : public TForm {
   Q_OBJECT
@@ -89,12 +143,61 @@ public:
   virtual void Howtousethisprogram1Click();
   virtual void OpeningScreen1Click();
 
+  // Up and Down in the date and notes fields move to the next and prior record; key is set
+  // to 0 when it was used.
+  virtual void edateKeyDown(int& key);
+  // The progress bar moved: lets the event loop run.
+  virtual void progbar1Change();
+
   // Routines.
   virtual void setuptables();       // creates the working tables and loads the inspection file
   virtual void dostartupstuff();    // the start-up work of the first activation
-  virtual void saveworkingdata();   // writes the data files back (after Yes to "Save all changes ?")
+  // Writes the three data files (after Yes to "Save all changes ?"); raises EInOutError when
+  // one of them cannot be written, leaving that file and the ones after it as they were.
+  virtual void saveworkingdata();
   // Writes today's date into the probe file of programdir; false when that fails.
   bool writeprobe();
+
+  // The data files. The readers append what they can read; the writers replace a file only
+  // once it is completely written. The three with a result catch every error and answer false
+  // (lastfileerror then says why); saveecotypelist raises.
+  // Appends the inspection records of the file at `path` (a header line, then ten fields a line).
+  virtual bool loadpestfile(const std::string& path);
+  // Writes the inspection records on view, in the order on view, to `path`.
+  virtual bool sendtofile(const std::string& path);
+  // Writes the pest list, in its natural order, to `path` (the pest list's index is cleared).
+  virtual bool savepestlist(const std::string& path);
+  // Writes the eco type list to `path`.
+  virtual void saveecotypelist(const std::string& path);
+  // Appends the pest list records of the file at `path` (a header line, then four fields a line).
+  void loadpestlist(const std::string& path);
+  // Fills the eco type list from the file at `path` (a header line, then one eco type a line).
+  void loadecotypelist(const std::string& path);
+  std::string lastfileerror;  // why the last failed loadpestfile, sendtofile or savepestlist failed
+
+  // The comma-separated format. docsv: a value as it is written into a line (quoted when it
+  // holds a comma, a line break, a leading quote or blanks that reading would lose; lastfield:
+  // the value ends its line). parseit: takes the next field off curline. readcsvrecord: puts
+  // the record starting at line `lineno` (IN: where to start; OUT: the line after it) of
+  // `lines` into curline, skipping blank lines; a quoted field holding line breaks takes the
+  // lines up to its end along. fieldcount: the fields of a record. false at the end.
+  static std::string docsv(const std::string& value, bool lastfield = false);
+  static std::string parseit();
+  static bool readcsvrecord(const TTextFileLines& lines, int32_t& lineno, int32_t fieldcount);
+
+  // The date filter text for the inclusive range start .. end (short date texts).
+  static std::string datefiltertext(TDateTime start, TDateTime end);
+  // The date of a date picker, 0 when it shows the empty date; setting 0 shows the empty date.
+  static TDateTime pickerdate(const QDateEdit* picker);
+  static void setpickerdate(QDateEdit* picker, TDateTime value);
+  // Makes `items` the choices of the eco type drop-downs: the entry field, the grid's editor
+  // and the pest list editor's grid editor.
+  void setecotypechoices(const QStringList& items);
+  // The eco types the drop-downs offer.
+  const QStringList& ecotypechoices() const { return Ecotypechoices_; }
+  // The master list of eco types: the eco type editor's list (the drop-downs' choices while
+  // there is no editor).
+  QStringList ecotypelist() const;
 
   // Controls and components; widgets are owned by the window (Qt parent).
   QMenuBar* MainMenu1 = nullptr;
@@ -117,9 +220,9 @@ public:
 
   QFrame* Panel1 = nullptr;             // the grey top panel
   QLabel* sortbylabel = nullptr;        // "Sort data by:"
-  QComboBox* sortby1 = nullptr;         // index names of the inspection table
+  TwwKeyCombo* sortby1 = nullptr;       // index names of the inspection table
   QLabel* searchlabel = nullptr;        // "Search for:"
-  QLineEdit* incsearch1 = nullptr;      // incremental search
+  TwwIncrementalSearch* incsearch1 = nullptr;  // incremental search
   TColorButton* quitbut = nullptr;      // "&Quit "
   TColorButton* addbut = nullptr;       // "&Add Item"
   TColorButton* quickreportbut = nullptr;  // "&Quick Report"
@@ -147,16 +250,40 @@ public:
 
   TwwDBNavigator* wwDBNavigator1 = nullptr;
   QLabel* hintlabel = nullptr;          // "Click on the headings to change the sorting order."
-  QProgressBar* progbar1 = nullptr;     // shown only while a data file is read or written
+  TfcProgressBar* progbar1 = nullptr;   // shown only while a data file is read or written
   TwwDBGrid* dbgrid = nullptr;          // the inspection records
 
   TOpenDialog OpenDialog1;              // CSV import file
   TSaveDialog SaveDialog1;              // CSV export file, default extension "csv"
   std::unique_ptr<TVersionInfo> VersionInfo1;  // the program file's version texts; owned
 
+  // The working tables and the data sources the controls follow them through; owned.
+  std::unique_ptr<TTarnexTable> pests;           // inspection records, "peststable"
+  std::unique_ptr<TTarnexTable> pestlist;        // pest list, "pestlisttable"
+  std::unique_ptr<TTarnexTable> rtab;            // report work table, created when first opened
+  std::unique_ptr<TDataSource> pestssource;      // on pests: grid, navigator, entry fields
+  std::unique_ptr<TDataSource> pestlistsource;   // on pestlist: the pest list editor
+  std::unique_ptr<TDataSource> rtabsource;       // on rtab
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;  // the keys of edate and wwDBEdit1
+
 private:
   void createcontrols();
   void createmenu();
+  void createtables();
+  // Closes and drops the working tables (errors are swallowed).
+  void dropworkingtables();
+  // The look the start-up work gives the window: colour buttons and field heights.
+  void applystartupstyle();
+  // Shows the progress bar from 0 to `maximum`.
+  void startprogress(int maximum);
+  void stepprogress();
+  void endprogress();
+  // The first inspection date in the current order from the first (forward) or the last record.
+  TDateTime firstdatefrom(bool forward);
+
+  QStringList Ecotypechoices_;  // the eco types of the drop-downs
 
   bool Startingup_ = false;  // the start-up work is running (a nested activation waits for it)
   bool Quitting_ = false;    // "Save all changes ?" has been answered by the quit button

@@ -141,7 +141,7 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
 }
 
 void TDialogService::ShowPreview(const QString& caption, const QString& text,
-                                 std::function<void(QPrinter& printer)> paint) {
+                                 std::function<void(QPrinter& printer)> paint, const QSize& size) {
   if (Scripted_) {
     Script(TDialogKind::Preview, caption, text);
     return;
@@ -154,6 +154,7 @@ void TDialogService::ShowPreview(const QString& caption, const QString& text,
   auto* dialog = new QPrintPreviewDialog(printer);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(caption);
+  if (!size.isEmpty()) dialog->resize(size);
   QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog,
                    [paint = std::move(paint)](QPrinter* target) { paint(*target); });
   QObject::connect(dialog, &QObject::destroyed, [printer] { std::unique_ptr<QPrinter> gone(printer); });

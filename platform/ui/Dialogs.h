@@ -3,6 +3,7 @@
 // answers from a queue and keeps a record of everything it was asked to show.
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -72,8 +73,10 @@ public:
   bool ExecuteFileDialog(TDialogKind kind, const TFileDialogOptions& options, QString& fileName);
   // Print preview titled `caption` whose pages `paint` draws onto the printer it is given
   // (also when the user prints from the preview). `paint` is kept while the preview is open;
-  // scripted, the preview is recorded with `text` and not shown.
-  void ShowPreview(const QString& caption, const QString& text, std::function<void(QPrinter& printer)> paint);
+  // scripted, the preview is recorded with `text` and not shown. size: of the preview window,
+  // empty = the toolkit's.
+  void ShowPreview(const QString& caption, const QString& text, std::function<void(QPrinter& printer)> paint,
+                   const QSize& size = QSize());
 
   // Scripted mode: no real dialog is shown; questions are answered from the queue.
   void SetScripted(bool value) { Scripted_ = value; }

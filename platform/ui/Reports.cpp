@@ -285,5 +285,5 @@ void TQuickRep::Preview() {
   DialogService().ShowPreview(ReportTitle, QString::number(PageCount()), [pages](QPrinter& printer) {
     printer.setFullPage(true);
     pages->Print(printer);
-  });
+  }, PreviewSize);
 }

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -168,6 +169,7 @@ public:
   void SetDataSet(TDataSet* value) { DataSet_ = value; }  // not owned
   TQRPageSetup& Page() { return Page_; }
   QString ReportTitle;  // the preview's caption
+  QSize PreviewSize;    // size of the preview window; empty = the toolkit's
 
   // Bands, owned by the report. At most one title, column header and page footer; groups
   // nest in the order added (the first is the outermost).

@@ -577,6 +577,8 @@ TEST_F(MainformTest, NavigatorHasItsFourteenButtonsWithHints) {
       "Refresh the contents of the dataset", "Bookmark current record", "Go back to saved bookmark"};
   const auto buttons = w.wwDBNavigator1->findChildren<QToolButton*>();
   ASSERT_EQ(buttons.size(), static_cast<qsizetype>(hints.size()));
+  // Unbound, every button reports its click (bound, they follow the table's state).
+  w.wwDBNavigator1->SetDataSource(nullptr);
   std::vector<TNavigateBtn> clicked;
   QObject::connect(w.wwDBNavigator1, &TwwDBNavigator::Click, [&](TNavigateBtn b) { clicked.push_back(b); });
   for (int i = 0; i < NavigateBtnCount; ++i) {

@@ -1,0 +1,133 @@
+// The comma-separated format: the field writer's quoting, the tokenizer on plain, quoted and
+// broken fields, records spanning lines, and every value surviving a write and a read.
+#include "app/mainformf.h"
+#include "app/mainformfText.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Fields(const std::string& line, int count) {
+  curline = line;
+  std::vector<std::string> fields;
+  for (int i = 0; i < count; ++i) fields.push_back(Tmainform::parseit());
+  return fields;
+}
+
+// The records of a file's bytes after its header, each read into `count` fields.
+std::vector<std::vector<std::string>> Records(const std::string& bytes, int count) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("f.csv"));
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  f.close();
+  TTextFileLines lines;
+  EXPECT_TRUE(lines.Load(QFile::encodeName(path).toStdString()));
+  std::vector<std::vector<std::string>> records;
+  int32_t lineno = 1;
+  while (Tmainform::readcsvrecord(lines, lineno, count)) {
+    std::vector<std::string> fields;
+    for (int i = 0; i < count; ++i) fields.push_back(Tmainform::parseit());
+    records.push_back(fields);
+  }
+  return records;
+}
+
+TEST(CsvFormat, WriterQuotesOnlyWhatABareFieldWouldLose) {
+  struct TCase {
+    std::string Value;
+    bool Last;
+    std::string Written;
+  };
+  const std::vector<TCase> cases = {
+      {"Psocid", false, "Psocid"},
+      {"", false, ""},
+      {"North wall, near pump", false, "\"North wall, near pump\""},
+      {"5\" trap", false, "5\" trap"},          // a quote without a comma stays bare
+      {"say \"hi\", then", false, "\"say \"\"hi\"\", then\""},
+      {"\"Big\" moth", false, "\"\"\"Big\"\" moth\""},
+      {"two\r\nlines", false, "\"two\r\nlines\""},
+      {"lf\nonly", false, "\"lf\nonly\""},
+      {" leading", false, "\" leading\""},
+      {"trailing ", false, "trailing "},      // kept in front of its comma
+      {"trailing ", true, "\"trailing \""},   // the end of the line is trimmed
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Value);
+    EXPECT_EQ(Tmainform::docsv(c.Value, c.Last), c.Written);
+  }
+}
+
+TEST(CsvFormat, TokenizerReadsPlainQuotedAndBrokenFields) {
+  struct TCase {
+    const char* Name;
+    std::string Line;
+    std::vector<std::string> Fields;
+  };
+  const std::vector<TCase> cases = {
+      {"example line",
+       "19,\"North wall, near pump\",Middle Room (BE-7),4/4/2002,Psocid,Lepinotus inquilinus,1,Adult,Indicator,Trap damaged",
+       {"19", "North wall, near pump", "Middle Room (BE-7)", "4/4/2002", "Psocid", "Lepinotus inquilinus", "1", "Adult",
+        "Indicator", "Trap damaged"}},
+      {"blanks before a comma stay, leading ones go", "  a  ,  b\t", {"a  ", "b", ""}},
+      {"doubled quotes", "\"say \"\"hi\"\", then\",x", {"say \"hi\", then", "x", ""}},
+      {"missing fields come out empty", "a,b", {"a", "b", ""}},
+      {"a quote inside a bare field", "5\" trap,x", {"5\" trap", "x", ""}},
+      // Files written without doubling read as they always did.
+      {"a closing quote in front of text", "\"a\"b,c\",d", {"a", "", "c\""}},
+      {"a leading quote without a comma", "\"Big\" moth,x", {"Big", "moth", "x"}},
+      {"no closing quote", "\"abc,d", {"", "bc", "d"}},
+      {"no closing quote after doubled ones", "\"ab\"\"cd,e", {"ab", "cd", "e"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Fields(c.Line, static_cast<int>(c.Fields.size())), c.Fields);
+  }
+}
+
+TEST(CsvFormat, EveryValueSurvivesWritingAndReading) {
+  const std::vector<std::vector<std::string>> records = {
+      {"19", "North wall, near pump", "", "Psocid"},
+      {"say \"hi\", then", "\"Big\" moth", "two\r\nlines, and\r\n\"more\"", "lf\nonly"},
+      {" leading", "trailing ", "\"", "last blank "},
+      {"", "", "", ""},
+      {",", "\"\"", "\r\n", "x"},
+  };
+  std::string file = "a,b,c,d\r\n";
+  for (const auto& r : records) {
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      if (i > 0) file += ',';
+      file += Tmainform::docsv(r[i], i + 1 == r.size());
+    }
+    file += "\r\n";
+  }
+  EXPECT_EQ(Records(file, 4), records);
+}
+
+TEST(CsvFormat, AStrayQuoteNeverSwallowsTheFollowingLines) {
+  // The first record holds an opening quote that never closes; the lines after it are records
+  // of their own, one of them with a quoted field.
+  const std::string file =
+      "header\r\n"
+      "1,\"abc,x\r\n"
+      "2,\"North wall, near pump\",y\r\n"
+      "3,plain,z\r\n";
+  const std::vector<std::vector<std::string>> expected = {
+      {"1", "", "bc"}, {"2", "North wall, near pump", "y"}, {"3", "plain", "z"}};
+  EXPECT_EQ(Records(file, 3), expected);
+}
+
+TEST(CsvFormat, BlankLinesAreSkippedAndAQuoteOpenAtTheEndStaysOneLine) {
+  const std::string file = "header\r\n\r\n   \r\na,b\r\n\r\nc,\"open";
+  const std::vector<std::vector<std::string>> expected = {{"a", "b"}, {"c", ""}};
+  EXPECT_EQ(Records(file, 2), expected);
+}
+
+}  // namespace
