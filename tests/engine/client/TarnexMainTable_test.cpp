@@ -224,6 +224,11 @@ TEST(TarnexTable, FilterTextWaitsForAToggleOrRefreshAndCountsVisibleRecords) {
   t.SetFilterOptions({TFilterOption::foCaseInsensitive});
   t.Refresh();
   EXPECT_EQ(t.Ids(), (std::vector<int32_t>{3}));
+  // Filtered before opening: the cursor gets the filter as the table opens.
+  t.Close();
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 1);
+  EXPECT_EQ(t.FieldByName("id").AsInteger(), 3);
   // A handler restricts the view too.
   t.SetFiltered(false);
   t.OnFilterRecord = [](TDataSet& dataSet, bool& accept) { accept = dataSet.FieldByName("id").AsInteger() % 2 == 0; };
@@ -602,6 +607,10 @@ TEST(TarnexTable, InspectionTablePattern) {
     EXPECT_LE(date, EncodeDate(2002, 4, 30));
   }
   EXPECT_EQ(seen, april);
+  pests.SetFiltered(false);
+  pests.SetFilter("(inspected >= \"4/1/2002\") and (inspected <=\"4/30/2002\")");
+  pests.SetFiltered(true);
+  EXPECT_EQ(pests.RecordCount(), april);
   pests.SetFiltered(false);
   pests.SetIndexName("common");
   ASSERT_TRUE(pests.Locate("common", {Variant::FromString("ps")},
