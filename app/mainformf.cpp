@@ -70,11 +70,31 @@ QComboBox* LookupCombo(QWidget* parent, const char* name, int maxLength) {
   return c;
 }
 
+// Gives a date picker that shows no date today's date as soon as the user goes to edit it, so
+// that typing and the calendar start from a real date.
+class TEmptyDateFiller : public QObject {
+public:
+  explicit TEmptyDateFiller(QDateEdit* picker) : QObject(picker), Picker_(picker) { picker->installEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == Picker_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) &&
+        Picker_->date() == Picker_->minimumDate()) {
+      Picker_->setDate(QDate::currentDate());
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QDateEdit* Picker_;  // the picker; it owns this filter
+};
+
 QDateEdit* DatePicker(QWidget* parent, const char* name) {
   auto* d = Named(new QDateEdit(QDate::currentDate(), parent), name);
   // The earliest date stands for no date and shows blank.
   d->setMinimumDate(QDate(1899, 12, 30));
   d->setSpecialValueText(QStringLiteral(" "));
+  new TEmptyDateFiller(d);
   d->setCalendarPopup(true);
   d->setDisplayFormat(QtDateFormat(FormatSettings().ShortDateFormat));
   d->setFixedHeight(EntryHeight);

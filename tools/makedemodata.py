@@ -4,6 +4,7 @@
 museum, with the catches collections staff usually meet. Invented data, the same on every run.
 
     tools/makedemodata.py [output file]
+    tools/makedemodata.py --pestlist FILE   (a pest list of the same pests, for trying the program)
 
 The file is the inspection format: a header line, then ten comma-separated fields a line
 (a value holding a comma in double quotes), dates as month/day/year, CRLF line ends, plain ASCII.
@@ -118,7 +119,18 @@ def inspection_day(year, month, room_no):
         day += 1
 
 
+def write_pestlist(out):
+    lines = ["common,latin,ecotype,notes"]
+    for common, latin, ecotype, *_ in sorted(PESTS):
+        lines.append(",".join([field(common), field(latin), ecotype, ""]))
+    with open(out, "w", encoding="ascii", newline="") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--pestlist":
+        write_pestlist(sys.argv[2])
+        return
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "data", "ostrelpestdemolist.csv")
     rng = random.Random(20240611)

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs the program on a virtual X display and saves PNG pictures of the opening splash, the
-# main window and the help window (first page and the CSV layout page), to look at the layout.
+# main window, the help window (first page and the CSV layout page), and, with the sample
+# inspections loaded, sorted by common name and filtered by date, the main window, the pest list
+# editor and the pest list's print preview, to look at the layout.
+# The program runs from a copy in the output directory, with a pest list of the sample's pests.
 #   tools/screenshots.sh [program] [output directory]
 # Defaults: build/app/bin/ostrelpeststandard and /tmp/ostrel-screenshots.
 set -euo pipefail
@@ -41,7 +44,15 @@ window() { xdotool search --sync --onlyvisible --name "$1" | head -1; }
 shot() { sleep 1; import -window "$1" "$OUT/$2"; echo "$OUT/$2"; }
 keys() { xdotool windowfocus --sync "$1"; sleep 0.3; shift; xdotool key --delay 150 "$@"; }
 
-"$PROGRAM" >/dev/null 2>&1 &
+# A program directory of its own: the program, the sample file, a pest list.
+RUNDIR="$OUT/program"
+rm -rf "$RUNDIR"
+mkdir -p "$RUNDIR"
+cp "$PROGRAM" "$RUNDIR/ostrelpeststandard"
+cp data/ostrelpestdemolist.csv "$RUNDIR/"
+python3 tools/makedemodata.py --pestlist "$RUNDIR/ostrelpestlist.csv" >/dev/null
+
+"$RUNDIR/ostrelpeststandard" >/dev/null 2>&1 &
 PROGRAM_PID=$!
 
 SPLASH=$(window "DOVORUR Dedi Dazadiravo Standard")
@@ -58,3 +69,27 @@ shot "$HELP" help.png
 keys "$HELP" ctrl+Tab ctrl+Tab ctrl+Tab
 shot "$HELP" help-csv.png
 keys "$HELP" alt+c
+
+# Window-relative spots of the controls used below (the main window is 782 x 575).
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.5; }
+# Types a date into a date picker: the picker fills in today when entered; the day and year typed
+# replace today's (the month stays), which still gives a month of the two sample years.
+pickdate() { click "$1" "$2" "$3"; xdotool key ctrl+a; xdotool type --delay 80 "$4"; sleep 0.3; }
+
+# The sample file through "Utilities" > "Load sample pest file", answered Yes.
+keys "$MAIN" alt+u Down Down Down Down Down Return
+sleep 1
+xdotool key alt+y
+sleep 2
+click "$MAIN" 542 296          # the COMMON title: sort by common name
+pickdate "$MAIN" 680 62 "1/1/2024"
+pickdate "$MAIN" 680 92 "1/28/2024"
+click "$MAIN" 641 123          # Apply Date Filter
+shot "$MAIN" main-sample.png
+
+click "$MAIN" 428 48           # Edit Pest List
+EDITOR=$(window "Pest List Editor")
+shot "$EDITOR" pestlist.png
+click "$EDITOR" 66 466         # Print Pest List
+PREVIEW=$(window "^Pest List$")
+shot "$PREVIEW" pestlist-preview.png

@@ -96,6 +96,16 @@ std::string QStringToField(const QString& text) { return Utf16ToCp1252(text.toSt
 
 namespace {
 
+// The text a grid cell shows: a memo's text itself (its first line), every other field's display text.
+std::string CellText(TField& field) {
+  const TFieldType type = field.DataType();
+  if (type == TFieldType::ftMemo || type == TFieldType::ftFmtMemo) {
+    const std::string text = field.AsString();
+    return text.substr(0, text.find_first_of("\r\n"));
+  }
+  return field.DisplayText();
+}
+
 // The date a field holds: its value for date kinds, its text read as a short date otherwise.
 bool FieldDate(TField& field, QDate& date) {
   if (field.IsNull()) return false;
@@ -400,7 +410,7 @@ void TwwGridModel::Fetch(int row) const {
       if (at < 0 || at >= count) return;
       std::vector<QString>& texts = Cache_[static_cast<size_t>(at)];
       texts.clear();
-      for (TField* f : fields) texts.push_back(f == nullptr ? QString() : FieldToQString(f->DisplayText()));
+      for (TField* f : fields) texts.push_back(f == nullptr ? QString() : FieldToQString(CellText(*f)));
     };
   };
   const bool browsing = ds->State() == TDataSetState::dsBrowse;
