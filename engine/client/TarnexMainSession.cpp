@@ -380,8 +380,17 @@ void TTarnexDatabase::Open() {
 
 void TTarnexDatabase::Close() {
   if (!Connected()) return;
+  // A data set detaching while it closes must not free this component under its own Close: the
+  // extra use keeps the session from doing so.
+  ++UseCount_;
   std::vector<TDataSet*> dataSets = DataSets_;
-  for (TDataSet* dataSet : dataSets) dataSet->Close();
+  try {
+    for (TDataSet* dataSet : dataSets) dataSet->Close();
+  } catch (...) {
+    --UseCount_;
+    throw;
+  }
+  --UseCount_;
   // Components borrowing this handle cannot outlive it.
   if (!Shared_ && Session_ != nullptr) {
     std::vector<TTarnexDatabase*> databases = Session_->Databases_;
