@@ -3,6 +3,7 @@
 #include "engine/access/TarnexBTree.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <unordered_set>
 
@@ -75,6 +76,15 @@ private:
 // True when two narrow texts (at most `size` bytes, zero-terminated) are the same characters,
 // ignoring the case of ASCII letters when asked. The collation finds such texts equal at any
 // strength, so the comparison can skip it; any other pair goes to the collation.
+// -1, 0 or +1: two little-endian signed integers of type T.
+template <typename T>
+int32_t CompareFixed(const uint8_t* a, const uint8_t* b) {
+  T x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x < y ? -1 : (y < x ? 1 : 0);
+}
+
 bool SameNarrowText(const uint8_t* a, const uint8_t* b, int32_t size, bool ignoreCase) {
   for (int32_t i = 0; i < size; ++i) {
     uint8_t x = a[i], y = b[i];
@@ -113,6 +123,10 @@ void TTarnexBTreeKeyRef::Build(const TTarnexIndexDef& indexDef, const TTarnexFie
     k.Descending = c.Descending;
     k.CaseInsensitive = c.CaseInsensitive;
     k.NarrowText = field->DataType == TTarnexDataType::Char || field->DataType == TTarnexDataType::Varchar;
+    const bool int32Kind = field->DataType == TTarnexDataType::Integer || field->DataType == TTarnexDataType::Date ||
+                           field->DataType == TTarnexDataType::Time;
+    if (int32Kind && field->MemoryDataSize == 4) k.FixedInteger = 4;
+    if (field->DataType == TTarnexDataType::LargeInt && field->MemoryDataSize == 8) k.FixedInteger = 8;
     offset += k.ColumnSize;
     columns.push_back(k);
   }
@@ -147,6 +161,8 @@ int32_t TTarnexBTreeKeyRef::CompareKeys(const uint8_t* a, const uint8_t* b, int3
     int32_t r;
     if (nullA || nullB) r = (nullA && nullB) ? 0 : (nullA ? -1 : 1);  // a null first, null equals null
     else if (c.NarrowText && SameNarrowText(pa + 1, pb + 1, c.ColumnSize - 1, c.CaseInsensitive)) r = 0;
+    else if (c.FixedInteger == 4) r = CompareFixed<int32_t>(pa + 1, pb + 1);
+    else if (c.FixedInteger == 8) r = CompareFixed<int64_t>(pa + 1, pb + 1);
     else r = CompareValuesSigned(pa + 1, pb + 1, c.DataType, TarnexDefaultLocale, c.CaseInsensitive, -1);
     if (r != 0) return c.Descending ? -r : r;
   }
@@ -583,6 +599,18 @@ void TTarnexBTreeIndex::GetRecordAtRecNo(int32_t sessionID, const TTarnexRecordI
     pageNo = page.NextPageNo();
   }
   throw ETarnexException(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+void TTarnexBTreeIndex::VisitRecordIDs(int32_t sessionID, const std::function<bool(const TTarnexRecordID&)>& visit) {
+  int32_t pageNo = LeftmostLeaf(sessionID);
+  TTarnexBTreePage page(*this, sessionID);
+  while (pageNo != -1) {
+    page.Fetch(pageNo);
+    const int32_t n = page.EntryCount();
+    for (int32_t i = 0; i < n; ++i)
+      if (!visit(TTarnexRecordID::ReadFrom(page.EntryRecordID(i)))) return;
+    pageNo = page.NextPageNo();
+  }
 }
 
 void TTarnexBTreeIndex::RemoveDuplicateKeys(int32_t sessionID, TTarnexRecordIDArray* recordSet) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct TTarnexBTreeKeyColumn {
   bool Descending = false;       // the column sorts high to low (nulls last)
   bool CaseInsensitive = false;  // text compares ignoring case
   bool NarrowText = false;       // Char or Varchar: equal texts are recognised without the collation
+  int32_t FixedInteger = 0;      // 4 or 8: a signed integer of that many bytes (Integer, Date, Time,
+                                 // LargeInt) compared directly; 0 otherwise
 };
 
 // The byte layout of the keys of one index. A key is KeySize bytes: per column a marker byte
@@ -323,6 +326,10 @@ public:
   // The RecordID at the path's leaf position; an empty path raises 20068 "Index error: invalid
   // position".
   TTarnexRecordID PathRecordID(int32_t sessionID, const TTarnexKeyPath& path);
+
+  // Calls visit with the RecordID of every entry in index order, leaf page by leaf page, until
+  // it returns false.
+  void VisitRecordIDs(int32_t sessionID, const std::function<bool(const TTarnexRecordID&)>& visit);
 
   // True while the tree holds no entry: no root page, or a root page without entries.
   bool IsEmpty(int32_t sessionID);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/storage/TarnexConst.h"
 
@@ -79,6 +80,14 @@ public:
   //   slot    IN: where to start (a slot or an ordinal); OUT: one past the record copied,
   //           or -1 when no record is left.
   virtual void LoadNextRecord(uint8_t* buffer, int64_t& slot);
+
+  // --- not in the slot table ---
+
+  // Calls visit(recordID, record) for every live record in table order until it returns false.
+  // record is the stored image (RecordSize bytes), valid only during the call and never to be
+  // written. Base: each record read into a buffer through ReadRecord.
+  using TRecordVisitor = std::function<bool(const TTarnexRecordID& recordID, const uint8_t* record)>;
+  virtual void VisitRecords(int32_t sessionID, const TRecordVisitor& visit);
 
 protected:
   int32_t RecordSize_;       // bytes per record buffer, fixed at creation

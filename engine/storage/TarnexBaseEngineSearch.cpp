@@ -282,25 +282,30 @@ public:
     }
   }
 
-  // Points every expression condition at buffer, the record Passes tests.
-  void BindBuffer(const uint8_t* buffer) {
-    for (TTarnexExpression* e : Expressions_) e->SetRecordBuffer(buffer);
-  }
-
-  // Whether the record in buffer (the one given to BindBuffer) passes every condition that does
-  // not drive the walk.
+  // Whether the record in buffer passes every condition that does not drive the walk. Each
+  // index's key of the record is built once (the key conditions are grouped by index).
   bool Passes(const uint8_t* buffer, uint8_t* keyScratch) {
     const int32_t count = static_cast<int32_t>(Keys_.size());
+    const TTarnexBTreeIndex* keyed = nullptr;  // the index whose key keyScratch holds
     for (int32_t i = 0; i < count; ++i) {
       if (i == Start_ || i == End_) continue;
       const TKeyTest& k = Keys_[static_cast<size_t>(i)];
       const TTarnexBTreeKeyRef& ref = k.Index->KeyRef();
-      ref.MakeKey(buffer, keyScratch);
+      if (keyed != k.Index) {
+        ref.MakeKey(buffer, keyScratch);
+        keyed = k.Index;
+      }
       if (!RelationHolds(k.Condition.Relation, ref.CompareKeys(keyScratch, k.Key.data(), k.Condition.KeyFieldCount)))
         return false;
     }
-    for (TTarnexExpression* e : Expressions_)
-      if (!e->IsTrue()) return false;
+    if (!Expressions_.empty()) {
+      if (buffer != Bound_) {
+        for (TTarnexExpression* e : Expressions_) e->SetRecordBuffer(buffer);
+        Bound_ = buffer;
+      }
+      for (TTarnexExpression* e : Expressions_)
+        if (!e->IsTrue()) return false;
+    }
     if (Cursor_->FilterCallback && !Cursor_->FilterCallback(*Cursor_, buffer)) return false;
     return true;
   }
@@ -314,6 +319,7 @@ public:
 
   void ReleaseBuffers() {
     for (TTarnexExpression* e : Expressions_) e->SetRecordBuffer(nullptr);
+    Bound_ = nullptr;
   }
 
   std::vector<TKeyTest>& Keys() { return Keys_; }
@@ -327,6 +333,7 @@ private:
   std::vector<TTarnexExpression*> Expressions_;  // not owned: the expression conditions left
   int32_t Start_ = -1;                       // the driving condition, -1 for a scan
   int32_t End_ = -1;                         // the second bound of a driving pair, -1 for none
+  const uint8_t* Bound_ = nullptr;           // not owned: the record the expressions are bound to
 };
 
 // Puts moved comparisons back when the search ends, whatever its outcome.
@@ -427,7 +434,6 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
   TTarnexBTreeIndex* cursorIndex = CursorIndex(cursor);
   TSearchBuffer keyScratch(plan.KeyScratchSize(cursorIndex));
   uint8_t* work = WorkBuffer_ != nullptr ? WorkBuffer_ : Scratch(2, RecordSize());
-  plan.BindBuffer(work);
   const bool collecting = recordSet != nullptr;
   bool found = false;
 
@@ -453,37 +459,53 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
   };
 
   if (plan.Start() < 0) {
-    if (cursorIndex != nullptr) {
+    if (cursorIndex != nullptr && !collecting) {
       // No driving condition, a cursor in index order: its index gives the order.
       LastSearch_.ScannedCursorIndex = true;
       walkIndex(cursorIndex, nullptr, nullptr, [&](const TTarnexRecordID& id) {
         found = true;
-        if (collecting) {
-          recordSet->Append(id);
-          return true;
-        }
         recordID = id;
         return false;
       });
+    } else if (cursorIndex != nullptr) {
+      // The passing records are marked in a scan of the stored records, then collected in the
+      // order of the cursor's index by walking its entries (no record is read twice).
+      LastSearch_.ScannedCursorIndex = true;
+      std::vector<uint64_t> marks;
+      int64_t marked = 0;
+      RecordManager_->VisitRecords(sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
+        ++recordsRead;
+        if (plan.Passes(record, keyScratch.Data())) {
+          const uint64_t n = static_cast<uint64_t>(RecordIDToInt64(id));
+          if (n / 64 >= marks.size()) marks.resize(static_cast<size_t>(n / 64 + 1) * 2, 0);
+          marks[n / 64] |= uint64_t{1} << (n % 64);
+          ++marked;
+        }
+        return true;
+      });
+      if (marked == 0) return false;
+      cursorIndex->VisitRecordIDs(sessionID, [&](const TTarnexRecordID& id) {
+        const uint64_t n = static_cast<uint64_t>(RecordIDToInt64(id));
+        if (n / 64 < marks.size() && (marks[n / 64] & (uint64_t{1} << (n % 64))) != 0) {
+          recordSet->Append(id);
+          --marked;
+        }
+        return marked > 0;
+      });
+      found = true;
     } else {
       // Table order is RecordID order.
-      TNavigationRequest read;
-      read.SessionID = sessionID;
-      read.Direction = TNavigationDirection::Next;
-      read.Buffer = work;
-      read.GoFirst = true;
-      for (;;) {
-        RecordManager_->ReadRecord(read);
-        if (read.Result != TNavigationResult::Found) break;
+      RecordManager_->VisitRecords(sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
         ++recordsRead;
-        if (!plan.Passes(work, keyScratch.Data())) continue;
+        if (!plan.Passes(record, keyScratch.Data())) return true;
         found = true;
         if (!collecting) {
-          recordID = read.RecordID;
-          break;
+          recordID = id;
+          return false;
         }
-        recordSet->Append(read.RecordID);
-      }
+        recordSet->Append(id);
+        return true;
+      });
     }
     return found;
   }
@@ -517,7 +539,14 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
       found = true;
       return true;
     });
-    if (collecting && found) recordSet->IDs().Sort();
+    if (collecting && found && !recordSet->IDs().Sorted()) {
+      // Sorted by their numbers, which follow the table's RecordID order.
+      std::vector<int64_t> numbers(static_cast<size_t>(recordSet->Count()));
+      for (int32_t i = 0; i < recordSet->Count(); ++i) numbers[static_cast<size_t>(i)] = RecordIDToInt64(recordSet->IDs().Item(i));
+      std::sort(numbers.begin(), numbers.end());
+      for (int32_t i = 0; i < recordSet->Count(); ++i) recordSet->IDs().SetItem(i, Int64ToRecordID(numbers[static_cast<size_t>(i)]));
+      recordSet->IDs().SetSorted(true);
+    }
     return found;
   }
 

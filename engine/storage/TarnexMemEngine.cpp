@@ -261,6 +261,16 @@ int64_t TTarnexMemoryRecordManager::ApproxRecNo(const TTarnexRecordID& recordID,
   return std::llround(share * static_cast<double>(RecordCount_ - 1)) + 1;
 }
 
+void TTarnexMemoryRecordManager::VisitRecords(int32_t, const TRecordVisitor& visit) {
+  if (RecordCount_ == 0) return;
+  TTarnexRecordID id;
+  for (int32_t slot = MinID_; slot <= MaxID_; ++slot) {
+    if (!NoDeletedRecords_ && IsSlotDeleted(slot)) continue;
+    id.PageNo = slot;
+    if (!visit(id, RecordBlock_ + static_cast<size_t>(slot) * static_cast<size_t>(RecordSize_))) return;
+  }
+}
+
 void TTarnexMemoryRecordManager::LoadNextRecord(uint8_t* buffer, int64_t& slot) {
   if (RecordCount_ == 0 || slot > MaxID_) {
     slot = -1;

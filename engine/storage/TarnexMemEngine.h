@@ -60,6 +60,8 @@ public:
   int64_t ApproxRecNo(const TTarnexRecordID& recordID, int32_t sessionID) override;
   // Copies the first live record at or after slot; slot OUT: one past it, or -1.
   void LoadNextRecord(uint8_t* buffer, int64_t& slot) override;
+  // The records in place in the record block, slot by slot.
+  void VisitRecords(int32_t sessionID, const TRecordVisitor& visit) override;
 
   // 1-based record number (in slot order) of slot: live slots up to and including it; -1 for a
   // slot outside 0..Capacity-1.

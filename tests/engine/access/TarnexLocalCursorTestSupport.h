@@ -41,7 +41,7 @@ std::unique_ptr<TTarnexTemporaryDatabaseData> TDatabasesEnvironment::Temp;
 const auto* const Environment = ::testing::AddGlobalTestEnvironment(new TDatabasesEnvironment);
 
 // Runs f and returns the engine error it raised; fails the test when it raised none.
-ETarnexException Raised(const std::function<void()>& f) {
+[[maybe_unused]] ETarnexException Raised(const std::function<void()>& f) {
   try {
     f();
   } catch (const ETarnexException& e) {
@@ -51,7 +51,7 @@ ETarnexException Raised(const std::function<void()>& f) {
   return ETarnexException(0, "");
 }
 
-std::string Message(const ETarnexException& e) { return e.what(); }
+[[maybe_unused]] std::string Message(const ETarnexException& e) { return e.what(); }
 
 std::unique_ptr<TTarnexLocalSession> Connected(const std::string& databaseName) {
   auto session = std::make_unique<TTarnexLocalSession>();

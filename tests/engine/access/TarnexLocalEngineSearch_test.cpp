@@ -265,6 +265,15 @@ TEST(TarnexTableSearch, TheViewFollowsTheCursorsOwnChanges) {
   EXPECT_EQ(t.Count(), 0);
   t.Cursor->ClearFilter();
   EXPECT_EQ(t.Count(), 38);  // 42 records, 4 deleted
+  // A new view scans past the deleted slots, in name order and in table order.
+  t.Filter("[count] >= 0");
+  EXPECT_EQ(t.Count(), 38);
+  t.Cursor->SetIndexName("");
+  t.Filter("[count] >= 0");
+  const std::vector<int32_t> ids = t.Ids();
+  EXPECT_EQ(ids.size(), 38u);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 5), 0);
 }
 
 TEST(TarnexTableSearch, AnotherCursorsChangesRefreshTheView) {
