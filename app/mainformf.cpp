@@ -279,7 +279,7 @@ void Tmainform::createcontrols() {
   hintlabel->setFont(hintfont);
   progbar1 = Named(new TfcProgressBar(this), "progbar1");
   progbar1->setRange(0, 100);
-  progbar1->setValue(0);
+  progbar1->SetPosition(0);
   progbar1->setTextVisible(false);
   progbar1->setFixedHeight(16);
   QSizePolicy keep = progbar1->sizePolicy();

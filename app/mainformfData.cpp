@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -324,14 +325,18 @@ bool Tmainform::sendtofile(const std::string& path) {
     out.WriteLine(pestsheader);
     pests->DisableControls();
     disabled = true;
+    std::vector<TField*> fields;  // the columns in file order, looked up once
+    for (int32_t i = 0; i < PestsFieldCount; ++i)
+      fields.push_back(&pests->FieldByName(pestsfields[static_cast<std::size_t>(i)].Name));
+    std::string line;
     pests->First();
     while (!pests->Eof()) {
       stepprogress();
       if (Application != nullptr) Application->ProcessMessages();
-      std::string line;
+      line.clear();
       for (int32_t i = 0; i < PestsFieldCount; ++i) {
         if (i > 0) line += ',';
-        line += docsv(FileText(pests->FieldByName(pestsfields[static_cast<std::size_t>(i)].Name)), i + 1 == PestsFieldCount);
+        line += docsv(FileText(*fields[static_cast<std::size_t>(i)]), i + 1 == PestsFieldCount);
       }
       out.WriteLine(line);
       pests->Next();

@@ -849,13 +849,17 @@ TwwDBDateTimePicker::~TwwDBDateTimePicker() = default;
 
 // ---------------------------------------------------------------- TfcProgressBar
 
-TfcProgressBar::TfcProgressBar(QWidget* parent) : QProgressBar(parent) {
-  connect(this, &QProgressBar::valueChanged, this, [this] {
-    if (OnChange) OnChange(*this);
-  });
-}
+TfcProgressBar::TfcProgressBar(QWidget* parent) : QProgressBar(parent) { Position_ = QProgressBar::value(); }
 
-void TfcProgressBar::SetPosition(int value) { setValue(value); }
+void TfcProgressBar::SetPosition(int value) {
+  if (value < minimum() || value > maximum() || value == Position_) return;
+  Position_ = value;
+  const int64_t range = static_cast<int64_t>(maximum()) - minimum();
+  const int64_t step = std::max<int64_t>(range / 1000, 1);
+  const int64_t shown = QProgressBar::value();
+  if (value == minimum() || value == maximum() || shown < minimum() || std::llabs(value - shown) >= step) setValue(value);
+  if (OnChange) OnChange(*this);
+}
 
 // ---------------------------------------------------------------- helpers
 

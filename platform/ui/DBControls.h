@@ -398,11 +398,17 @@ public:
   void SetMin(int value) { setMinimum(value); }
   int Max() const { return maximum(); }
   void SetMax(int value) { setMaximum(value); }
-  int Position() const { return value(); }
+  int Position() const { return Position_; }
+  // Moves the position (ignored outside Min..Max) and runs OnChange when it changed. The bar on
+  // screen follows in steps of a thousandth of the range (and at either end), so a loop that
+  // steps once per record does not pay for a redraw each time.
   void SetPosition(int value);
   bool Visible() const { return isVisible(); }
   void SetVisible(bool value) { setVisible(value); }
   std::function<void(TfcProgressBar& sender)> OnChange;
+
+private:
+  int Position_ = 0;  // the position, ahead of the value shown by at most one step
 };
 
 // ---------------------------------------------------------------------------------------------

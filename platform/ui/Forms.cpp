@@ -116,7 +116,11 @@ int TApplication::Run() {
 
 void TApplication::Terminate() { quit(); }
 
-void TApplication::ProcessMessages() { processEvents(); }
+void TApplication::ProcessMessages() {
+  if (LastPass_.isValid() && LastPass_.elapsed() < ProcessInterval) return;
+  processEvents();
+  LastPass_.start();
+}
 
 void TApplication::HandleException(const std::exception& error) {
   // Messages of the run-time and the engine are Windows-1252 bytes.

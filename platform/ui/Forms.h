@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -106,14 +107,18 @@ public:
   int Run();
   // Ends the event loop (closing the main window calls it).
   void Terminate();
-  // Lets the event loop process pending events.
+  // Lets the event loop process pending events. Loops call it once per record: a call within
+  // ProcessInterval of the last event pass returns at once, so a long loop stays responsive
+  // without paying for a pass per record.
   void ProcessMessages();
+  static constexpr int64_t ProcessInterval = 10;  // milliseconds
 
   // The default handler: shows the error's message in an error message box.
   void HandleException(const std::exception& error);
   void HandleException(const QString& message);
 
 private:
+  QElapsedTimer LastPass_;                            // since the last event pass of ProcessMessages
   QString Title_;                                     // program title
   QString ExeName_;                                   // program file
   std::vector<std::unique_ptr<TForm>> Forms_;         // owned, in creation order

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/db/TestDataSet.h"
 
 using dbtest::Int;
@@ -297,6 +299,21 @@ TEST(ProgressBar, ChangeEventRunsOnEveryNewPosition) {
   bar.OnChange = [&](TfcProgressBar& b) { seen.push_back(b.Position()); };
   for (int p : {10, 10, 20, 100, 0}) bar.SetPosition(p);
   EXPECT_EQ(seen, (std::vector<int>{10, 20, 100, 0}));
+  bar.SetPosition(101);  // outside the range: ignored
+  EXPECT_EQ(bar.Position(), 0);
+
+  // Stepped once per record, the bar shows every thousandth and both ends.
+  bar.SetMax(100000);
+  int changes = 0, shown = 0;
+  bar.OnChange = [&](TfcProgressBar& b) {
+    ++changes;
+    shown = std::max(shown, b.value());
+    EXPECT_LE(b.Position() - b.value(), 100);
+  };
+  for (int p = 1; p <= 100000; ++p) bar.SetPosition(p);
+  EXPECT_EQ(changes, 100000);
+  EXPECT_EQ(bar.Position(), 100000);
+  EXPECT_EQ(bar.value(), 100000);
 }
 
 }  // namespace
