@@ -17,23 +17,6 @@ namespace {
 
 constexpr int32_t RIDSize = TTarnexRecordID::Size;
 
-// A work buffer from the engine's memory manager for the span of one operation.
-class TWorkBuffer {
-public:
-  explicit TWorkBuffer(int32_t size) : Data_(static_cast<uint8_t*>(MemoryManager().AllocMem(std::max(size, 1)))) {}
-  ~TWorkBuffer() {
-    try {
-      MemoryManager().FreeAndNillMem(Data_);
-    } catch (...) {
-    }
-  }
-  TWorkBuffer(const TWorkBuffer&) = delete;
-  TWorkBuffer& operator=(const TWorkBuffer&) = delete;
-  uint8_t* Data() const { return Data_; }
-
-private:
-  uint8_t* Data_;  // owned
-};
 
 // The six RecordID bytes as a number (the order of entries with equal keys).
 uint64_t RecordIDNumber(const uint8_t* p) {
@@ -234,7 +217,7 @@ void TTarnexBTreeIndex::CreateIndex(const TTarnexIndexDef& definition, TTarnexIn
   InitRootPage(sessionID);
   if (newDefinition != nullptr) newDefinition->RootPageNo = IndexDef_.RootPageNo;
 
-  TWorkBuffer record(RecordManager_->RecordSize());
+  TTarnexScopedBlock record(RecordManager_->RecordSize(), true);
   TNavigationRequest request;
   request.SessionID = sessionID;
   request.Direction = TNavigationDirection::Next;
@@ -280,7 +263,7 @@ void TTarnexBTreeIndex::InsertEntryKey(int32_t sessionID, const uint8_t* key, co
   if (IndexDef_.RootPageNo == -1) InitRootPage(sessionID);
   uint8_t rid[RIDSize];
   recordID.WriteTo(rid);
-  TWorkBuffer separator(KeyRef_.KeySize + RIDSize);
+  TTarnexScopedBlock separator(KeyRef_.KeySize + RIDSize, true);
   TTarnexKeyPath path;
   TTarnexBTreeOperation op;
   op.SessionID = sessionID;
@@ -299,7 +282,7 @@ void TTarnexBTreeIndex::DeleteEntryKey(int32_t sessionID, const uint8_t* key, co
   if (IndexDef_.RootPageNo != -1) {
     uint8_t rid[RIDSize];
     recordID.WriteTo(rid);
-    TWorkBuffer separator(KeyRef_.KeySize + RIDSize);
+    TTarnexScopedBlock separator(KeyRef_.KeySize + RIDSize, true);
     TTarnexKeyPath path;
     TTarnexBTreeOperation op;
     op.SessionID = sessionID;
@@ -316,21 +299,21 @@ void TTarnexBTreeIndex::DeleteEntryKey(int32_t sessionID, const uint8_t* key, co
 }
 
 void TTarnexBTreeIndex::InsertKey(int32_t sessionID, const uint8_t* recordBuffer, const TTarnexRecordID& recordID) {
-  TWorkBuffer key(KeyRef_.KeySize);
+  TTarnexScopedBlock key(KeyRef_.KeySize, true);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   InsertEntryKey(sessionID, key.Data(), recordID);
 }
 
 void TTarnexBTreeIndex::DeleteKey(int32_t sessionID, const uint8_t* recordBuffer, const TTarnexRecordID& recordID) {
-  TWorkBuffer key(KeyRef_.KeySize);
+  TTarnexScopedBlock key(KeyRef_.KeySize, true);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   DeleteEntryKey(sessionID, key.Data(), recordID);
 }
 
 void TTarnexBTreeIndex::UpdateKey(int32_t sessionID, const uint8_t* oldRecordBuffer,
                                   const uint8_t* newRecordBuffer, const TTarnexRecordID& recordID) {
-  TWorkBuffer oldKey(KeyRef_.KeySize);
-  TWorkBuffer newKey(KeyRef_.KeySize);
+  TTarnexScopedBlock oldKey(KeyRef_.KeySize, true);
+  TTarnexScopedBlock newKey(KeyRef_.KeySize, true);
   KeyRef_.MakeKey(oldRecordBuffer, oldKey.Data());
   KeyRef_.MakeKey(newRecordBuffer, newKey.Data());
   if (KeyRef_.CompareKeys(oldKey.Data(), newKey.Data(), KeyRef_.ColumnCount()) == 0) return;
@@ -366,7 +349,7 @@ bool TTarnexBTreeIndex::LocateKey(int32_t sessionID, const uint8_t* key, const T
 
 bool TTarnexBTreeIndex::LocateEntry(int32_t sessionID, const TTarnexRecordID& recordID, TTarnexKeyPath& path,
                                     const uint8_t* recordBuffer) {
-  TWorkBuffer key(KeyRef_.KeySize);
+  TTarnexScopedBlock key(KeyRef_.KeySize, true);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   return LocateKey(sessionID, key.Data(), recordID, path);
 }
@@ -618,7 +601,7 @@ void TTarnexBTreeIndex::RemoveDuplicateKeys(int32_t sessionID, TTarnexRecordIDAr
   if (recordSet->Count() == 0) return;
   const TMemberSet members(recordSet);
   std::unordered_set<uint64_t> dropped;
-  TWorkBuffer kept(KeyRef_.KeySize);
+  TTarnexScopedBlock kept(KeyRef_.KeySize, true);
   bool haveKept = false;
   const int32_t columns = KeyRef_.ColumnCount();
   int32_t pageNo = LeftmostLeaf(sessionID);
@@ -676,7 +659,7 @@ bool TTarnexBTreeIndex::SearchCondition(int32_t sessionID, const TTarnexScanSear
                                         bool forward, TTarnexKeyPath& path) {
   path.Clear();
   if (condition.KeyBuffer == nullptr && condition.Relation != TTarnexScanRelation::None) return false;
-  TWorkBuffer key(KeyRef_.KeySize);
+  TTarnexScopedBlock key(KeyRef_.KeySize, true);
   if (condition.KeyBuffer != nullptr) KeyRef_.MakeKey(condition.KeyBuffer, key.Data());
   return SearchRelation(sessionID, key.Data(), condition.KeyFieldCount, condition.Relation, forward, path);
 }
@@ -784,7 +767,7 @@ bool TTarnexBTreeIndex::ScanRange(int32_t sessionID, bool restart, TTarnexScanPo
 
 bool TTarnexBTreeIndex::IsKeyUnique(int32_t sessionID, const uint8_t* recordBuffer) {
   if (!(IndexDef_.Unique || IndexDef_.Primary) || IsEmpty(sessionID)) return true;
-  TWorkBuffer key(KeyRef_.KeySize);
+  TTarnexScopedBlock key(KeyRef_.KeySize, true);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   TTarnexKeyPath path;
   return !SearchRelation(sessionID, key.Data(), KeyRef_.ColumnCount(), TTarnexScanRelation::Equal, true, path);
@@ -798,8 +781,8 @@ bool TTarnexBTreeIndex::IsKeyUniqueForUpdate(int32_t sessionID, const uint8_t* o
 
 int32_t TTarnexBTreeIndex::CompareRecordKeys(const uint8_t* recordBufferA, const uint8_t* recordBufferB,
                                              int32_t columnCount) {
-  TWorkBuffer a(KeyRef_.KeySize);
-  TWorkBuffer b(KeyRef_.KeySize);
+  TTarnexScopedBlock a(KeyRef_.KeySize, true);
+  TTarnexScopedBlock b(KeyRef_.KeySize, true);
   KeyRef_.MakeKey(recordBufferA, a.Data());
   KeyRef_.MakeKey(recordBufferB, b.Data());
   return KeyRef_.CompareKeys(a.Data(), b.Data(), columnCount);

@@ -21,23 +21,6 @@ void TTarnexRecordBitmapDeleter::operator()(TTarnexRecordBitmap* recordSet) cons
 
 namespace {
 
-// A memory-manager buffer for the span of one operation.
-class TScratch {
-public:
-  explicit TScratch(int32_t size) : Data_(static_cast<uint8_t*>(MemoryManager().GetMem(std::max(size, 1)))) {}
-  ~TScratch() {
-    try {
-      MemoryManager().FreeAndNillMem(Data_);
-    } catch (...) {
-    }
-  }
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
-  uint8_t* Data() const { return Data_; }
-
-private:
-  uint8_t* Data_;  // owned
-};
 
 // A saved cursor position (SavePosition), freed on every path.
 class TSavedPosition {
@@ -1036,7 +1019,7 @@ void TTarnexTableData::CheckConstraints(TTarnexCursor* cursor, TTarnexBaseSessio
                                         const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer) {
   TTarnexCriticalSectionGuard guard(Lock_);
   const int32_t sessionID = session != nullptr ? session->SessionID : SessionIDOf(cursor);
-  std::unique_ptr<TScratch> stored;  // the stored record when no old buffer is given
+  std::unique_ptr<TTarnexScopedBlock> stored;  // the stored record when no old buffer is given
   TTarnexFieldDefs& fields = FieldDefs();
   auto fieldNumber = [&](const TTarnexNamedReference& reference) {
     int32_t i = reference.ObjectID != InvalidObjectID ? fields.IndexOfObjectID(reference.ObjectID) : -1;
@@ -1050,7 +1033,7 @@ void TTarnexTableData::CheckConstraints(TTarnexCursor* cursor, TTarnexBaseSessio
     if (inserting) return index->IsKeyUnique(sessionID, newRecordBuffer);
     const uint8_t* old = oldRecordBuffer;
     if (old == nullptr) {
-      stored = std::make_unique<TScratch>(RecordSize());
+      stored = std::make_unique<TTarnexScopedBlock>(RecordSize());
       if (!ReadStoredRecord(sessionID, position, stored->Data())) return index->IsKeyUnique(sessionID, newRecordBuffer);
       old = stored->Data();
     }
@@ -1144,11 +1127,11 @@ void TTarnexTableData::UpdateAllRecords(TTarnexCursor* cursor, const std::vector
   const int32_t sessionID = SessionIDOf(cursor);
   const std::vector<TTarnexRecordID> scope = RecordScope(cursor);
   const int32_t size = RecordSize();
-  TScratch old(size);
-  std::unique_ptr<TScratch> own;
+  TTarnexScopedBlock old(size);
+  std::unique_ptr<TTarnexScopedBlock> own;
   uint8_t* buffer = cursor->RecordBuffer;
   if (buffer == nullptr || cursor->RecordBufferSize < size) {
-    own = std::make_unique<TScratch>(size);
+    own = std::make_unique<TTarnexScopedBlock>(size);
     buffer = own->Data();
   }
   for (const TTarnexRecordID& id : scope) {
@@ -1292,7 +1275,7 @@ std::vector<TTarnexRecordID> TTarnexTableData::RecordScope(TTarnexCursor* cursor
   }
   if (RecordManager_ == nullptr) return ids;
   ids.reserve(static_cast<size_t>(RecordManager_->GetRecordCount()));
-  TScratch buffer(RecordSize());
+  TTarnexScopedBlock buffer(RecordSize());
   TNavigationRequest request;
   request.SessionID = SessionIDOf(cursor);
   request.Direction = TNavigationDirection::Next;

@@ -463,6 +463,8 @@ protected:
   // Moves the cursor from id, which is not in its view, to the next record of the view in its
   // order, else the last one (BOF in an empty view), reading it into its buffer.
   void MoveToRecordSetNeighbour(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* buffer);
+  // Makes id the cursor's record (flags cleared) and reads it into the cursor's buffer.
+  void PlaceCursorOn(TTarnexCursor* cursor, const TTarnexRecordID& id);
   // The FieldDefs number of the cursor's visible field fieldNo (code for an invalid number).
   int32_t TableFieldNo(const TTarnexCursor* cursor, int32_t fieldNo, int32_t code) const;
   // The index the cursor navigates by; nil in table order.

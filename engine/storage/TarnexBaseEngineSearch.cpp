@@ -18,23 +18,6 @@ namespace {
 
 int32_t SearchSessionID(const TTarnexCursor* cursor) { return cursor != nullptr ? cursor->SessionIDForPages() : -2; }
 
-// A memory-manager buffer for one search.
-class TSearchBuffer {
-public:
-  explicit TSearchBuffer(int32_t size) : Data_(static_cast<uint8_t*>(MemoryManager().GetMem(std::max(size, 1)))) {}
-  ~TSearchBuffer() {
-    try {
-      MemoryManager().FreeAndNillMem(Data_);
-    } catch (...) {
-    }
-  }
-  TSearchBuffer(const TSearchBuffer&) = delete;
-  TSearchBuffer& operator=(const TSearchBuffer&) = delete;
-  uint8_t* Data() const { return Data_; }
-
-private:
-  uint8_t* Data_;  // owned
-};
 
 // Whether a record's key, compared with a condition key (c = record key against condition key
 // in index order), satisfies the condition's relation.
@@ -432,7 +415,7 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
                            {std::max(plan.Start(), plan.End()), conditionCount});
 
   TTarnexBTreeIndex* cursorIndex = CursorIndex(cursor);
-  TSearchBuffer keyScratch(plan.KeyScratchSize(cursorIndex));
+  TTarnexScopedBlock keyScratch(plan.KeyScratchSize(cursorIndex));
   uint8_t* work = WorkBuffer_ != nullptr ? WorkBuffer_ : Scratch(2, RecordSize());
   const bool collecting = recordSet != nullptr;
   bool found = false;
@@ -658,7 +641,7 @@ void TTarnexTableData::BuildRecordSet(TTarnexCursor* cursor) {
   cursor->RecordSet->Reset(static_cast<int32_t>(std::min<int64_t>(count / 10, INT32_MAX)));
   cursor->RecordSet->SetOrdered(cursor->HasIndex());
   if (count > 0) {
-    TSearchBuffer scratch(std::max(RecordSize(), cursor->RecordBufferSize));
+    TTarnexScopedBlock scratch(std::max(RecordSize(), cursor->RecordBufferSize));
     uint8_t* own = cursor->RecordBuffer;
     const TTarnexRecordID position = cursor->RecordID;
     const bool bof = cursor->Bof, eof = cursor->Eof;
@@ -687,7 +670,7 @@ bool TTarnexTableData::CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* 
     TTarnexBTreeIndex* index = CursorIndex(cursor);
     if (index != nullptr) {
       const TTarnexBTreeKeyRef& ref = index->KeyRef();
-      TSearchBuffer key(std::max(ref.KeySize, 1)), bound(std::max(ref.KeySize, 1));
+      TTarnexScopedBlock key(std::max(ref.KeySize, 1)), bound(std::max(ref.KeySize, 1));
       ref.MakeKey(buffer, key.Data());
       if (cursor->RangeStart != nullptr) {
         ref.MakeKey(cursor->RangeStart, bound.Data());
@@ -733,7 +716,7 @@ void TTarnexTableData::PlaceInRecordSet(TTarnexCursor* cursor, const TTarnexReco
   const int32_t sessionID = SearchSessionID(cursor);
   TTarnexKeyPath path;
   if (!index->LocateEntry(sessionID, id, path, buffer)) RaiseNoIndexPosition(cursor->IndexID, id);
-  TSearchBuffer scratch(RecordSize());
+  TTarnexScopedBlock scratch(RecordSize());
   TNavigationRequest read;
   read.SessionID = sessionID;
   read.Direction = TNavigationDirection::Current;
@@ -783,12 +766,16 @@ void TTarnexTableData::MoveToRecordSetNeighbour(TTarnexCursor* cursor, const TTa
       }
     }
   }
-  cursor->RecordID = next;
+  PlaceCursorOn(cursor, next);
+}
+
+void TTarnexTableData::PlaceCursorOn(TTarnexCursor* cursor, const TTarnexRecordID& id) {
+  cursor->RecordID = id;
   cursor->Bof = false;
   cursor->Eof = false;
   TNavigationRequest read;
   read.SessionID = SearchSessionID(cursor);
-  read.RecordID = next;
+  read.RecordID = id;
   read.Buffer = cursor->RecordBuffer;
   RecordManager_->ReadRecord(read);
 }
@@ -798,7 +785,7 @@ void TTarnexTableData::RecordSetInserted(TTarnexCursor* cursor) {
   InvalidateOtherRecordSets(cursor);
   if (cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) return;
   const TTarnexRecordID id = cursor->RecordID;
-  TSearchBuffer stored(RecordSize());
+  TTarnexScopedBlock stored(RecordSize());
   if (!ReadStoredRecord(SearchSessionID(cursor), id, stored.Data())) return;
   if (CursorRecordPasses(cursor, stored.Data())) PlaceInRecordSet(cursor, id, stored.Data());
   else MoveToRecordSetNeighbour(cursor, id, stored.Data());
@@ -810,7 +797,7 @@ void TTarnexTableData::RecordSetUpdated(TTarnexCursor* cursor, bool orderKeyChan
   if (cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) return;
   TTarnexRecordBitmap& set = *cursor->RecordSet;
   const TTarnexRecordID id = cursor->RecordID;
-  TSearchBuffer stored(RecordSize());
+  TTarnexScopedBlock stored(RecordSize());
   if (!ReadStoredRecord(SearchSessionID(cursor), id, stored.Data())) return;
   const bool member = set.Contains(id);
   if (!CursorRecordPasses(cursor, stored.Data())) {
@@ -822,15 +809,7 @@ void TTarnexTableData::RecordSetUpdated(TTarnexCursor* cursor, bool orderKeyChan
       cursor->SetBOF();
       return;
     }
-    const TTarnexRecordID neighbour = set.IDAt(std::min<int64_t>(place, set.Count()));
-    cursor->RecordID = neighbour;
-    cursor->Bof = false;
-    cursor->Eof = false;
-    TNavigationRequest read;
-    read.SessionID = SearchSessionID(cursor);
-    read.RecordID = neighbour;
-    read.Buffer = cursor->RecordBuffer;
-    RecordManager_->ReadRecord(read);
+    PlaceCursorOn(cursor, set.IDAt(std::min<int64_t>(place, set.Count())));
     return;
   }
   if (member && !orderKeyChanged) return;

@@ -353,23 +353,6 @@ void WriteHandle(uint8_t* buffer, const TTarnexFieldDef& field, uint32_t handle,
   std::memcpy(buffer + field.MemoryOffset + 4, &generation, sizeof(generation));
 }
 
-// A memory-manager buffer for the span of one operation.
-class TTableScratch {
-public:
-  explicit TTableScratch(int32_t size) : Data_(static_cast<uint8_t*>(MemoryManager().GetMem(std::max(size, 1)))) {}
-  ~TTableScratch() {
-    try {
-      MemoryManager().FreeAndNillMem(Data_);
-    } catch (...) {
-    }
-  }
-  TTableScratch(const TTableScratch&) = delete;
-  TTableScratch& operator=(const TTableScratch&) = delete;
-  uint8_t* Data() const { return Data_; }
-
-private:
-  uint8_t* Data_;  // owned
-};
 
 }  // namespace
 
@@ -767,7 +750,7 @@ void TTarnexMemoryTableData::DeleteAllRecords(TTarnexCursor* cursor) {
   } else {
     const std::vector<TTarnexRecordID> scope = RecordScope(cursor);
     // Its own buffer: the referential rules may delete rows of this table meanwhile.
-    TTableScratch image(RecordSize());
+    TTarnexScopedBlock image(RecordSize());
     uint8_t* stored = image.Data();
     for (const TTarnexRecordID& id : scope) {
       if (!ReadStoredRecord(sessionID, id, stored))

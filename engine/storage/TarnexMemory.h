@@ -75,3 +75,25 @@ private:
 // The one process-wide instance, alive before and after every other engine object (it is
 // never destroyed).
 TTarnexMemoryManager& MemoryManager();
+
+// A block of the memory manager for the span of one operation (a scratch record, a key): at
+// least one byte, freed when the object goes (errors on release are swallowed).
+class TTarnexScopedBlock {
+public:
+  // zeroed: the bytes start at 0 (AllocMem), else undefined (GetMem).
+  explicit TTarnexScopedBlock(int32_t size, bool zeroed = false)
+      : Data_(static_cast<uint8_t*>(zeroed ? MemoryManager().AllocMem(size > 0 ? size : 1)
+                                           : MemoryManager().GetMem(size > 0 ? size : 1))) {}
+  ~TTarnexScopedBlock() {
+    try {
+      MemoryManager().FreeAndNillMem(Data_);
+    } catch (...) {
+    }
+  }
+  TTarnexScopedBlock(const TTarnexScopedBlock&) = delete;
+  TTarnexScopedBlock& operator=(const TTarnexScopedBlock&) = delete;
+  uint8_t* Data() const { return Data_; }
+
+private:
+  uint8_t* Data_;  // owned (memory manager)
+};
