@@ -260,6 +260,9 @@ void TarnexClientStartup();
 // Shut-down: the session list with all its sessions, then both databases, then the lists.
 // Nothing when not started.
 void TarnexClientShutdown();
+// The names of a list separated by ';', blanks trimmed, empty entries dropped.
+std::vector<std::string> SplitNames(const std::string& names);
+
 // A decimal number from 0 to 2147483646 for generated names.
 int32_t TarnexRandomNumber();
 
@@ -653,6 +656,9 @@ private:
   void CheckDatabaseWritable(TTarnexDatabase& database);
   // The current record stays current in the order of the index now selected.
   void SwitchIndex();
+  // Selects the order by index name (byFields false) or by field names; on an open table the
+  // order switches at once, and a failed switch keeps the previous selection.
+  void SelectIndex(const std::string& name, const std::string& fields, bool byFields);
   // Engine definitions for creating or opening the table.
   std::unique_ptr<TTarnexFieldDefs> BuildFieldDefs(const TTarnexAdvFieldDefs* advanced);
   std::unique_ptr<TTarnexIndexDefs> BuildIndexDefs(const TIndexDefs& source);

@@ -27,19 +27,6 @@ using DT = TTarnexDataType;
 constexpr const char* SReadOnlyMode = "Dataset is in read only mode";
 constexpr const char* SNotOpened = "Dataset is not opened";
 
-// The names in a list separated by ';', blanks trimmed, empty entries dropped.
-std::vector<std::string> SplitNames(const std::string& names) {
-  std::vector<std::string> result;
-  size_t start = 0;
-  while (start <= names.size()) {
-    size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    std::string name = Trim(names.substr(start, end - start));
-    if (!name.empty()) result.push_back(std::move(name));
-    start = end + 1;
-  }
-  return result;
-}
 
 // A double through its shortest decimal text as a float, and back.
 float RoundToSingle(double value) {

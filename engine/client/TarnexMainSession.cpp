@@ -5,12 +5,15 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemEngine.h"
 #include "engine/storage/TarnexTempEngine.h"
 #include "platform/db/DB.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/db/DBCommon.h"
 #include "platform/rtl/Collation.h"
 
@@ -487,4 +490,17 @@ int32_t TarnexRandomNumber() {
   static std::mt19937 generator{std::random_device{}()};
   std::lock_guard<std::mutex> guard(mutex);
   return std::uniform_int_distribution<int32_t>(0, 2147483646)(generator);
+}
+
+std::vector<std::string> SplitNames(const std::string& names) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(';', start);
+    if (end == std::string::npos) end = names.size();
+    std::string name = Trim(names.substr(start, end - start));
+    if (!name.empty()) result.push_back(std::move(name));
+    start = end + 1;
+  }
+  return result;
 }

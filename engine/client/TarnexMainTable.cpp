@@ -15,19 +15,6 @@ namespace {
 
 constexpr int32_t KeyFlagsSize = 6;  // modified byte, exclusive byte, int32 key field count
 
-std::vector<std::string> SplitNames(const std::string& names) {
-  std::vector<std::string> result;
-  size_t start = 0;
-  while (start <= names.size()) {
-    size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    std::string name = Trim(names.substr(start, end - start));
-    if (!name.empty()) result.push_back(std::move(name));
-    start = end + 1;
-  }
-  return result;
-}
-
 bool SameName(const std::string& a, const std::string& b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
 
 bool InList(const std::vector<std::string>& names, const std::string& name) {
@@ -367,30 +354,21 @@ void TTarnexTable::SelectIndex() {
 void TTarnexTable::SetIndexName(const std::string& value) {
   if (Active()) CheckBrowseMode();
   if (!IndexByFields_ && value == IndexName_) return;
-  const std::string oldName = IndexName_, oldFields = IndexFieldNames_;
-  const bool oldByFields = IndexByFields_;
-  IndexName_ = value;
-  IndexFieldNames_.clear();
-  IndexByFields_ = false;
-  if (!Active()) return;
-  try {
-    SwitchIndex();
-  } catch (...) {
-    IndexName_ = oldName;
-    IndexFieldNames_ = oldFields;
-    IndexByFields_ = oldByFields;
-    throw;
-  }
+  SelectIndex(value, std::string(), false);
 }
 
 void TTarnexTable::SetIndexFieldNames(const std::string& value) {
   if (Active()) CheckBrowseMode();
   if (IndexByFields_ && value == IndexFieldNames_) return;
+  SelectIndex(std::string(), value, true);
+}
+
+void TTarnexTable::SelectIndex(const std::string& name, const std::string& fields, bool byFields) {
   const std::string oldName = IndexName_, oldFields = IndexFieldNames_;
   const bool oldByFields = IndexByFields_;
-  IndexFieldNames_ = value;
-  IndexName_.clear();
-  IndexByFields_ = true;
+  IndexName_ = name;
+  IndexFieldNames_ = fields;
+  IndexByFields_ = byFields;
   if (!Active()) return;
   try {
     SwitchIndex();
