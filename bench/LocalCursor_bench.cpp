@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/InspectionBench.h"
+#include "bench/PestRecordsBench.h"
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexBaseDatabase.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/mainformf.h"
-#include "bench/InspectionBench.h"
+#include "bench/PestRecordsBench.h"
 #include "engine/client/TarnexMain.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/ui/Dialogs.h"

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PestRecordsBench.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexMemEngine.h"
 #include "tests/engine/storage/TarnexTestCursor.h"
@@ -27,73 +28,24 @@
 
 namespace {
 
-struct TColumn {
-  const char* Name;
-  int32_t Size;  // characters; 0 = a date
-};
-// The inspection table: trap number, area, location, inspected, common name, latin name, count,
-// life stage, eco type, notes.
-const TColumn Columns[] = {{"trapno", 10},  {"area", 30},  {"location", 30}, {"inspected", 0}, {"common", 30},
-                           {"latin", 30},   {"count", 8},  {"stage", 10},    {"ecotype", 15},  {"notes", 100}};
-constexpr int ColumnCount = 10;
-constexpr int DateColumn = 3;
+using inspection_bench::ColumnCount;
+using inspection_bench::TColumn;
+using inspection_bench::Columns;
+using inspection_bench::DateColumn;
+using inspection_bench::Seconds;
 
 // One inspection as text (the date as its day number and as ISO text for SQLite).
-struct TRow {
-  std::string Text[ColumnCount];
-  int32_t Day = 0;
-};
+using TRow = inspection_bench::TInspection;
 
 std::vector<TRow> MakeRows(int32_t count) {
-  static const char* const pests[][2] = {
-      {"Webbing clothes moth", "Tineola bisselliella"}, {"Casemaking clothes moth", "Tinea pellionella"},
-      {"Varied carpet beetle", "Anthrenus verbasci"},   {"Furniture carpet beetle", "Anthrenus flavipes"},
-      {"Black carpet beetle", "Attagenus unicolor"},    {"Odd beetle", "Thylodrias contractus"},
-      {"Hide beetle", "Dermestes maculatus"},           {"Larder beetle", "Dermestes lardarius"},
-      {"Silverfish", "Lepisma saccharina"},             {"Firebrat", "Thermobia domestica"},
-      {"Booklouse", "Liposcelis bostrychophila"},       {"Drugstore beetle", "Stegobium paniceum"},
-      {"Cigarette beetle", "Lasioderma serricorne"},    {"Furniture beetle", "Anobium punctatum"},
-      {"German cockroach", "Blattella germanica"},      {"Brown-banded cockroach", "Supella longipalpa"},
-      {"Spider beetle", "Ptinus tectus"},               {"House cricket", "Acheta domesticus"},
-      {"Indian meal moth", "Plodia interpunctella"},    {"Wood-boring weevil", "Euophryum confine"}};
-  static const char* const areas[] = {"Main store", "Textile store", "Natural history", "Library stack",
-                                      "Gallery 1",  "Gallery 2",     "Conservation lab", "Loading bay",
-                                      "Basement",   "Attic store",   "Archive room",     "Mezzanine"};
-  static const char* const stages[] = {"adult", "larva", "pupa", "egg", "nymph", "exuviae"};
-  static const char* const ecotypes[] = {"Pest", "Indicator", "Predator", "Parasite", "Incidental"};
-  static const char* const words[] = {"trap", "replaced", "dust", "webbing", "frass", "near", "window", "drawer",
-                                      "checked", "damaged", "specimen", "glue", "board", "corner", "no", "new"};
-  std::mt19937 random(20240607);
-  std::vector<TRow> rows(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    TRow& r = rows[static_cast<size_t>(i)];
-    const int trap = static_cast<int>(random() % 400) + 1;
-    const int pest = static_cast<int>(random() % 20);
-    r.Text[0] = "T-" + std::to_string(trap);
-    r.Text[1] = areas[trap % 12];
-    r.Text[2] = std::string("Case ") + std::to_string(trap % 97) + ", shelf " + std::to_string(trap % 7);
-    r.Day = 733000 + static_cast<int32_t>(random() % 3650);  // ten years of inspections
-    r.Text[4] = pests[pest][0];
-    r.Text[5] = pests[pest][1];
-    r.Text[6] = std::to_string(random() % 40);
-    r.Text[7] = stages[random() % 6];
-    r.Text[8] = ecotypes[random() % 5];
-    std::string notes;
-    const int n = 3 + static_cast<int>(random() % 10);
-    for (int w = 0; w < n; ++w) notes += std::string(w ? " " : "") + words[random() % 16];
-    r.Text[9] = notes;
-    // ISO text of the day for SQLite (only its order matters).
+  std::vector<TRow> rows = inspection_bench::MakeInspections(count);
+  for (TRow& r : rows) {
+    // Text of the day for SQLite (only its order matters).
     char iso[16];
     std::snprintf(iso, sizeof iso, "%07d", r.Day);
     r.Text[DateColumn] = iso;
   }
   return rows;
-}
-
-double Seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct TTimes {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/InspectionBench.h"
+#include "bench/PestRecordsBench.h"
 #include "engine/client/TarnexMain.h"
 #include "platform/db/DBFields.h"
 #include "platform/rtl/DateUtils.h"
