@@ -289,8 +289,22 @@ public:
       for (TTarnexExpression* e : Expressions_)
         if (!e->IsTrue()) return false;
     }
-    if (Cursor_->FilterCallback && !Cursor_->FilterCallback(*Cursor_, buffer)) return false;
+    if (Cursor_->FilterCallback) {
+      // The owner's filter may write into what it is given: never the stored record itself.
+      const uint8_t* tested = buffer;
+      if (CallbackCopy_ != nullptr && buffer != CallbackCopy_) {
+        std::memcpy(CallbackCopy_, buffer, static_cast<size_t>(CallbackCopySize_));
+        tested = CallbackCopy_;
+      }
+      if (!Cursor_->FilterCallback(*Cursor_, tested)) return false;
+    }
     return true;
+  }
+
+  // The buffer (size bytes) a record is copied into before the filter callback sees it.
+  void SetCallbackCopy(uint8_t* buffer, int32_t size) {
+    CallbackCopy_ = buffer;
+    CallbackCopySize_ = size;
   }
 
   // Bytes of the largest key of the plan's indexes and of the cursor's index.
@@ -317,6 +331,8 @@ private:
   int32_t Start_ = -1;                       // the driving condition, -1 for a scan
   int32_t End_ = -1;                         // the second bound of a driving pair, -1 for none
   const uint8_t* Bound_ = nullptr;           // not owned: the record the expressions are bound to
+  uint8_t* CallbackCopy_ = nullptr;          // not owned: see SetCallbackCopy
+  int32_t CallbackCopySize_ = 0;
 };
 
 // Puts moved comparisons back when the search ends, whatever its outcome.
@@ -417,6 +433,8 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
   TTarnexBTreeIndex* cursorIndex = CursorIndex(cursor);
   TTarnexScopedBlock keyScratch(plan.KeyScratchSize(cursorIndex));
   uint8_t* work = WorkBuffer_ != nullptr ? WorkBuffer_ : Scratch(2, RecordSize());
+  TTarnexScopedBlock callbackCopy(RecordSize());
+  plan.SetCallbackCopy(callbackCopy.Data(), RecordSize());
   const bool collecting = recordSet != nullptr;
   bool found = false;
 

@@ -136,6 +136,29 @@ TEST(TarnexTableSearch, ResultsFollowTheCursorsOrderWhateverDrivesTheWalk) {
   t.Cursor->FilterCallback = nullptr;
 }
 
+TEST(TarnexTableSearch, AFilterCallbackWritingItsRecordChangesNoStoredRecord) {
+  TSearchTable t("SR_CALLBACK", 20);
+  for (const char* order : {"", "byname"}) {
+    t.Cursor->SetIndexName(order);
+    t.Cursor->FilterCallback = [&](TTarnexCursor& cursor, const uint8_t* buffer) {
+      int32_t id;
+      std::memcpy(&id, buffer + cursor.FieldDefs->Items(0)->MemoryOffset, sizeof id);
+      const int32_t scribble = -1;
+      std::memcpy(const_cast<uint8_t*>(buffer) + cursor.FieldDefs->Items(0)->MemoryOffset, &scribble, sizeof scribble);
+      return id % 2 == 0;
+    };
+    t.Cursor->InvalidateRecordSet();
+    EXPECT_EQ(t.Count(), 10) << order;
+    t.Cursor->FilterCallback = nullptr;
+    t.Cursor->InvalidateRecordSet();
+    std::vector<int32_t> ids = t.Ids();
+    std::sort(ids.begin(), ids.end());
+    ASSERT_EQ(ids.size(), 20u) << order;
+    EXPECT_EQ(ids.front(), 1) << order;
+    EXPECT_EQ(ids.back(), 20) << order;
+  }
+}
+
 TEST(TarnexTableSearch, FilteredRecordNumbersAndCounts) {
   TSearchTable t("SR_RECNO", 100);
   t.Cursor->SetIndexName("byname");
