@@ -232,9 +232,9 @@ void RunSQLite(const TWork& work, TBestTimes& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t count = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const bool withSQLite = argc <= 2 || std::string(argv[2]) != "engine";
-  if (argc > 3) StepFilter() = argv[3];
+  const TBenchArguments arguments = ParseArguments(argc, argv);
+  const int32_t count = arguments.Count;
+  const bool withSQLite = arguments.WithSQLite;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;
   TApplication application(qtArgc, argv);

@@ -155,6 +155,20 @@ inline std::string& StepFilter() {
   return filter;
 }
 
+// The command line of every benchmark: [records [engine|both [step]]]. Records default to
+// 100,000; "engine" leaves SQLite out; a step name runs only the steps whose name holds it.
+struct TBenchArguments {
+  int32_t Count = 100000;
+  bool WithSQLite = true;
+};
+inline TBenchArguments ParseArguments(int argc, char** argv) {
+  TBenchArguments arguments;
+  if (argc > 1) arguments.Count = std::atoi(argv[1]);
+  arguments.WithSQLite = argc <= 2 || std::string(argv[2]) != "engine";
+  if (argc > 3) StepFilter() = argv[3];
+  return arguments;
+}
+
 // Runs work as step and keeps its time, or its failure when it raises. A step the others build
 // on is required: it runs whatever StepFilter says.
 inline void TimeStep(TBestTimes& times, const std::string& step, const std::function<void()>& work,

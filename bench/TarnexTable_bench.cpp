@@ -187,9 +187,9 @@ void RunSQLite(const TWork& work, TBestTimes& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t count = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const bool withSQLite = argc <= 2 || std::string(argv[2]) != "engine";
-  if (argc > 3) StepFilter() = argv[3];
+  const TBenchArguments arguments = ParseArguments(argc, argv);
+  const int32_t count = arguments.Count;
+  const bool withSQLite = arguments.WithSQLite;
   FormatSettings() = TFormatSettings::EnUS();
   const std::vector<TInspection> rows = MakeInspections(count);
 
