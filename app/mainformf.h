@@ -165,6 +165,8 @@ public:
   virtual bool loadpestfile(const std::string& path);
   // Writes the inspection records on view, in the order on view, to `path`.
   virtual bool sendtofile(const std::string& path);
+  // The quit save of the inspection table: sendtofile of every record, whatever the filter.
+  bool savepests(const std::string& path);
   // Writes the pest list, in its natural order, to `path` (the pest list's index is cleared).
   virtual bool savepestlist(const std::string& path);
   // Writes the eco type list to `path`.

@@ -221,7 +221,7 @@ void Tmainform::dostartupstuff() {
 
 void Tmainform::saveworkingdata() {
   const std::string pestsfile = programdir + pestsfilename;
-  if (!sendtofile(pestsfile)) throw EInOutError(lastfileerror);
+  if (!savepests(pestsfile)) throw EInOutError(lastfileerror);
   if (!savepestlist(programdir + pestlistfilename)) throw EInOutError(lastfileerror);
   saveecotypelist(programdir + ecotypefilename);
 }
@@ -347,6 +347,21 @@ bool Tmainform::sendtofile(const std::string& path) {
     lastfileerror = error.what();
     return false;
   }
+}
+
+bool Tmainform::savepests(const std::string& path) {
+  // The working file keeps every record: a date filter on view is lifted for the write and put
+  // back afterwards, on the record that was current.
+  if (!pests->Active() || !pests->Filtered()) return sendtofile(path);
+  if (pests->State() == TDataSetState::dsEdit || pests->State() == TDataSetState::dsInsert) pests->Post();
+  const TBookmark current = pests->GetBookmark();
+  pests->DisableControls();
+  pests->SetFiltered(false);
+  const bool written = sendtofile(path);  // catches every error of its own
+  pests->SetFiltered(true);
+  if (!current.empty() && pests->BookmarkValid(current)) pests->GotoBookmark(current);
+  pests->EnableControls();
+  return written;
 }
 
 bool Tmainform::savepestlist(const std::string& path) {

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -278,6 +279,56 @@ TEST_F(DataTest, AFailedSaveKeepsTheOldFileAndTheWindow) {
   EXPECT_TRUE(DialogService().Shown()[1].Text.contains(QString::fromLatin1(pestsfilename)));
   EXPECT_FALSE(Main->progbar1->isVisible());
   EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".ostrel")), QStringList());
+  Main->hide();
+}
+
+TEST_F(DataTest, QuitWritesEveryRecordUnderTheDateFilterAndAnUnwritableEcoTypeFileKeepsTheWindow) {
+  Put(QString::fromLatin1(pestsfilename), InspectionFile(SpringLines));
+  ASSERT_TRUE(QDir(Dir.path()).mkdir(QString::fromLatin1(ecotypefilename)));  // a folder where the file goes
+  Start();
+  Tmainform::setpickerdate(Main->egstart, EncodeDate(2002, 4, 1));
+  Tmainform::setpickerdate(Main->egend, EncodeDate(2002, 4, 30));
+  Main->datefilterbut->click();
+  TTarnexTable& t = *Main->pests;
+  ASSERT_TRUE(t.Locate("trapnum", {Variant::FromString("3")}, TLocateOptions{}));
+  Main->show();
+  DialogService().Clear();
+  DialogService().Enqueue(TDialogAnswer::Yes());
+  Main->quitbut->click();
+  // The inspection file holds all five records, the filtered-out ones too.
+  EXPECT_EQ(Get(QString::fromLatin1(pestsfilename)), InspectionFile(SpringLines));
+  EXPECT_EQ(Get(QString::fromLatin1(pestlistfilename)), "common,latin,ecotype,notes\r\n");
+  // The eco type file cannot be written: the error is shown and the window stays, with the
+  // filter and the current record as they were.
+  EXPECT_TRUE(Main->isVisible());
+  EXPECT_TRUE(t.Active());
+  ASSERT_EQ(DialogService().Shown().size(), 2u);
+  EXPECT_EQ(DialogService().Shown()[1].Kind, TDialogKind::Error);
+  EXPECT_TRUE(DialogService().Shown()[1].Text.contains(QString::fromLatin1(ecotypefilename)));
+  EXPECT_EQ(t.FieldByName("trapnum").AsString(), "3");
+  EXPECT_TRUE(t.Filtered());
+  EXPECT_EQ(Column("trapnum"), (std::vector<std::string>{"2", "3", "4"}));
+  Main->hide();
+}
+
+TEST_F(DataTest, ClickingTheCountTitleSortsTheGridTextually) {
+  Put(QString::fromLatin1(pestsfilename), InspectionFile(SpringLines));
+  Start();
+  Main->show();
+  TwwDBGrid& grid = *Main->dbgrid;
+  int column = -1;
+  for (int i = 0; i < grid.columnCount(); ++i)
+    if (grid.horizontalHeaderItem(i)->text() == QStringLiteral("CNT")) column = i;
+  ASSERT_GE(column, 0);
+  grid.scrollTo(grid.model()->index(0, column));
+  QHeaderView& header = *grid.horizontalHeader();
+  const QPoint title(header.sectionViewportPosition(column) + header.sectionSize(column) / 2, header.height() / 2);
+  QTest::mouseClick(header.viewport(), Qt::LeftButton, Qt::NoModifier, title);
+  EXPECT_EQ(Main->pests->IndexName(), "count");
+  EXPECT_EQ(Main->sortby1->currentText(), QStringLiteral("count"));
+  std::vector<QString> shown;
+  for (int row = 0; row < grid.model()->rowCount(); ++row) shown.push_back(grid.model()->index(row, column).data().toString());
+  EXPECT_EQ(shown, (std::vector<QString>{"1", "10", "100", "2", "9"}));
   Main->hide();
 }
 
