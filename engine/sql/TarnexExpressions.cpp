@@ -121,7 +121,34 @@ const char* OperatorName(TTarnexExprOperator op) {
 // ---------------------------------------------------------------------------------------------
 
 TTarnexExprNode::TTarnexExprNode(TTarnexExprOperator op) : Operator(op) {}
-TTarnexExprNode::~TTarnexExprNode() = default;
+TTarnexExprNode::~TTarnexExprNode() {
+  // Frees the subtree without recursing through it: children are detached onto a local list
+  // before each is destroyed, so a tree of any depth is freed in constant stack.
+  if (Children.empty()) return;
+  std::vector<std::unique_ptr<TTarnexExprNode>> pending = std::move(Children);
+  Children.clear();
+  while (!pending.empty()) {
+    std::unique_ptr<TTarnexExprNode> node = std::move(pending.back());
+    pending.pop_back();
+    if (node == nullptr) continue;
+    for (auto& child : node->Children) pending.push_back(std::move(child));
+    node->Children.clear();
+  }
+}
+
+int32_t TTarnexExprNode::TreeDepth(const TTarnexExprNode* root) {
+  if (root == nullptr) return 0;
+  int32_t deepest = 0;
+  std::vector<std::pair<const TTarnexExprNode*, int32_t>> pending{{root, 1}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    for (const auto& child : node->Children)
+      if (child != nullptr) pending.emplace_back(child.get(), depth + 1);
+  }
+  return deepest;
+}
 
 void TTarnexExprNode::Prepare() {
   for (auto& child : Children) child->Prepare();

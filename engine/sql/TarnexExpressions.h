@@ -140,6 +140,8 @@ public:
   int32_t ChildCount() const { return static_cast<int32_t>(Children.size()); }
   TTarnexExprNode* Child(int32_t index) const { return Children[static_cast<size_t>(index)].get(); }
   void AddChild(std::unique_ptr<TTarnexExprNode> child) { Children.push_back(std::move(child)); }
+  // Levels of the tree under root (1 for a leaf, 0 for none), counted without recursion.
+  static int32_t TreeDepth(const TTarnexExprNode* root);
 
   std::vector<std::unique_ptr<TTarnexExprNode>> Children;  // owned, in operand order
   TTarnexExprOperator Operator;  // what the node computes

@@ -19,7 +19,8 @@ using NodePtr = std::unique_ptr<TTarnexExprNode>;
 // such constants fail where the grammar asks for a numeric operand.
 class TTextConstant : public TTarnexExprNodeConst {};
 
-constexpr int32_t MaxNesting = 128;           // nested conditions and values
+constexpr int32_t MaxNesting = 128;           // nested conditions, values and string expressions
+constexpr int32_t MaxTreeDepth = 1024;        // levels of a finished tree (OR and * / chains nest)
 constexpr int64_t MaxPrimaryValues = 200000;  // primary values tried while parsing one text
 
 bool IsOperatorText(const std::string& s) {
@@ -57,7 +58,9 @@ public:
   NodePtr SearchCondition() {
     TNesting nesting(*this);
     NodePtr left = Term(30066);
+    int32_t chain = 0;
     while (IsWord(rwOR)) {
+      if (++chain >= MaxTreeDepth) TooComplex();
       Next();
       NodePtr right = Term(30070);
       auto node = std::make_unique<TTarnexExprNodeBoolean>(OP::Or);
@@ -96,6 +99,13 @@ public:
     return None_;
   }
   bool AtEnd() const { return L_.GetCurrentTokenNo() >= L_.Command().TokenCount; }
+
+  // A finished tree, or 30072 when it is deeper than anything evaluated by recursion may be;
+  // the refused tree is freed without recursion.
+  NodePtr Checked(NodePtr root) const {
+    if (TTarnexExprNode::TreeDepth(root.get()) > MaxTreeDepth) TooComplex();
+    return root;
+  }
 
 private:
   // Counts one level of nesting for as long as it lives.
@@ -392,6 +402,7 @@ private:
   // numeric expression := term { (+ | -) term }; the sign belongs to the following term.
   // Fails when "||" follows, leaving concatenations to the string expression.
   NodePtr NumericExpression() {
+    TNesting nesting(*this);
     const int32_t start = Pos();
     NodePtr first = NumericTerm();
     if (!first) return Fail(start);
@@ -414,7 +425,9 @@ private:
     const int32_t start = Pos();
     NodePtr left = NumericFactor();
     if (!left) return Fail(start);
+    int32_t chain = 0;
     while (IsOp("*") || IsOp("/")) {
+      if (++chain >= MaxTreeDepth) TooComplex();
       OP op = IsOp("*") ? OP::Multiply : OP::Divide;
       Next();
       NodePtr right = NumericFactor();
@@ -534,6 +547,7 @@ private:
   // string expression := string operand { (|| | +) string operand }; an operand that does not
   // parse is left out.
   NodePtr StringExpression() {
+    TNesting nesting(*this);
     NodePtr first = StringOperand();
     if (!first || !(IsOp("||") || IsOp("+"))) return first;
     auto node = std::make_unique<TTarnexExprNodeStringFunction>(OP::Concat);
@@ -844,7 +858,7 @@ void TTarnexExpression::ParseFilter(TTarnexExprFieldSource* cursor, const std::s
   Lexer_ = &lexer;
   try {
     TParser parser(*this, lexer);
-    NodePtr root = parser.SearchCondition();
+    NodePtr root = parser.Checked(parser.SearchCondition());
     if (!parser.AtEnd()) {
       const TToken& t = parser.Cur();
       throw ETarnexException(30063, "Unexpected token '%s' found at line %d, column %d",
@@ -869,7 +883,7 @@ void TTarnexExpression::ParseCondition(TTarnexLexer& lexer) {
   Lexer_ = &lexer;
   try {
     TParser parser(*this, lexer);
-    Root_ = parser.SearchCondition();
+    Root_ = parser.Checked(parser.SearchCondition());
     lexer.GetCurrentToken(CurrentToken_);
   } catch (...) {
     Lexer_ = nullptr;
@@ -888,7 +902,7 @@ void TTarnexExpression::ParseValue(TTarnexLexer& lexer) {
   Lexer_ = &lexer;
   try {
     TParser parser(*this, lexer);
-    Root_ = parser.Value();
+    Root_ = parser.Checked(parser.Value());
     lexer.GetCurrentToken(CurrentToken_);
   } catch (...) {
     Lexer_ = nullptr;

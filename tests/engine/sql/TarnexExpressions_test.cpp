@@ -701,5 +701,33 @@ TEST_F(Expressions, RandomAndTruncatedFiltersEndCleanly) {
   run("num = " + std::string(60, '(') + "=" + std::string(60, ')'));
   run("num = " + std::string(100, '(') + "1" + std::string(100, ')'));
   EXPECT_EQ(Matching("num = " + std::string(30, '(') + "5" + std::string(30, ')')), (Rows{0}));
+  // Shapes that recurse through rules other than conditions and values, and chains that nest
+  // one tree level per term: each is refused cleanly however long, and its prefixes end cleanly.
+  auto repeat = [](const std::string& part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+  };
+  const std::string deepShapes[] = {
+      "name = " + repeat("upper(", 50000) + "name" + repeat(")", 50000),
+      "name = " + repeat("lower(trim(", 20000) + "name" + repeat("))", 20000),
+      "name = " + repeat("substring(", 20000) + "name" + repeat(", 1)", 20000),
+      "num = " + repeat("pos('a', (", 20000) + "'a'" + repeat("))", 20000),
+      "num = " + repeat("length((", 20000) + "'a'" + repeat("))", 20000),
+      "inspected = " + repeat("todate((", 20000) + "'01/01/2003'" + repeat("), 'MM/DD/YYYY')", 20000),
+      "num = 1" + repeat(" or num = 1", 100000),
+      "num = 1" + repeat(" * num", 100000),
+      "num = 1" + repeat(" / 2", 100000),
+      "(" + repeat("num = 1 or ", 900) + "num = 2) or " + repeat("num = 3 or ", 900) + "num = 4",
+  };
+  for (const std::string& text : deepShapes) {
+    EXPECT_EQ(CodeOf([&] { Matching(text); }), 30072) << text.substr(0, 40);
+    for (size_t cut : {text.size() / 3, text.size() / 2, text.size() - 1}) run(text.substr(0, cut));
+  }
+  // Below the limits the same shapes parse and evaluate.
+  EXPECT_EQ(Matching("num = 2" + repeat(" or num = 7", 1000)), (Rows{1, 2}));
+  EXPECT_EQ(Matching("num * 1" + repeat(" * 1", 1000) + " = 10"), (Rows{3}));
+  // (string functions are parsed here and built by the SQL layer: the call is reported, not the depth)
+  EXPECT_EQ(CodeOf([&] { Matching("name = " + repeat("upper(", 40) + "'abc'" + repeat(")", 40)); }), 30065);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
