@@ -316,6 +316,9 @@ public:
   // reading the record into its RecordBuffer and setting RecordID, Bof and Eof. An empty table
   // answers AfterLast. A filtered cursor is answered from its record set (built by Search).
   virtual TNavigationResult Navigate(TTarnexCursor* cursor, TNavigationDirection direction);
+  // Whether the record in buffer (a stored image) is in the cursor's view: its range, filter
+  // expressions and filter callback.
+  bool CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* buffer);
   // A BLOB stream (owned by the caller) over field fieldNo of the cursor's record buffer:
   // fieldNo counts the cursor's VisibleFieldDefs. Mode 1 reads; 0 and 2 may write.
   virtual std::unique_ptr<TTarnexLocalBLOBStream> OpenBlobStream(TTarnexCursor* cursor, bool newValue, uint8_t mode,
@@ -453,9 +456,6 @@ protected:
   void RecordSetInserted(TTarnexCursor* cursor);
   void RecordSetUpdated(TTarnexCursor* cursor, bool orderKeyChanged);
   void RecordSetDeleted(TTarnexCursor* cursor, const TTarnexRecordID& id);
-  // Whether the record in buffer (a stored image) is in the cursor's view: its range, filter
-  // expressions and filter callback.
-  bool CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* buffer);
   // Empties the active record sets of every cursor but `cursor` (the table changed under them).
   void InvalidateOtherRecordSets(const TTarnexCursor* cursor);
   // Inserts id (stored image buffer) into the cursor's active set at its place in the cursor's order.
