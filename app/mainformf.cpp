@@ -296,6 +296,9 @@ void Tmainform::createcontrols() {
   for (const TGridColumn& c : dbgridcolumns) {
     dbgrid->AddColumn(QString::fromLatin1(c.FieldName), QString::fromLatin1(c.DisplayLabel), c.DisplayWidth);
   }
+  // The date is picked, the eco type chosen from the eco type list or typed.
+  dbgrid->SetColumnEditor(QStringLiteral("inspected"), TGridEditorKind::geDate);
+  dbgrid->SetColumnEditor(QStringLiteral("ecotype"), TGridEditorKind::geDropDown);
   dbgrid->SetTitleButtons(true);
   dbgrid->SetAlternatingRowColor(AlternateRowColor);
   dbgrid->SetCurrentRowColor(CurrentRowColor);
@@ -385,13 +388,15 @@ void Tmainform::FormActivate() {
   if (Startingup_) return;  // the start-up work is still running (a message box of it closed)
   dbgrid->setEnabled(false);
   if (firsttime) {
+    // The start-up work runs once, however it ends: a message box of a failure closing must not
+    // start it again.
+    firsttime = false;
     Startingup_ = true;
     struct TStartGuard {
       bool& Flag;
       ~TStartGuard() { Flag = false; }
     } guard{Startingup_};
     dostartupstuff();
-    firsttime = false;
   }
   addbut->setFocus();
   dbgrid->setEnabled(true);

@@ -152,8 +152,9 @@ public:
   // Routines.
   virtual void setuptables();       // creates the working tables and loads the inspection file
   virtual void dostartupstuff();    // the start-up work of the first activation
-  // Writes the three data files (after Yes to "Save all changes ?"); raises EInOutError when
-  // one of them cannot be written, leaving that file and the ones after it as they were.
+  // Writes the three data files (after Yes to "Save all changes ?"; nothing when the tables
+  // were never set up); raises EInOutError when one of them cannot be written, leaving that
+  // file and the ones after it as they were.
   virtual void saveworkingdata();
   // Writes today's date into the probe file of programdir; false when that fails.
   bool writeprobe();
@@ -287,6 +288,7 @@ private:
 
   QStringList Ecotypechoices_;  // the eco types of the drop-downs
 
+  bool TablesReady_ = false; // the working tables were set up (the write probe succeeded)
   bool Startingup_ = false;  // the start-up work is running (a nested activation waits for it)
   bool Quitting_ = false;    // "Save all changes ?" has been answered by the quit button
 };

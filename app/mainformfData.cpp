@@ -166,6 +166,7 @@ void Tmainform::setuptables() {
   pestlist->Open();
 
   sortby1->RefreshList();
+  TablesReady_ = true;
 }
 
 TDateTime Tmainform::firstdatefrom(bool forward) {
@@ -193,10 +194,26 @@ void Tmainform::dostartupstuff() {
   const std::string ecotypefile = programdir + ecotypefilename;
   if (FileExists(ecotypefile)) {
     loadecotypelist(ecotypefile);
-  } else if (ecotypeedit != nullptr) {
-    for (const char* e : defaultecotypes) ecotypeedit->ecotypelistbox->Add(QString::fromLatin1(e));
+  } else {
+    QStringList defaults;
+    for (const char* e : defaultecotypes) defaults << QString::fromLatin1(e);
+    if (ecotypeedit != nullptr) {
+      for (const QString& e : defaults) ecotypeedit->ecotypelistbox->Add(e);
+    } else {
+      defaults.sort(Qt::CaseInsensitive);
+      Ecotypechoices_ = defaults;
+    }
   }
   setecotypechoices(ecotypelist());
+  progbar1->SetVisible(false);
+  applystartupstyle();
+  // Without a writable program directory the tables were never set up: the window opens with
+  // its eco types and no records (so no date range), and nothing more is read.
+  if (!TablesReady_) {
+    setpickerdate(egstart, 0);
+    setpickerdate(egend, 0);
+    return;
+  }
 
   const std::string pestlistfile = programdir + pestlistfilename;
   if (FileExists(pestlistfile)) {
@@ -206,9 +223,6 @@ void Tmainform::dostartupstuff() {
   }
   pestlist->SetIndexName("common");
   pests->SetIndexName("inspected");
-  progbar1->SetVisible(false);
-
-  applystartupstyle();
 
   // The date filter's range: the earliest and the latest inspection date.
   setpickerdate(egstart, firstdatefrom(true));
@@ -220,6 +234,8 @@ void Tmainform::dostartupstuff() {
 }
 
 void Tmainform::saveworkingdata() {
+  // Tables that were never set up hold nothing of the files: writing them would empty the files.
+  if (!TablesReady_) return;
   const std::string pestsfile = programdir + pestsfilename;
   if (!savepests(pestsfile)) throw EInOutError(lastfileerror);
   if (!savepestlist(programdir + pestlistfilename)) throw EInOutError(lastfileerror);

@@ -74,6 +74,38 @@ TEST_F(EcotypeEditTest, QuitHandsTheListToTheDropDownsAndTheFile) {
   EXPECT_EQ(ComboItems(*Main->eecotype), expected);
   EXPECT_EQ(Main->dbgrid->horizontalHeaderItem(8)->Items, expected);
   EXPECT_EQ(PestList->plegrid->horizontalHeaderItem(1)->Items, expected);
+  // The cell editors of both grids' eco type columns offer the new list and take typed text.
+  Main->pests->Append();
+  Main->pests->FieldByName("trapnum").SetAsString("7");
+  Main->pests->Post();
+  Main->show();
+  PestList->show();
+  for (TwwDBGrid* grid : {Main->dbgrid, PestList->plegrid}) {
+    SCOPED_TRACE(grid->objectName().toStdString());
+    int column = -1;
+    for (int i = 0; i < grid->columnCount(); ++i)
+      if (grid->ColumnFieldName(i) == QStringLiteral("ecotype")) column = i;
+    ASSERT_GE(column, 0);
+    if (grid == PestList->plegrid) {
+      mainform->pestlist->Append();
+      mainform->pestlist->FieldByName("common").SetAsString("Spider");
+      mainform->pestlist->Post();
+    }
+    const QModelIndex cell = grid->model()->index(0, column);
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    auto* editor = grid->viewport()->findChild<QComboBox*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isEditable());
+    EXPECT_EQ(ComboItems(*editor), expected);
+    editor->setCurrentText(QStringLiteral("Beneficial"));
+    grid->itemDelegate()->setModelData(editor, grid->model(), cell);
+    grid->itemDelegate()->destroyEditor(editor, cell);
+    EXPECT_EQ(grid->DataSource()->DataSet()->FieldByName("ecotype").AsString(), "Beneficial");
+    grid->DataSource()->DataSet()->Post();
+  }
+  PestList->hide();
+  DialogService().Clear();
 
   DialogService().Enqueue(TDialogAnswer::Yes());
   Main->quitbut->click();

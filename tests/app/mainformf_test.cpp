@@ -218,6 +218,43 @@ TEST_F(MainformTest, UnwritableDirectoryShowsTheMessageAndSkipsTablesAndCaption)
   w.hide();
 }
 
+TEST_F(MainformTest, AfterAFailedProbeTheWindowOpensOnceAndQuitLeavesTheFilesAlone) {
+  ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("ostrelpests.tst")));
+  const QByteArray records = "trapnum,area,location,inspected,common,latin,count,lifestage,ecotype,notes\r\n"
+                             "1,Store,Shelf,4/1/2002,Spider,Araneae,1,Adult,Predator,\r\n";
+  {
+    QFile f(Dir.filePath(QStringLiteral("ostrelpests.csv")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(records);
+  }
+  Tobservedmainform w;
+  w.AfterConstruction();
+  Activate(w);
+  // Only the probe's message: the start-up work on the tables that were never set up shows
+  // nothing, and going away and coming back does not start it again.
+  TForm other;
+  Activate(other);
+  Activate(w);
+  EXPECT_EQ(w.Startups, 1);
+  EXPECT_FALSE(firsttime);
+  EXPECT_EQ(ShownTexts(), std::vector<QString>{ProbeMessage});
+  EXPECT_EQ(w.eecotype->count(), 5);
+  EXPECT_TRUE(w.dbgrid->isEnabled());
+  EXPECT_TRUE(w.addbut->hasFocus());
+  EXPECT_EQ(Tmainform::pickerdate(w.egstart), 0);
+  other.hide();
+  // Yes to the question closes the window and leaves the records of the file as they were.
+  DialogService().Enqueue(TDialogAnswer::Yes());
+  w.quitbut->click();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.Saves, 1);
+  QFile f(Dir.filePath(QStringLiteral("ostrelpests.csv")));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), records);
+  EXPECT_FALSE(QFile::exists(Dir.filePath(QStringLiteral("ostrelecotype.csv"))));
+  EXPECT_EQ(ShownTexts(), (std::vector<QString>{ProbeMessage, SaveQuestion}));
+}
+
 // ---------------------------------------------------------------- activation
 
 TEST_F(MainformTest, FirstActivationRunsTheStartupWorkOnceThenFocusesAddItem) {
