@@ -525,6 +525,9 @@ private:
   friend class TTarnexBlobStream;
   // The engine field of a platform field (its visible definition).
   const TTarnexFieldDef& EngineField(const TField& field) const;
+  // Find-next/prior while unfiltered: from the current record through the unfiltered view to
+  // the first record the (activated) filter accepts; the cursor is left on it when found.
+  bool FindUnfiltered(bool goForward);
 
   std::string DatabaseName_ = "MEMORY";
   std::string SessionName_;

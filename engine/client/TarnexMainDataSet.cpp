@@ -11,6 +11,7 @@
 
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/access/TarnexVariant.h"
+#include "engine/sql/TarnexExpressions.h"
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
@@ -853,7 +854,9 @@ void TTarnexDataSet::DeactivateFilter() {
 }
 
 void TTarnexDataSet::SetFiltered(bool value) {
-  if (Active()) {
+  // Only a toggle reaches the cursor: re-setting the current value leaves the filter text the
+  // cursor holds (a changed Filter waits for a toggle or Refresh) and the position alone.
+  if (Active() && value != Filtered()) {
     CheckBrowseMode();
     if (value) ActivateFilter(); else DeactivateFilter();
   }
@@ -864,21 +867,29 @@ bool TTarnexDataSet::FindRecord(bool restart, bool goForward) {
   CheckBrowseMode();
   DoBeforeScroll();
   const bool filtered = Filtered();
-  if (!filtered) ActivateFilter();
+  const TNavigationDirection direction = goForward ? TNavigationDirection::Next : TNavigationDirection::Prior;
   bool found = false;
   TTarnexRecordID id;
+  // Outside the filtered view the current record may itself fail the filter, and the cursor's
+  // filtered navigation knows no neighbours for such a record: step through the unfiltered view
+  // from it instead and test each record against the filter.
+  const bool stepUnfiltered = !filtered && !restart && !IsEmpty();
+  if (!filtered) ActivateFilter();
   try {
-    if (restart) {
-      if (goForward) Cursor_->SetBOF(); else Cursor_->SetEOF();
-    } else if (!IsEmpty()) {
-      InternalGotoBookmark(ActiveBuffer() + Cursor_->RecordSize);
-    } else if (goForward) {
-      Cursor_->SetBOF();
+    if (stepUnfiltered) {
+      found = FindUnfiltered(goForward);
     } else {
-      Cursor_->SetEOF();
+      if (restart) {
+        if (goForward) Cursor_->SetBOF(); else Cursor_->SetEOF();
+      } else if (!IsEmpty()) {
+        InternalGotoBookmark(ActiveBuffer() + Cursor_->RecordSize);
+      } else if (goForward) {
+        Cursor_->SetBOF();
+      } else {
+        Cursor_->SetEOF();
+      }
+      found = Cursor_->GetRecord(direction) == TNavigationResult::Found;
     }
-    found = Cursor_->GetRecord(goForward ? TNavigationDirection::Next : TNavigationDirection::Prior) ==
-            TNavigationResult::Found;
     id = Cursor_->RecordID;
   } catch (...) {
     if (!filtered) DeactivateFilter();
@@ -895,6 +906,46 @@ bool TTarnexDataSet::FindRecord(bool restart, bool goForward) {
   SetFound(found);
   if (found) DoAfterScroll();
   return found;
+}
+
+bool TTarnexDataSet::FindUnfiltered(bool goForward) {
+  const TNavigationDirection direction = goForward ? TNavigationDirection::Next : TNavigationDirection::Prior;
+  // The filter stays parsed and set aside while the cursor walks without it (a range, if any,
+  // still limits the walk); each record the walk reaches is tested against it here.
+  struct TSetAside {
+    TTarnexCursor* Cursor;
+    std::unique_ptr<TTarnexExpression, TTarnexExpressionDeleter> Expression;
+    TTarnexRecordFilterEvent Callback;
+    explicit TSetAside(TTarnexCursor* cursor)
+        : Cursor(cursor), Expression(std::move(cursor->FilterExpression)), Callback(std::move(cursor->FilterCallback)) {
+      Cursor->FilterExpression.reset();
+      Cursor->FilterCallback = nullptr;
+      Cursor->InvalidateRecordSet();
+    }
+    ~TSetAside() {
+      Cursor->FilterExpression = std::move(Expression);
+      Cursor->FilterCallback = std::move(Callback);
+      Cursor->InvalidateRecordSet();
+    }
+  } aside(Cursor_.get());
+  InternalGotoBookmark(ActiveBuffer() + Cursor_->RecordSize);
+  while (Cursor_->GetRecord(direction) == TNavigationResult::Found) {
+    const uint8_t* record = Cursor_->RecordBuffer;
+    bool passes = true;
+    if (aside.Expression != nullptr && !aside.Expression->IsEmpty()) {
+      aside.Expression->SetRecordBuffer(record);
+      try {
+        passes = aside.Expression->IsTrue();
+      } catch (...) {
+        aside.Expression->SetRecordBuffer(nullptr);
+        throw;
+      }
+      aside.Expression->SetRecordBuffer(nullptr);
+    }
+    if (passes && aside.Callback) passes = aside.Callback(*Cursor_, record);
+    if (passes) return true;
+  }
+  return false;
 }
 
 std::unique_ptr<TStream> TTarnexDataSet::CreateBlobStream(TField& field, TBlobStreamMode mode) {

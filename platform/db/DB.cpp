@@ -726,6 +726,7 @@ bool TDataSet::IsLinkedTo(TDataSource* dataSource) {
 void TDataSet::SetFiltered(bool value) {
   if (Active()) {
     CheckBrowseMode();
+    if (value == Filtered_) return;  // not a toggle: the view and the position stay
     Filtered_ = value;
     First();
   } else {

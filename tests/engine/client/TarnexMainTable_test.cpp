@@ -257,6 +257,63 @@ TEST(TarnexTable, FindSearchesUseTheFilterWhileUnfiltered) {
   EXPECT_EQ(t.RecordCount(), 5);  // the view itself stays unfiltered
 }
 
+TEST(TarnexTable, FindNextAndPriorStartFromARecordTheFilterRejects) {
+  TScratchTable t("TM_FIND_OUTSIDE");
+  t.DefinePeople();
+  t.Open();
+  FillPeople(t);  // Bergen: ids 2 and 4; by name: Ant 3, beetle 2, cricket 4, moth 5, Psocid 1
+  t.SetFilter("city = 'Bergen'");
+  struct Case {
+    std::string IndexName;
+    int32_t From;
+    bool Forward;
+    bool Found;
+    int32_t Current;  // the current id afterwards
+  };
+  const std::vector<Case> cases = {
+      {"", 3, true, true, 4},       {"", 3, false, true, 2},     {"", 1, true, true, 2},
+      {"", 5, false, true, 4},      {"", 5, true, false, 5},     {"", 1, false, false, 1},
+      {"byname", 3, true, true, 2}, {"byname", 5, false, true, 4}, {"byname", 1, false, true, 4},
+      {"byname", 5, true, false, 5},
+  };
+  for (const Case& c : cases) {
+    t.SetIndexName(c.IndexName);
+    ASSERT_TRUE(t.Locate("id", {Variant::FromInteger(c.From)}, {}));
+    const bool found = c.Forward ? t.FindNext() : t.FindPrior();
+    EXPECT_EQ(found, c.Found) << c.IndexName << " " << c.From << " " << c.Forward;
+    EXPECT_EQ(t.FieldByName("id").AsInteger(), c.Current) << c.IndexName << " " << c.From << " " << c.Forward;
+    EXPECT_FALSE(t.Filtered());
+    EXPECT_EQ(t.RecordCount(), 5);
+  }
+  // The filter handler alone decides as well.
+  t.SetIndexName("");
+  t.SetFilter("");
+  t.OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("name").AsString() == "moth"; };
+  ASSERT_TRUE(t.Locate("id", {Variant::FromInteger(2)}, {}));
+  ASSERT_TRUE(t.FindNext());
+  EXPECT_EQ(t.FieldByName("id").AsInteger(), 5);
+}
+
+TEST(TarnexTable, SettingFilteredToItsCurrentValueChangesNothing) {
+  TScratchTable t("TM_FILTER_SAME");
+  t.DefinePeople();
+  t.Open();
+  FillPeople(t);
+  ASSERT_TRUE(t.Locate("id", {Variant::FromInteger(3)}, {}));
+  t.SetFiltered(false);  // already unfiltered: stays on id 3
+  EXPECT_EQ(t.FieldByName("id").AsInteger(), 3);
+  t.SetFilter("city = 'Oslo'");
+  t.SetFiltered(true);
+  t.SetFilter("city = 'Bergen'");  // (moves to the first record)
+  ASSERT_TRUE(t.Locate("id", {Variant::FromInteger(5)}, {}));
+  t.SetFiltered(true);  // already filtered: the old text stays, and so does the position
+  EXPECT_EQ(t.FieldByName("id").AsInteger(), 5);
+  EXPECT_EQ(t.RecordCount(), 3);
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{1, 3, 5}));
+  t.Refresh();
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{2, 4}));
+}
+
 TEST(TarnexTable, LocateMatchesPartiallyAndIgnoringCaseAndLookupDoesNotMove) {
   TScratchTable t("TM_LOCATE");
   t.DefinePeople();

@@ -465,12 +465,18 @@ TEST_F(DataSetTest, FilteringRunsOnFilterRecordAndMovesToTheFirstRecord) {
   Pests.SetFiltered(true);
   EXPECT_EQ(Common(), "Psocid");  // first accepted record
   Pests.OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("count").AsInteger() > 2; };
-  Pests.SetFiltered(true);
+  Pests.SetFiltered(true);  // no toggle: the data set stays where it is
+  EXPECT_EQ(Common(), "Psocid");
+  Pests.First();
   EXPECT_EQ(Common(), "psyllid");
   EXPECT_EQ(Column(Pests, "common"), (std::vector<std::string>{"psyllid", "Moth", "Beetle"}));
   Pests.SetFiltered(false);
   EXPECT_EQ(Column(Pests, "common").size(), 5u);
   EXPECT_EQ(Pests.State(), TDataSetState::dsBrowse);
+  Pests.Last();
+  Pests.SetFiltered(false);  // no toggle either way
+  EXPECT_TRUE(Pests.Eof());
+  EXPECT_EQ(Common(), "Beetle");
 }
 
 TEST_F(DataSetTest, RefreshRereadsTheCurrentRecordOrGoesToTheFirst) {
