@@ -641,12 +641,9 @@ bool TTarnexLocalCursor::Locate(const std::vector<std::string>& fieldNames,
     if (i > 0) names += ";";
     names += fieldNames[i];
   }
-  std::vector<Variant> keyValues;
-  keyValues.reserve(values.size());
-  for (const TTarnexVariant* value : values)
-    keyValues.push_back(value == nullptr || value->IsNull() ? Variant::Null() : value->AsVariant());
+  // The keys keep their engine types: a date or time compares with its column as stored.
   TTarnexExpression condition;
-  condition.BuildLocateCondition(ExpressionSource(), names, keyValues, caseInsensitive, partialKey);
+  condition.BuildLocateCondition(ExpressionSource(), names, values, caseInsensitive, partialKey);
 
   if (!table.LocateRecord(this, &condition)) return false;
   // Read again through the cursor, so the buffer's trailer names the record found.

@@ -733,11 +733,8 @@ std::unique_ptr<TTarnexExprNode> MakeComparison(const std::string& fieldName, st
   return comparison;
 }
 
-}  // namespace
-
-void TTarnexExpression::BuildLocateCondition(TTarnexExprFieldSource* cursor, const std::string& fieldNames,
-                                             const std::vector<Variant>& keyValues, bool caseInsensitive,
-                                             bool partial) {
+// The locate field names: separated by ';', trimmed and upper-cased, one per key value.
+std::vector<std::string> LocateNames(const std::string& fieldNames, size_t valueCount) {
   std::vector<std::string> names;
   size_t start = 0;
   while (true) {
@@ -746,21 +743,49 @@ void TTarnexExpression::BuildLocateCondition(TTarnexExprFieldSource* cursor, con
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  if (names.size() != keyValues.size())
+  if (names.size() != valueCount)
     throw ETarnexException(30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
-                           {static_cast<int32_t>(names.size()), static_cast<int32_t>(keyValues.size())});
+                           {static_cast<int32_t>(names.size()), static_cast<int32_t>(valueCount)});
+  return names;
+}
+
+}  // namespace
+
+void TTarnexExpression::BuildLocateCondition(TTarnexExprFieldSource* cursor, const std::vector<std::string>& names,
+                                             const std::function<void(size_t, TTarnexVariant&)>& setValue,
+                                             bool caseInsensitive, bool partial) {
   CaseInsensitive_ = caseInsensitive;
   Partial_ = partial;
   NullMode_ = TTarnexNullMode::OrderedNull;
   Root_.reset();
   for (size_t i = 0; i < names.size(); ++i) {
     auto value = std::make_unique<TTarnexExprNodeConst>();
-    value->Value.SetAsVariant(keyValues[i]);
+    setValue(i, value->Value);
     auto comparison = MakeComparison(names[i], std::move(value), caseInsensitive, partial);
     if (names.size() > 1) AddComparison(std::move(comparison));
     else Root_ = std::move(comparison);
   }
   BindToCursor(cursor);
+}
+
+void TTarnexExpression::BuildLocateCondition(TTarnexExprFieldSource* cursor, const std::string& fieldNames,
+                                             const std::vector<Variant>& keyValues, bool caseInsensitive,
+                                             bool partial) {
+  BuildLocateCondition(
+      cursor, LocateNames(fieldNames, keyValues.size()),
+      [&](size_t i, TTarnexVariant& value) { value.SetAsVariant(keyValues[i]); }, caseInsensitive, partial);
+}
+
+void TTarnexExpression::BuildLocateCondition(TTarnexExprFieldSource* cursor, const std::string& fieldNames,
+                                             const std::vector<const TTarnexVariant*>& keyValues,
+                                             bool caseInsensitive, bool partial) {
+  BuildLocateCondition(
+      cursor, LocateNames(fieldNames, keyValues.size()),
+      [&](size_t i, TTarnexVariant& value) {
+        if (keyValues[i] != nullptr) value.Assign(*keyValues[i], true);
+        else value.Clear(TTarnexDataType::Integer);
+      },
+      caseInsensitive, partial);
 }
 
 void TTarnexExpression::BuildKeyCondition(TTarnexExprFieldSource* cursor, TTarnexExprFieldSource* sourceCursor,
@@ -777,7 +802,7 @@ void TTarnexExpression::BuildKeyCondition(TTarnexExprFieldSource* cursor, TTarne
     if (read.IsNull() && !partialKey) continue;
     auto value = std::make_unique<TTarnexExprNodeConst>();
     value->Value.Assign(read, true);
-    Root_->AddChild(MakeComparison(target, std::move(value), false, partialKey));
+    Root_->AddChild(MakeComparison(target, std::move(value), false, false));
   }
   BindToCursor(cursor);
 }

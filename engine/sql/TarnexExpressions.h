@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -396,11 +397,16 @@ public:
                             const std::vector<Variant>& keyValues, bool caseInsensitive, bool partial);
   void BuildLocateCondition(TTarnexCursor* cursor, const std::string& fieldNames,
                             const std::vector<Variant>& keyValues, bool caseInsensitive, bool partial);
+  // The same with the engine's own values (nil: null), kept in their own type, so a date, time
+  // or date-time key compares with its column as it is stored.
+  void BuildLocateCondition(TTarnexExprFieldSource* cursor, const std::string& fieldNames,
+                            const std::vector<const TTarnexVariant*>& keyValues, bool caseInsensitive,
+                            bool partial);
   // The root becomes an AND of "column = value" comparisons (ordered nulls), one per column
   // of index, bound to cursor, the values read from sourceCursor's current record: column i of
   // the index takes sourceFields[i] of the source (the index's own column names when
-  // sourceFields is empty). A null value adds no comparison unless partialKey, which also
-  // makes every comparison partial.
+  // sourceFields is empty). A null value adds no comparison unless partialKey (then it
+  // matches a null column); the comparisons are always exact.
   void BuildKeyCondition(TTarnexExprFieldSource* cursor, TTarnexExprFieldSource* sourceCursor,
                          const TTarnexIndexDef& index, const std::vector<std::string>& sourceFields,
                          bool partialKey);
@@ -489,6 +495,10 @@ private:
 
   void FlattenRootAnd();
   void PrepareIfBound();
+  // The locate condition over names, setValue(i, value) giving the constant of names[i].
+  void BuildLocateCondition(TTarnexExprFieldSource* cursor, const std::vector<std::string>& names,
+                            const std::function<void(size_t, TTarnexVariant&)>& setValue, bool caseInsensitive,
+                            bool partial);
   void FreeMoved(TMovedComparison& moved);
   // The source for cursor: nil for nil, else a TTarnexCursorFieldSource kept in `keep`.
   static TTarnexExprFieldSource* SourceFor(TTarnexCursor* cursor, std::unique_ptr<TTarnexCursorFieldSource>& keep);

@@ -9,6 +9,7 @@
 
 #include "engine/access/TarnexBTree.h"
 #include "engine/storage/TarnexBaseEngine.h"
+#include "platform/rtl/DateUtils.h"
 #include "tests/engine/access/TarnexLocalCursorTestSupport.h"
 
 namespace {
@@ -319,3 +320,57 @@ TEST(TarnexTableSearch, AnotherCursorsChangesRefreshTheView) {
 }
 
 }  // namespace
+
+TEST(TarnexTableSearch, LocateMatchesDateTimeAndDateTimeKeys) {
+  // Keys keep their engine types: a date, time or date-time key finds its record, alone or
+  // with another field, in table order and in the order of an index on the date.
+  TMemoryTable t("SR_LOCATE_DATES");
+  auto fields = Fields({{"id", TTarnexFieldType::Integer, 0},
+                        {"day", TTarnexFieldType::Date, 0},
+                        {"at", TTarnexFieldType::Time, 0},
+                        {"stamp", TTarnexFieldType::DateTime, 0}});
+  TTarnexIndexDefs indexes;
+  AddIndexDef(indexes, "byday", {"day"});
+  t.Cursor->OpenTable(fields.get(), &indexes, nullptr);
+  auto day = [](int i) { return EncodeDate(2003, 3, 1 + i); };
+  auto at = [](int i) { return EncodeTime(8 + i, 30, 15, 0); };
+  for (int i = 0; i < 5; ++i) {
+    TTarnexLocalCursor& c = *t.Cursor;
+    c.InitRecordBuffer(c.RecordBuffer, true);
+    TTarnexVariant id, d, tm, dt;
+    id.SetAsInteger(i);
+    c.SetFieldValue(id, 0, nullptr, false);
+    d.SetAsDate(day(i));
+    c.SetFieldValue(d, 1, nullptr, false);
+    tm.SetAsTime(at(i));
+    c.SetFieldValue(tm, 2, nullptr, false);
+    dt.SetAsDateTime(day(i) + at(i));
+    c.SetFieldValue(dt, 3, nullptr, false);
+    c.PostRecord(true);
+    ASSERT_EQ(c.Status, 0) << c.StatusText;
+  }
+  for (const char* index : {"", "byday"}) {
+    t.Cursor->SetIndexName(index);
+    for (int i : {3, 0, 4}) {
+      TTarnexVariant d, tm, dt, id;
+      d.SetAsDate(day(i));
+      tm.SetAsTime(at(i));
+      dt.SetAsDateTime(day(i) + at(i));
+      id.SetAsInteger(i);
+      EXPECT_TRUE(t.Cursor->Locate({"day"}, {&d}, false, false)) << index << i;
+      EXPECT_EQ(t.IntField(0), i);
+      t.Cursor->SetBOF();
+      EXPECT_TRUE(t.Cursor->Locate({"at"}, {&tm}, false, false)) << index << i;
+      EXPECT_EQ(t.IntField(0), i);
+      t.Cursor->SetBOF();
+      EXPECT_TRUE(t.Cursor->Locate({"stamp"}, {&dt}, false, false)) << index << i;
+      EXPECT_EQ(t.IntField(0), i);
+      t.Cursor->SetBOF();
+      EXPECT_TRUE(t.Cursor->Locate({"id", "day", "at"}, {&id, &d, &tm}, false, false)) << index << i;
+      EXPECT_EQ(t.IntField(0), i);
+    }
+    TTarnexVariant missing;
+    missing.SetAsDate(day(9));
+    EXPECT_FALSE(t.Cursor->Locate({"day"}, {&missing}, false, false)) << index;
+  }
+}

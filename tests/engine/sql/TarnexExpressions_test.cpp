@@ -480,20 +480,26 @@ TEST_F(Expressions, LocateAndKeyConditions) {
             "Count of FieldNames (2) not equal counts of KeyValues (1) - Native error: 30112");
 
   // Key conditions read the values from another cursor's current record.
-  TTestRecords source;
-  source.AddField("fnum", FT::Integer);
-  source.AddField("fname", FT::Varchar, 10);
-  source.Set(source.AddRow(), "fnum", "7");
+  // A null source value adds no comparison, except in the partial key mode, where it must
+  // meet a null; the comparisons themselves are exact in both modes.
   TTarnexIndexDef index;
   index.Columns = {{"num", false, false}, {"name", false, false}};
-  struct KeyCase { bool partialKey; Rows rows; };
-  for (const KeyCase& k : {KeyCase{false, {1}}, KeyCase{true, {}}}) {
+  struct KeyCase { const char* num; const char* name; bool partialKey; Rows rows; };
+  for (const KeyCase& k : {KeyCase{"7", "", false, {1}}, KeyCase{"7", "", true, {}}, KeyCase{"", "", true, {4}},
+                           KeyCase{"5", "ab", false, {}}, KeyCase{"5", "ab", true, {}},
+                           KeyCase{"5", "abc", true, {0}}, KeyCase{"7", "ABC", false, {1}}}) {
+    TTestRecords source;
+    source.AddField("fnum", FT::Integer);
+    source.AddField("fname", FT::Varchar, 10);
+    const size_t row = source.AddRow();
+    source.Set(row, "fnum", k.num);
+    source.Set(row, "fname", k.name);
     TTarnexExpression key;
     key.BuildKeyCondition(&T, &source, index, {"fnum", "fname"}, k.partialKey);
     Rows found;
     for (T.Current = 0; T.Current < T.Rows.size(); ++T.Current)
       if (key.IsTrue()) found.push_back(T.Current);
-    EXPECT_EQ(found, k.rows) << k.partialKey;
+    EXPECT_EQ(found, k.rows) << k.num << " " << k.name << " " << k.partialKey;
   }
   T.Current = 0;
 }
