@@ -12,6 +12,7 @@
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexPage.h"
+#include "platform/rtl/Collation.h"
 
 namespace {
 
@@ -56,9 +57,6 @@ private:
   int32_t Saved_;
 };
 
-// True when two narrow texts (at most `size` bytes, zero-terminated) are the same characters,
-// ignoring the case of ASCII letters when asked. The collation finds such texts equal at any
-// strength, so the comparison can skip it; any other pair goes to the collation.
 // -1, 0 or +1: two little-endian signed integers of type T.
 template <typename T>
 int32_t CompareFixed(const uint8_t* a, const uint8_t* b) {
@@ -66,20 +64,6 @@ int32_t CompareFixed(const uint8_t* a, const uint8_t* b) {
   std::memcpy(&x, a, sizeof x);
   std::memcpy(&y, b, sizeof y);
   return x < y ? -1 : (y < x ? 1 : 0);
-}
-
-bool SameNarrowText(const uint8_t* a, const uint8_t* b, int32_t size, bool ignoreCase) {
-  for (int32_t i = 0; i < size; ++i) {
-    uint8_t x = a[i], y = b[i];
-    if (x != y) {
-      if (!ignoreCase) return false;
-      if (x >= 'A' && x <= 'Z') x = static_cast<uint8_t>(x + ('a' - 'A'));
-      if (y >= 'A' && y <= 'Z') y = static_cast<uint8_t>(y + ('a' - 'A'));
-      if (x != y) return false;
-    }
-    if (x == 0) return true;
-  }
-  return true;
 }
 
 }  // namespace
@@ -143,7 +127,14 @@ int32_t TTarnexBTreeKeyRef::CompareKeys(const uint8_t* a, const uint8_t* b, int3
     const bool nullB = pb[0] != 0;
     int32_t r;
     if (nullA || nullB) r = (nullA && nullB) ? 0 : (nullA ? -1 : 1);  // a null first, null equals null
-    else if (c.NarrowText && SameNarrowText(pa + 1, pb + 1, c.ColumnSize - 1, c.CaseInsensitive)) r = 0;
+    else if (c.NarrowText) {
+      // In place over the field's bytes: the collation's own one-pass comparison of two fields.
+      r = CompareStringAInField(c.CaseInsensitive ? SORT_STRINGSORT | NORM_IGNORECASE : SORT_STRINGSORT,
+                                reinterpret_cast<const char*>(pa + 1), reinterpret_cast<const char*>(pb + 1),
+                                c.ColumnSize - 1);
+      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) throw ETarnexException(30045, "Unknown return code: %d", {r});
+      r -= CSTR_EQUAL;
+    }
     else if (c.FixedInteger == 4) r = CompareFixed<int32_t>(pa + 1, pb + 1);
     else if (c.FixedInteger == 8) r = CompareFixed<int64_t>(pa + 1, pb + 1);
     else r = CompareValuesSigned(pa + 1, pb + 1, c.DataType, TarnexDefaultLocale, c.CaseInsensitive, -1);

@@ -38,7 +38,7 @@ struct TTarnexBTreeKeyColumn {
   TTarnexDataType DataType = TTarnexDataType::Unknown;  // the field's storage type
   bool Descending = false;       // the column sorts high to low (nulls last)
   bool CaseInsensitive = false;  // text compares ignoring case
-  bool NarrowText = false;       // Char or Varchar: equal texts are recognised without the collation
+  bool NarrowText = false;       // Char or Varchar: compared in place, field against field
   int32_t FixedInteger = 0;      // 4 or 8: a signed integer of that many bytes (Integer, Date, Time,
                                  // LargeInt) compared directly; 0 otherwise
 };

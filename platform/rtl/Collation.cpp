@@ -388,6 +388,74 @@ int CompareStringA(LCID, uint32_t flags, const char* s1, int count1, const char*
   return CompareUtf16(set, flags, w1.Data(), n1, w2.Data(), n2);
 }
 
+int CompareStringAInField(uint32_t flags, const char* s1, const char* s2, int fieldSize) {
+  const TCollatorSet& set = Current();
+  if (!set.FastPath) return CompareStringA(LOCALE_USER_DEFAULT, flags, s1, fieldSize, s2, fieldSize);
+  const auto* a = reinterpret_cast<const unsigned char*>(s1);
+  const auto* b = reinterpret_cast<const unsigned char*>(s2);
+  const int32_t size = fieldSize < 0 ? 0 : fieldSize;
+  // Identical texts are equal to the collator whatever they hold. Eight bytes at a time while
+  // they agree: a word holding a NUL ends both texts alike; the printable test of AllPrintable.
+  constexpr uint64_t kSpaces = 0x2020202020202020ull, kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+  int32_t i = 0;
+  uint64_t outside = 0;  // top bits set once the common prefix holds a byte outside printable ASCII
+  for (; i + 8 <= size; i += 8) {
+    uint64_t wa, wb;
+    std::memcpy(&wa, a + i, 8);
+    std::memcpy(&wb, b + i, 8);
+    if (wa != wb) break;
+    if (((wa - kOnes) & ~wa & kTops) != 0) return CSTR_EQUAL;  // a NUL byte in the word
+    outside |= ((wa - kSpaces) | (wa + kOnes) | wa) & kTops;
+  }
+  uint8_t prefixRanks = outside == 0 ? 1 : 0;  // 0 once the common prefix holds a byte the ranks lack
+  while (i < size && a[i] == b[i] && a[i] != 0) {
+    prefixRanks = prefixRanks != 0 ? set.Primary[a[i]] : 0;
+    ++i;
+  }
+  if (i == size || a[i] == b[i]) return CSTR_EQUAL;
+  if (prefixRanks == 0) return CompareStringA(LOCALE_USER_DEFAULT, flags, s1, fieldSize, s2, fieldSize);
+  // From the first difference: the primary ranks over the common length until they differ.
+  int primary = CSTR_EQUAL;
+  int32_t j = i;
+  for (; j < size && a[j] != 0 && b[j] != 0; ++j) {
+    const uint8_t pa = set.Primary[a[j]], pb = set.Primary[b[j]];
+    if (pa == 0 || pb == 0) return CompareStringA(LOCALE_USER_DEFAULT, flags, s1, fieldSize, s2, fieldSize);
+    if (pa != pb) {
+      primary = pa < pb ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+      break;
+    }
+  }
+  // The rest of each text must be printable ASCII too: eight bytes at a time up to a word that
+  // holds its NUL. Returns the text's length, or -1 for a byte the ranks do not cover.
+  auto measure = [&set, size](const unsigned char* t, int32_t from) -> int32_t {
+    int32_t k = from;
+    for (; k + 8 <= size; k += 8) {
+      uint64_t w;
+      std::memcpy(&w, t + k, 8);
+      if (((w - kOnes) & ~w & kTops) != 0) break;
+      if ((((w - kSpaces) | (w + kOnes) | w) & kTops) != 0) return -1;
+    }
+    for (; k < size && t[k] != 0; ++k)
+      if (set.Primary[t[k]] == 0) return -1;
+    return k;
+  };
+  const int32_t common = j;
+  const int32_t n1 = measure(a, j), n2 = measure(b, j);
+  if (n1 < 0 || n2 < 0) return CompareStringA(LOCALE_USER_DEFAULT, flags, s1, fieldSize, s2, fieldSize);
+  if (primary != CSTR_EQUAL) return primary;
+  if (n1 != n2) return n1 < n2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  for (int32_t k = i; k < common; ++k) {
+    const uint8_t sa = set.Secondary[a[k]], sb = set.Secondary[b[k]];
+    if (sa != sb) return sa < sb ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  }
+  if ((flags & NORM_IGNORECASE) != 0) return CSTR_EQUAL;
+  for (int32_t k = i; k < common; ++k) {
+    const uint8_t ta = set.Tertiary[a[k]], tb = set.Tertiary[b[k]];
+    if (ta != tb) return ta < tb ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  }
+  return CSTR_EQUAL;
+}
+
 namespace rtl_detail {
 
 bool CollationFastPathEnabled() { return Current().FastPath; }

@@ -27,6 +27,10 @@ constexpr int CSTR_GREATER_THAN = 3;
 // Returns CSTR_LESS_THAN, CSTR_EQUAL or CSTR_GREATER_THAN (0 only on an internal failure).
 int CompareStringA(LCID locale, uint32_t flags, const char* s1, int count1, const char* s2, int count2);
 int CompareStringW(LCID locale, uint32_t flags, const char16_t* s1, int count1, const char16_t* s2, int count2);
+// CompareStringA(LOCALE_USER_DEFAULT, flags, s1, fieldSize, s2, fieldSize) for two texts kept in
+// fixed-size fields (each ends at its first NUL or after fieldSize bytes), in one pass over the
+// bytes: for the index keys, which compare many such fields. Neither pointer may be null.
+int CompareStringAInField(uint32_t flags, const char* s1, const char* s2, int fieldSize);
 
 // Convenience: -1, 0 or 1.
 int AnsiCompareStr(const std::string& a, const std::string& b);

@@ -320,4 +320,45 @@ TEST_F(CollationTest, PrintableCheckFindsAnyOtherCharacterAtAnyPosition) {
   EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, wideWithControl.c_str(), -1, wideText.c_str(), -1), EQ);
 }
 
+TEST_F(CollationTest, FieldComparisonAgreesWithCountedComparison) {
+  // Texts in fixed-size fields: ending at a NUL or filling the field, with bytes after the NUL
+  // that must not count, and with characters outside printable ASCII before, at and after the
+  // first difference.
+  constexpr int FieldSize = 12;
+  const std::vector<std::string> extras = {"", "\xE4", "\x01", "\xC4x", "a\x7F"};
+  auto field = [&](std::string text, int variant) {
+    text.resize(FieldSize, '\0');
+    if (variant % 3 == 1) for (size_t k = text.find('\0'); k != std::string::npos && k + 1 < text.size(); ++k) text[k + 1] = 'Q';
+    if (variant % 3 == 2) for (char& c : text) if (c == '\0') c = 'k';  // no NUL: the field's end stops it
+    return text;
+  };
+  const auto pairs = RandomPairs(77, 6000);
+  for (const std::string locale : {"root", "cs"}) {
+    SetCollationLocale(locale);
+    int differences = 0, n = 0;
+    for (const auto& [a, b] : pairs) {
+      ++n;
+      const std::string& extra = extras[static_cast<size_t>(n) % extras.size()];
+      std::string ta = a.substr(0, 9), tb = b.substr(0, 9);
+      if (n % 2 == 0) ta.insert(ta.size() / 2, extra); else tb += extra;
+      const std::string fa = field(ta, n % 7 == 0 ? 2 : n), fb = field(tb, n / 3);
+      for (uint32_t flags : {0u, NORM_IGNORECASE}) {
+        const int expected = CompareStringA(LOCALE_USER_DEFAULT, flags, fa.data(), FieldSize, fb.data(), FieldSize);
+        const int inField = CompareStringAInField(flags, fa.data(), fb.data(), FieldSize);
+        if (inField != expected && ++differences <= 5)
+          ADD_FAILURE() << locale << " flags " << flags << ": '" << ta << "' / '" << tb << "'";
+      }
+    }
+    EXPECT_EQ(differences, 0) << locale;
+  }
+  // The result itself, not only agreement: a prefix first, case only at tertiary strength, a
+  // full field without NUL read to its end and no further.
+  SetCollationLocale("root");
+  EXPECT_EQ(CompareStringAInField(0, "ab\0zz", "abc\0\0", 5), LT);
+  EXPECT_EQ(CompareStringAInField(NORM_IGNORECASE, "aB\0xx", "Ab\0yy", 5), EQ);
+  EXPECT_EQ(CompareStringAInField(0, "aB\0xx", "Ab\0yy", 5), LT);  // lower case first
+  EXPECT_EQ(CompareStringAInField(0, "abcX", "abcY", 3), EQ);
+  EXPECT_EQ(CompareStringAInField(0, "a\xE4\0", "az\0", 3), LT);
+}
+
 }  // namespace
