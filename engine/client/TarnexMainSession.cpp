@@ -205,13 +205,21 @@ void TTarnexSession::SetAutoSessionName(bool value) {
     AutoNumber_ = list.TakeAutoSessionNumber();
     SessionName_ = Format("%s_%d", {Name(), AutoNumber_ + 1});
     AutoSessionName_ = true;
-    // The database components of the same form follow the session.
-    if (Owner() != nullptr)
+    // The data sets and database components of the same form follow the session (those in
+    // use stay with the session they are using).
+    if (Owner() != nullptr) {
       for (int32_t i = 0; i < list.Count(); ++i) {
         std::vector<TTarnexDatabase*> databases = list.Sessions(i)->Databases_;
         for (TTarnexDatabase* database : databases)
           if (database->Owner() == Owner() && !database->Connected()) database->SetSessionName(SessionName_);
       }
+      TTarnexDataSetList& dataSets = DataSetList();
+      for (int32_t i = 0; i < dataSets.Count(); ++i) {
+        auto* dataSet = dynamic_cast<TTarnexDataSet*>(dataSets.Items(i));
+        if (dataSet != nullptr && dataSet->Owner() == Owner() && !dataSet->Active())
+          dataSet->SetSessionName(SessionName_);
+      }
+    }
   } else {
     if (SessionList_ && AutoNumber_ >= 0) SessionList_->ReturnAutoSessionNumber(AutoNumber_);
     AutoNumber_ = -1;
@@ -344,7 +352,18 @@ void TTarnexDatabase::SetConnected(bool value) {
 
 void TTarnexDatabase::SetDatabaseName(const std::string& value) {
   if (Connected()) DatabaseError("Cannot perform this operation on an open database", this);
+  const std::string old = DatabaseName_;
   DatabaseName_ = value;
+  if (old.empty() || old == value || !TarnexClientInitialized()) return;
+  // The data sets of this session that named the database by its old name follow it.
+  const std::string session = SessionName_.empty() ? std::string("Default") : SessionName_;
+  TTarnexDataSetList& dataSets = DataSetList();
+  for (int32_t i = 0; i < dataSets.Count(); ++i) {
+    auto* dataSet = dynamic_cast<TTarnexDataSet*>(dataSets.Items(i));
+    if (dataSet == nullptr || dataSet->Active() || !SameName(dataSet->DatabaseName(), old)) continue;
+    const std::string& its = dataSet->SessionName();
+    if (SameName(its.empty() ? std::string("Default") : its, session)) dataSet->SetDatabaseName(value);
+  }
 }
 
 void TTarnexDatabase::SetSessionName(const std::string& value) {

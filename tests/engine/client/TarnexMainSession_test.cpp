@@ -220,6 +220,64 @@ TEST(TarnexDatabase, DisconnectionClosesAttachedDataSets) {
   EXPECT_TRUE(second.Active());
 }
 
+TEST(TarnexSession, AutoSessionNameReachesTheDataSetsAndDatabasesOfItsForm) {
+  TComponent form, otherForm;
+  TTarnexSession inUseSession;
+  inUseSession.SetSessionName("TS_IN_USE");
+  TTarnexTable table(&form), query(&form), inUse(&form), elsewhere(&otherForm);
+  TTarnexDatabase database(&form);
+  inUse.SetSessionName("TS_IN_USE");
+  inUse.SetTableName("TS_AUTO_IN_USE");
+  inUse.FieldDefs().Add("id", TFieldType::ftInteger);
+  inUse.Open();
+  TTarnexSession session(&form);
+  session.SetName("Session");
+  session.SetAutoSessionName(true);
+  const std::string name = session.SessionName();
+  ASSERT_EQ(name.rfind("Session_", 0), 0u);
+  EXPECT_EQ(table.SessionName(), name);
+  EXPECT_EQ(query.SessionName(), name);
+  EXPECT_EQ(database.SessionName(), name);
+  EXPECT_EQ(inUse.SessionName(), "TS_IN_USE");  // open: stays with its session
+  EXPECT_EQ(elsewhere.SessionName(), "");
+  inUse.Close();
+  // The data set now reaches its "MEMORY" database through the form's session.
+  table.SetTableName("TS_AUTO");
+  table.FieldDefs().Add("id", TFieldType::ftInteger);
+  table.Open();
+  ASSERT_NE(table.Database(), nullptr);
+  EXPECT_EQ(table.Database()->Session(), &session);
+  table.Close();
+}
+
+TEST(TarnexDatabase, RenamingRewritesTheDatabaseNameOfItsDataSets) {
+  TTarnexSession other;
+  other.SetSessionName("TS_OTHER");
+  TTarnexDatabase database;
+  database.SetDatabaseName("TS_OLD");
+  database.SetDatabaseFileName("MEMORY");
+  TTarnexTable same, sameIgnoringCase, otherSession, otherName;
+  same.SetDatabaseName("TS_OLD");
+  sameIgnoringCase.SetDatabaseName("ts_old");
+  otherSession.SetDatabaseName("TS_OLD");
+  otherSession.SetSessionName("TS_OTHER");
+  otherName.SetDatabaseName("TS_ELSE");
+  database.SetDatabaseName("TS_NEW");
+  EXPECT_EQ(same.DatabaseName(), "TS_NEW");
+  EXPECT_EQ(sameIgnoringCase.DatabaseName(), "TS_NEW");
+  EXPECT_EQ(otherSession.DatabaseName(), "TS_OLD");
+  EXPECT_EQ(otherName.DatabaseName(), "TS_ELSE");
+  // The renamed data set opens through the renamed component.
+  same.SetTableName("TS_RENAMED_DB");
+  same.FieldDefs().Add("id", TFieldType::ftInteger);
+  same.CreateTable();
+  same.Open();
+  EXPECT_EQ(same.Database(), &database);
+  same.Close();
+  same.DeleteTable();
+  database.Close();
+}
+
 TEST(TarnexDatabase, Defaults) {
   TTarnexDatabase database;
   EXPECT_TRUE(database.LocalDatabase());
