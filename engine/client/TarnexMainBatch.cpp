@@ -84,7 +84,8 @@ TTarnexBlobStream::~TTarnexBlobStream() {
     SetNullFlag(record, fieldNo, GetNullFlag(cursor->RecordBuffer, fieldNo));
     if (Modified_) DataSet_.DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(&Field_));
   } catch (...) {
-    // a destructor reports nothing; the value stays as the record had it
+    // A destructor cannot raise: the error goes to the application's handler.
+    ApplicationHandleException(&DataSet_, std::current_exception());
   }
 }
 

@@ -2,8 +2,38 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 TComponent::~TComponent() = default;
+
+namespace {
+std::mutex& HandlerLock() {
+  static std::mutex lock;
+  return lock;
+}
+TApplicationExceptionHandler& InstalledHandler() {
+  static TApplicationExceptionHandler handler;
+  return handler;
+}
+}  // namespace
+
+TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler handler) {
+  std::lock_guard<std::mutex> guard(HandlerLock());
+  std::swap(InstalledHandler(), handler);
+  return handler;
+}
+
+void ApplicationHandleException(const TComponent* sender, std::exception_ptr error) noexcept {
+  TApplicationExceptionHandler handler;
+  try {
+    {
+      std::lock_guard<std::mutex> guard(HandlerLock());
+      handler = InstalledHandler();
+    }
+    if (handler) handler(sender, error);
+  } catch (...) {
+  }
+}
 
 EReadError::EReadError() : EStreamError("Stream read error") {}
 EWriteError::EWriteError() : EStreamError("Stream write error") {}

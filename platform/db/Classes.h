@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,15 @@ private:
   std::string Name_;     // component name, may be empty
   TComponent* Owner_;    // the window or component that created this one; not owned, may be nullptr
 };
+
+// The application's exception handler: where an error goes that arises in a place that cannot
+// raise it (a destructor, a notification after the work is done). The program routes it to its
+// default error display; until then such errors are ignored.
+using TApplicationExceptionHandler = std::function<void(const TComponent* sender, std::exception_ptr error)>;
+// Installs handler process-wide (an empty one restores the default) and returns the previous.
+TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler handler);
+// Hands error to the installed handler. Never raises: whatever the handler raises is dropped.
+void ApplicationHandleException(const TComponent* sender, std::exception_ptr error) noexcept;
 
 // Stream failures, worded as the platform words them.
 class EStreamError : public Exception { public: using Exception::Exception; };

@@ -3,6 +3,7 @@
 // and the working pattern of the pest program.
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -603,6 +604,38 @@ TEST(TarnexTable, MemoFieldsWriteAndReadThroughTheirBlobStreams) {
   t.Open();
   ExpectEngineError([&] { t.CreateBlobStream(t.FieldByName("notes"), TBlobStreamMode::bmWrite); }, 10107,
                     "Dataset is in read only mode");
+}
+
+TEST(TarnexTable, AFailedFieldChangeNotificationOfABlobStreamReachesTheApplicationHandler) {
+  TScratchTable t("TM_MEMO_NOTIFY");
+  t.FieldDefs().Add("notes", TFieldType::ftMemo, 10);
+  t.Open();
+  t.Append();
+  TField& notes = t.FieldByName("notes");
+  notes.OnChange = [](TField&) { throw std::runtime_error("display refused the change"); };
+  std::vector<std::string> handled;
+  const TComponent* sender = nullptr;
+  TApplicationExceptionHandler previous =
+      SetApplicationExceptionHandler([&](const TComponent* from, std::exception_ptr error) {
+        sender = from;
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          handled.push_back(e.what());
+        }
+      });
+  {
+    std::unique_ptr<TStream> stream = t.CreateBlobStream(notes, TBlobStreamMode::bmWrite);
+    stream->WriteBuffer("written", 7);
+  }
+  SetApplicationExceptionHandler(previous);
+  EXPECT_EQ(handled, (std::vector<std::string>{"display refused the change"}));
+  EXPECT_EQ(sender, &t);
+  notes.OnChange = nullptr;
+  EXPECT_EQ(notes.AsString(), "written");  // the value itself arrived
+  t.Post();
+  t.First();
+  EXPECT_EQ(t.FieldByName("notes").AsString(), "written");
 }
 
 // The inspection table of the pest program: ten fields, one case-insensitive index per field.

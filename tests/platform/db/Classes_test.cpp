@@ -1,5 +1,9 @@
 #include "platform/db/Classes.h"
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/db/EnumSet.h"
@@ -31,6 +35,30 @@ TEST(MemoryStreamTest, ReadsWritesAndSeeksLikeAFile) {
   } catch (const EReadError& error) {
     EXPECT_STREQ(error.what(), "Stream read error");
   }
+}
+
+TEST(ApplicationExceptionHandlerTest, ReceivesTheErrorAndTheSenderAndNeverRaises) {
+  TComponent sender;
+  std::vector<std::string> seen;
+  const auto record = [&](const TComponent* from, std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      seen.push_back(std::string(from == &sender ? "sender: " : "other: ") + e.what());
+    }
+  };
+  ApplicationHandleException(&sender, std::make_exception_ptr(std::runtime_error("ignored")));  // default
+  TApplicationExceptionHandler previous = SetApplicationExceptionHandler(record);
+  ApplicationHandleException(&sender, std::make_exception_ptr(std::runtime_error("first")));
+  ApplicationHandleException(nullptr, std::make_exception_ptr(std::runtime_error("second")));
+  EXPECT_EQ(seen, (std::vector<std::string>{"sender: first", "other: second"}));
+  // A handler that raises itself: dropped.
+  SetApplicationExceptionHandler([](const TComponent*, std::exception_ptr) { throw std::logic_error("again"); });
+  EXPECT_NO_THROW(ApplicationHandleException(&sender, std::make_exception_ptr(std::runtime_error("third"))));
+  // Restoring hands back the one installed.
+  EXPECT_TRUE(static_cast<bool>(SetApplicationExceptionHandler(previous)));
+  ApplicationHandleException(&sender, std::make_exception_ptr(std::runtime_error("fourth")));
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST(EnumSetTest, MembersCombineLikeSets) {
