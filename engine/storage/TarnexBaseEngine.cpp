@@ -119,8 +119,20 @@ void TTarnexRecordBitmap::Invalidate() {
   Active_ = false;
 }
 
-int64_t TTarnexRecordBitmap::RecNoOf(const TTarnexRecordID& id) const {
+int32_t TTarnexRecordBitmap::PositionOf(const TTarnexRecordID& id) const {
+  // A cursor steps through its set one place at a time, so the place last handed out (or one
+  // beside it, after an insert or a removal before it) usually holds id already.
+  const int32_t n = IDs_->Count();
+  for (int32_t i : {Hint_, Hint_ + 1, Hint_ - 1}) {
+    if (i >= 0 && i < n && IDs_->Item(i) == id) return Hint_ = i;
+  }
   const int32_t i = IDs_->Find(id);
+  if (i >= 0) Hint_ = i;
+  return i;
+}
+
+int64_t TTarnexRecordBitmap::RecNoOf(const TTarnexRecordID& id) const {
+  const int32_t i = PositionOf(id);
   return i < 0 ? -1 : static_cast<int64_t>(i) + 1;
 }
 
@@ -128,7 +140,8 @@ TTarnexRecordID TTarnexRecordBitmap::IDAt(int64_t recNo) const {
   if (recNo < 1 || recNo > IDs_->Count())
     throw ETarnexException(11326, "Invalid item number - ItemNo = %d, ItemCount = %d",
                            {static_cast<long long>(recNo), IDs_->Count()});
-  return IDs_->Item(static_cast<int32_t>(recNo - 1));
+  Hint_ = static_cast<int32_t>(recNo - 1);
+  return IDs_->Item(Hint_);
 }
 
 void TTarnexRecordBitmap::Append(const TTarnexRecordID& id) {
@@ -144,7 +157,7 @@ void TTarnexRecordBitmap::Append(const TTarnexRecordID& id) {
 }
 
 void TTarnexRecordBitmap::InsertAfter(const TTarnexRecordID& after, const TTarnexRecordID& id) {
-  const int32_t i = IDs_->Find(after);
+  const int32_t i = PositionOf(after);
   if (i < 0)
     throw ETarnexException(11332, "Record does not exist, ID = %d, %d",
                            {after.PageNo, static_cast<int>(after.PageItemNo)});
@@ -158,7 +171,7 @@ void TTarnexRecordBitmap::InsertFirst(const TTarnexRecordID& id) {
 }
 
 void TTarnexRecordBitmap::Remove(const TTarnexRecordID& id) {
-  const int32_t i = IDs_->Find(id);
+  const int32_t i = PositionOf(id);
   if (i < 0)
     throw ETarnexException(11327, "Record does not exist, ID = %d, %d", {id.PageNo, static_cast<int>(id.PageItemNo)});
   IDs_->Delete(i);
@@ -166,6 +179,7 @@ void TTarnexRecordBitmap::Remove(const TTarnexRecordID& id) {
 
 void TTarnexRecordBitmap::Navigate(TNavigationRequest& request) const {
   auto found = [&](int32_t i) {
+    Hint_ = i;
     request.RecordID = IDs_->Item(i);
     request.GoFirst = false;
     request.GoLast = false;
@@ -180,19 +194,19 @@ void TTarnexRecordBitmap::Navigate(TNavigationRequest& request) const {
     request.Result = TNavigationResult::AfterLast;
     return;
   }
-  if (request.GoFirst) {
+  // From before the first or after the last record, a step answers at once; a re-read looks
+  // the current ID up like any other.
+  if (request.GoFirst && request.Direction != TNavigationDirection::Current) {
     if (request.Direction == TNavigationDirection::Next) found(0);
-    else request.Result = request.Direction == TNavigationDirection::Prior ? TNavigationResult::BeforeFirst
-                                                                           : TNavigationResult::NoRecord;
+    else request.Result = TNavigationResult::BeforeFirst;
     return;
   }
-  if (request.GoLast) {
+  if (request.GoLast && request.Direction != TNavigationDirection::Current) {
     if (request.Direction == TNavigationDirection::Prior) found(n - 1);
-    else request.Result = request.Direction == TNavigationDirection::Next ? TNavigationResult::AfterLast
-                                                                          : TNavigationResult::NoRecord;
+    else request.Result = TNavigationResult::AfterLast;
     return;
   }
-  const int32_t i = IDs_->Find(request.RecordID);
+  const int32_t i = PositionOf(request.RecordID);
   if (i < 0) {
     request.Result = TNavigationResult::NoRecord;
     return;
@@ -914,6 +928,7 @@ TNavigationResult TTarnexTableData::Navigate(TTarnexCursor* cursor, TNavigationD
     }
   } scope{*this};
   CurrentSessionID_ = sessionID;
+  NavigationMode_ = static_cast<uint8_t>(direction);
 
   TNavigationRequest request;
   request.SessionID = sessionID;

@@ -55,7 +55,7 @@ public:
   int64_t RecNoOf(const TTarnexRecordID& id) const;
   // The ID at the 1-based place recNo; 11326 "Invalid item number - ItemNo = %d, ItemCount = %d".
   TTarnexRecordID IDAt(int64_t recNo) const;
-  bool Contains(const TTarnexRecordID& id) const { return IDs_->Find(id) >= 0; }
+  bool Contains(const TTarnexRecordID& id) const { return PositionOf(id) >= 0; }
   // Appends id. While the list is in ascending ID order, an id equal to the last raises 11328
   // "Error adding record to record map - duplicate record ID = %d %d"; a smaller one ends that order.
   void Append(const TTarnexRecordID& id);
@@ -65,13 +65,18 @@ public:
   void InsertLast(const TTarnexRecordID& id) { Append(id); }
   // Removes id; 11327 "Record does not exist, ID = %d, %d" when absent.
   void Remove(const TTarnexRecordID& id);
-  // Answers request from the list (inactive: NoRecord; empty: AfterLast; GoFirst/GoLast as the
-  // record managers; otherwise the current ID must be listed and is stepped). Found clears
-  // GoFirst and GoLast and sets RecordID; Buffer is not touched.
+  // Answers request from the list (inactive: NoRecord; empty: AfterLast; a step from GoFirst
+  // or GoLast as the record managers; otherwise, a re-read included, the current ID must be
+  // listed and is stepped). Found clears GoFirst and GoLast and sets RecordID; Buffer is not
+  // touched.
   void Navigate(TNavigationRequest& request) const;
 
 private:
+  // Index of id in IDs_ or -1: the place last used and its neighbours first, then a search.
+  int32_t PositionOf(const TTarnexRecordID& id) const;
+
   std::unique_ptr<TTarnexRecordIDArray> IDs_;  // owned
+  mutable int32_t Hint_ = -1;                   // place of the ID last looked up or handed out
   bool SlotIDs_;
   bool OrdinalIDs_;
   bool Active_ = false;

@@ -374,3 +374,27 @@ TEST(TarnexTableSearch, LocateMatchesDateTimeAndDateTimeKeys) {
     EXPECT_FALSE(t.Cursor->Locate({"day"}, {&missing}, false, false)) << index;
   }
 }
+
+TEST(TarnexTableSearch, TheTableCarriesTheNavigatingCursorsModeForTheNavigation) {
+  TSearchTable t("SR_MODE", 5);
+  std::vector<int> seen;
+  t.Cursor->FilterCallback = [&](TTarnexCursor& cursor, const uint8_t*) {
+    seen.push_back(static_cast<TTarnexLocalCursor&>(cursor).TableData->NavigationMode());
+    return true;
+  };
+  const struct {
+    TNavigationDirection Direction;
+    bool FromEnd;
+  } steps[] = {{TNavigationDirection::Next, false}, {TNavigationDirection::Prior, true},
+               {TNavigationDirection::Current, false}};
+  for (const auto& step : steps) {
+    seen.clear();
+    t.Cursor->InvalidateRecordSet();
+    if (step.FromEnd) t.Cursor->SetEOF();
+    else if (step.Direction == TNavigationDirection::Next) t.Cursor->SetBOF();
+    t.Cursor->GetRecord(step.Direction);
+    ASSERT_EQ(seen.size(), 5u);
+    for (int mode : seen) EXPECT_EQ(mode, static_cast<int>(step.Direction));
+    EXPECT_EQ(t.Table().NavigationMode(), 0) << "cleared afterwards";
+  }
+}

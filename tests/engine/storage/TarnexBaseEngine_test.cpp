@@ -853,6 +853,10 @@ TEST(RecordBitmap, NavigationAndUpkeep) {
       {TNavigationDirection::Prior, false, false, 1, TNavigationResult::BeforeFirst, 0},
       {TNavigationDirection::Current, false, false, 7, TNavigationResult::Found, 7},
       {TNavigationDirection::Current, false, false, 5, TNavigationResult::NoRecord, 0},
+      // A re-read from before the first or after the last record looks the current ID up.
+      {TNavigationDirection::Current, true, false, 9, TNavigationResult::Found, 9},
+      {TNavigationDirection::Current, false, true, 2, TNavigationResult::Found, 2},
+      {TNavigationDirection::Current, true, false, 5, TNavigationResult::NoRecord, 0},
   };
   for (const TCase& c : cases) {
     TNavigationRequest q;
@@ -877,6 +881,61 @@ TEST(RecordBitmap, NavigationAndUpkeep) {
   ordered.Append({1, 0});
   ExpectEngineError([&] { ordered.Append({1, 0}); }, 11328,
                     "Error adding record to record map - duplicate record ID = 1 0");
+}
+
+TEST(RecordBitmap, LookupsAfterStepsAndChangesAgreeWithTheList) {
+  // Places found from the last place used must be those of the list itself, whatever was
+  // inserted or removed in between, in ordered and unordered sets.
+  for (bool shuffled : {false, true}) {
+    SCOPED_TRACE(shuffled);
+    TTarnexRecordBitmap set(nullptr);
+    set.SetActive(true);
+    std::vector<int32_t> model;
+    for (int32_t id = 1; id <= 200; ++id) model.push_back(id);
+    if (shuffled) std::shuffle(model.begin(), model.end(), std::mt19937(7));
+    for (int32_t id : model) set.Append({id, 0});
+    std::mt19937 random(11);
+    int32_t nextID = 1000;
+    for (int step = 0; step < 3000; ++step) {
+      ASSERT_FALSE(model.empty());
+      const size_t at = random() % model.size();
+      const int32_t id = model[at];
+      switch (random() % 6) {
+        case 0: {  // a step either way from id
+          TNavigationRequest q;
+          q.Direction = random() % 2 ? TNavigationDirection::Next : TNavigationDirection::Prior;
+          q.RecordID = {id, 0};
+          set.Navigate(q);
+          const bool next = q.Direction == TNavigationDirection::Next;
+          if (next ? at + 1 < model.size() : at > 0) {
+            ASSERT_EQ(q.Result, TNavigationResult::Found);
+            ASSERT_EQ(q.RecordID.PageNo, model[next ? at + 1 : at - 1]);
+          } else {
+            ASSERT_EQ(q.Result, next ? TNavigationResult::AfterLast : TNavigationResult::BeforeFirst);
+          }
+          break;
+        }
+        case 1:
+          set.InsertAfter({id, 0}, {nextID, 0});
+          model.insert(model.begin() + static_cast<std::ptrdiff_t>(at) + 1, nextID++);
+          break;
+        case 2:
+          if (model.size() > 1) {
+            set.Remove({id, 0});
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+          }
+          break;
+        case 3:
+          ASSERT_EQ(set.IDAt(static_cast<int64_t>(at) + 1).PageNo, id);
+          break;
+        default:
+          ASSERT_EQ(set.RecNoOf({id, 0}), static_cast<int64_t>(at) + 1);
+          ASSERT_EQ(set.RecNoOf({id + 5000, 0}), -1);
+          break;
+      }
+    }
+    for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(set.RecNoOf({model[i], 0}), static_cast<int64_t>(i) + 1);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
