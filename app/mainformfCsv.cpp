@@ -29,31 +29,80 @@ bool ReadQuoted(const std::string& text, std::string& value, std::size_t& after)
   }
 }
 
-// How the first `fieldcount` fields of a record text read.
-enum class TRecordShape : uint8_t {
-  Complete,  // every quoted field closes and is followed by a comma or the end
-  Open,      // the text ends inside a quoted field
-  Irregular, // a quoted field closes in front of something other than a comma
-};
+// Reads the text of one record a line at a time, each character once, and tells whether the
+// record goes on in the next line (a quoted field is still open) and whether the lines joined
+// so far make a record as the writer writes it.
+class TRecordScan {
+public:
+  explicit TRecordScan(int32_t fieldcount) : FieldCount_(fieldcount) {}
 
-TRecordShape ShapeOf(std::string rest, int32_t fieldcount) {
-  for (int32_t i = 0; i < fieldcount; ++i) {
-    rest = Trim(rest);
-    if (rest.empty()) return TRecordShape::Complete;
-    if (rest[0] != '"') {
-      const std::size_t comma = rest.find(',');
-      if (comma == std::string::npos) return TRecordShape::Complete;
-      rest.erase(0, comma + 1);
-      continue;
+  // Scans the next line of the record; continuation: a line after the record's first.
+  void Add(const std::string& line, bool continuation) {
+    std::size_t segmentcommas = 0;  // commas of this line inside the open quoted field
+    for (const char c : line) {
+      if (Broken_) return;
+      switch (State_) {
+        case TState::FieldStart:
+          if (IsBlank(c)) break;
+          if (c == '"') {
+            // A quote opening a field past the record's last is not read as one.
+            if (Separators_ + 1 > FieldCount_) return;
+            State_ = TState::Quoted;
+            segmentcommas = 0;
+          } else if (c == ',') {
+            Separate();
+          } else {
+            State_ = TState::Bare;
+          }
+          break;
+        case TState::Bare:
+          if (c == ',') Separate();
+          break;
+        case TState::Quoted:
+          if (c == '"') {
+            State_ = TState::QuoteSeen;
+          } else if (c == ',' && continuation && ++segmentcommas + 1 >= static_cast<std::size_t>(FieldCount_)) {
+            // A line holding a whole record's separators is a record line of its own: it is
+            // never taken into the field of another record.
+            Broken_ = true;
+          }
+          break;
+        case TState::QuoteSeen:
+          if (c == '"') {
+            State_ = TState::Quoted;  // a doubled quote
+          } else if (c == ',') {
+            Separate();
+          } else if (IsBlank(c)) {
+            State_ = TState::Trailing;
+          } else {
+            Broken_ = true;
+          }
+          break;
+        case TState::Trailing:
+          if (!IsBlank(c)) Broken_ = true;
+          break;
+      }
     }
-    std::string value;
-    std::size_t after = 0;
-    if (!ReadQuoted(rest, value, after)) return TRecordShape::Open;
-    if (after < rest.size() && rest[after] != ',') return TRecordShape::Irregular;
-    rest.erase(0, after + 1);
   }
-  return TRecordShape::Complete;
-}
+
+  // The text ends inside a quoted field (of the record's fields).
+  bool Open() const { return !Broken_ && State_ == TState::Quoted; }
+  // The text is a whole record as written: every quoted field closes in front of a comma or at
+  // the end, and there are exactly the record's fields.
+  bool Complete() const { return !Broken_ && State_ != TState::Quoted && Separators_ + 1 == FieldCount_; }
+
+private:
+  enum class TState : uint8_t { FieldStart, Bare, Quoted, QuoteSeen, Trailing };
+  void Separate() {
+    ++Separators_;
+    State_ = TState::FieldStart;
+  }
+
+  int32_t FieldCount_;
+  int32_t Separators_ = 0;  // the commas between fields so far
+  TState State_ = TState::FieldStart;
+  bool Broken_ = false;     // the text cannot be a record of the writer's
+};
 
 }  // namespace
 
@@ -110,18 +159,21 @@ bool Tmainform::readcsvrecord(const TTextFileLines& lines, int32_t& lineno, int3
   if (lineno >= lines.Count()) return false;
   curline = lines.Line(lineno);
   int32_t last = lineno;
-  if (ShapeOf(curline, fieldcount) == TRecordShape::Open) {
+  TRecordScan scan(fieldcount);
+  scan.Add(curline, false);
+  if (scan.Open()) {
     // A quoted field with a line break goes on in the next lines. They belong to this record
-    // only when the joined text then reads as a well-formed record; otherwise the quote was a
-    // stray one and the line stands alone.
+    // only when the joined text then reads as a record of exactly its fields and no line taken
+    // in reads as a record of its own; otherwise the quote was a stray one and the line
+    // stands alone, as every line of a file without such fields does.
     std::string joined = curline;
-    TRecordShape shape = TRecordShape::Open;
-    while (shape == TRecordShape::Open && last + 1 < lines.Count() && joined.size() <= MaxTextLineLength) {
+    while (scan.Open() && last + 1 < lines.Count() && joined.size() <= MaxTextLineLength) {
       joined += lines.Ending(last);
-      joined += lines.Line(++last);
-      shape = ShapeOf(joined, fieldcount);
+      ++last;
+      joined += lines.Line(last);
+      scan.Add(lines.Line(last), true);
     }
-    if (shape == TRecordShape::Complete) {
+    if (scan.Complete()) {
       curline = std::move(joined);
     } else {
       last = lineno;

@@ -423,9 +423,19 @@ void Tmainform::loadpestlist(const std::string& path) {
   if (!lines.Load(path)) return;
   int32_t lineno = 1;
   while (readcsvrecord(lines, lineno, PestListFieldCount)) {
-    pestlist->Append();
-    for (const TWorkField& f : pestlistfields) pestlist->FieldByName(f.Name).SetAsString(parseit());
-    pestlist->Post();
+    // A record that cannot be stored is left out; the others still come in, and the start-up
+    // goes on whatever the file holds.
+    try {
+      pestlist->Append();
+      for (const TWorkField& f : pestlistfields) pestlist->FieldByName(f.Name).SetAsString(parseit());
+      pestlist->Post();
+    } catch (const std::exception&) {
+      try {
+        if (pestlist->State() == TDataSetState::dsInsert) pestlist->Cancel();
+      } catch (const std::exception&) {
+        return;  // the table itself refuses: nothing more can come in
+      }
+    }
   }
 }
 

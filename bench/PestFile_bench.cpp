@@ -119,6 +119,7 @@ struct TWork {
   std::string InputBytes;   // its content
   std::string EngineOutput;  // path sendtofile writes
   std::string SQLiteOutput;  // path the SQLite writer writes
+  std::string StrayQuoteInput;  // the records with a never-closed quote in front of each note
 };
 
 // --- the engine: the main window's own reader and writer ---
@@ -139,6 +140,19 @@ void RunEngine(const TWork& work, TBestTimes& times) {
     written = true;
   });
   if (written) Expect(ReadFile(work.EngineOutput) == work.InputBytes, "sendtofile writes the file it read");
+  // The same number of lines, each with a quote opening its notes that never closes: every
+  // line must still be read once, as the record it is.
+  if (!work.StrayQuoteInput.empty()) {
+    form->pests->Close();
+    form->pests->EmptyTable();
+    form->pests->Open();
+    bool loaded = false;
+    TimeStep(times, "loadpestfile, stray quotes", [&] {
+      form->loadpestfile(work.StrayQuoteInput);
+      loaded = true;
+    });
+    if (loaded) Expect(form->pests->RecordCount() == work.Records, "every line with a stray quote is a record");
+  }
   mainform = nullptr;
   form.reset();
 }
@@ -252,6 +266,23 @@ int main(int argc, char** argv) {
   work.SQLiteOutput = dir.filePath(QStringLiteral("sqlite-out.csv")).toStdString();
   work.InputBytes = InspectionFile(MakeInspections(count));
   WriteFile(work.Input, work.InputBytes);
+  {
+    // Each record line gets a note of its own that opens a quote and never closes it.
+    std::string stray;
+    std::size_t at = 0;
+    bool header = true;
+    while (at < work.InputBytes.size()) {
+      std::size_t end = work.InputBytes.find("\r\n", at);
+      if (end == std::string::npos) end = work.InputBytes.size();
+      std::string line = work.InputBytes.substr(at, end - at);
+      if (!header) line = line.substr(0, line.rfind(',') + 1) + "\"open note";
+      header = false;
+      stray += line + "\r\n";
+      at = end + 2;
+    }
+    work.StrayQuoteInput = dir.filePath(QStringLiteral("stray-quotes.csv")).toStdString();
+    WriteFile(work.StrayQuoteInput, stray);
+  }
 
   TBestTimes engine, sqlite;
   constexpr int Runs = 3;

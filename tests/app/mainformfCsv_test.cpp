@@ -124,6 +124,46 @@ TEST(CsvFormat, AStrayQuoteNeverSwallowsTheFollowingLines) {
   EXPECT_EQ(Records(file, 3), expected);
 }
 
+TEST(CsvFormat, LinesThatReadAsRecordsOfTheirOwnAreNeverJoined) {
+  // Each file is read line by line, every line a record: a stray opening quote never takes the
+  // lines after it into its field, whatever quote closes it later.
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Lines;
+  };
+  const std::vector<TCase> cases = {
+      {"a quote followed by a comma some lines later",
+       {"1,\"abc,x", "2,Store,y", "3,Store,z", "4,Shelf 12\",w"}},
+      {"a whole record between the opening and the closing line", {"1,\"abc", "2,Store,y", "z\",w"}},
+      {"the closing line holds a whole record in front of its quote", {"1,2,\"abc", "7,Store,Shelf 12\""}},
+      {"the joined text would have too many fields", {"1,\"abc", "x\",y,z"}},
+      {"the joined text would have too few fields", {"\"abc", "x\",y"}},
+      {"the quote closes in front of text", {"1,\"abc", "x\"y,z"}},
+      {"a quote opening past the last field", {"1,2,3,\"abc", "x\",y"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string file = "a,b,c\r\n";
+    std::vector<std::vector<std::string>> expected;
+    for (const std::string& line : c.Lines) {
+      file += line + "\r\n";
+      expected.push_back(Fields(line, 3));
+    }
+    EXPECT_EQ(Records(file, 3), expected);
+  }
+}
+
+TEST(CsvFormat, QuotedFieldsWithLineBreaksJoinTheirLines) {
+  const std::string file =
+      "a,b,c\r\n"
+      "\"first\r\nfield\",b,c\r\n"
+      "1,\"two\r\nlines, and\r\nmore\",\"and\nhere\"\r\n"
+      "2,\"\r\n\r\n\",x\r\n";
+  const std::vector<std::vector<std::string>> expected = {
+      {"first\r\nfield", "b", "c"}, {"1", "two\r\nlines, and\r\nmore", "and\nhere"}, {"2", "\r\n\r\n", "x"}};
+  EXPECT_EQ(Records(file, 3), expected);
+}
+
 TEST(CsvFormat, BlankLinesAreSkippedAndAQuoteOpenAtTheEndStaysOneLine) {
   const std::string file = "header\r\n\r\n   \r\na,b\r\n\r\nc,\"open";
   const std::vector<std::vector<std::string>> expected = {{"a", "b"}, {"c", ""}};

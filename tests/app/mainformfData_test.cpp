@@ -8,6 +8,8 @@
 #include "app/ColorButton.h"
 #include "platform/ui/DBControls.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -97,6 +99,43 @@ TEST_F(DataTest, AMalformedFileLoadsEveryRecordItCan) {
   EXPECT_EQ(rows[4][1], "St\x01or\xFF\x80");
   EXPECT_EQ(rows[4][4], "Spider");
   EXPECT_EQ(rows[5][1], std::string(30, 'x'));
+}
+
+TEST_F(DataTest, AMalformedPestListLoadsEveryRecordItCanAndTheStartGoesOn) {
+  Put(QString::fromLatin1(pestsfilename), InspectionFile(SpringLines));
+  Put(QString::fromLatin1(pestlistfilename),
+      std::string("common,latin,ecotype,notes\r\n"
+                  "Spider\r\n"                                        // missing fields
+                  "\r\n"                                              // blank
+                  "\"Moth,Tineola,Pest,open quote\r\n"                // unterminated quote
+                  "Silverfish,Lepisma saccharinum,Beneficial insect,x\r\n"  // eco type over 10
+                  "Bee\x01tle\xFF,\x80,Pest,\0z\r\n",                    // bytes that are not text
+                  150) +
+          "Psocid," + std::string(100000, 'L') + ",Indicator,long\r\n");
+  Start(false);
+  // A record the table refuses to store is left out; the ones after it still come in.
+  Main->pestlist->BeforePost = [](TDataSet& set) {
+    if (set.FieldByName("common").AsString() == "Refused") throw Exception("Refused by the table");
+  };
+  Put(QString::fromLatin1(pestlistfilename), Get(QString::fromLatin1(pestlistfilename)) + "Refused,x,Pest,\r\nLast,y,Pest,\r\n");
+  Main->FormActivate();
+  Main->pestlist->BeforePost = nullptr;
+  ASSERT_EQ(Main->pestlist->IndexName(), "common");
+  std::vector<std::vector<std::string>> rows = Rows(*Main->pestlist);
+  std::sort(rows.begin(), rows.end());
+  const std::vector<std::vector<std::string>> expected = {
+      {"", "oth", "Tineola", "Pest"},
+      {"Bee\x01tle\xFF", "\x80", "Pest", "z"},
+      {"Last", "y", "Pest", ""},
+      {"Psocid", std::string(30, 'L'), "", ""},  // the line is cut at the longest line read
+      {"Silverfish", "Lepisma saccharinum", "Beneficial", "x"},
+      {"Spider", "", "", ""},
+  };
+  EXPECT_EQ(rows, expected);
+  // The rest of the start-up ran: trap order on the first record, the date range.
+  EXPECT_TRUE(DialogService().Shown().empty());
+  EXPECT_EQ(Main->pests->IndexName(), "trapnum");
+  EXPECT_EQ(Tmainform::pickerdate(Main->egstart), EncodeDate(2002, 3, 31));
 }
 
 TEST_F(DataTest, ExportThenImportWithoutAppendGivesTheSameRecords) {
