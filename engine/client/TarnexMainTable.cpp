@@ -175,7 +175,8 @@ std::unique_ptr<TTarnexIndexDefs> TTarnexTable::BuildIndexDefs(const TIndexDefs&
   auto result = std::make_unique<TTarnexIndexDefs>();
   for (int32_t i = 0; i < source.Count(); ++i) {
     const TIndexDef& def = source[i];
-    if (def.Options().Contains(TIndexOption::ixExpression)) continue;  // the engine keys fields only
+    // The engine keys fields only: an expression index arrives without key fields (Fields is
+    // empty) and is refused as an index with no fields.
     auto* index = static_cast<TTarnexIndexDef*>(result->AddNew());
     index->Name = def.Name();
     const std::vector<std::string> descending = SplitNames(def.DescFields());
@@ -452,7 +453,8 @@ void TTarnexTable::AddIndex(const std::string& name, const std::string& fields, 
   def.SetDescFields(descFields);
   def.SetCaseInsFields(caseInsFields);
   std::unique_ptr<TTarnexIndexDefs> built = BuildIndexDefs(single);
-  if (built->Count() == 0) throw ETarnexException(10325, "Cannot find index %s", {name});
+  if (built->Items(0)->Columns.empty())
+    throw ETarnexException(11434, "Cannot create table '%s'. No fields defined in index '%s'", {TableName_, name});
   if (Active()) {
     CheckBrowseMode();
     Cursor()->AddIndex(*built->Items(0));

@@ -537,6 +537,31 @@ TEST(TarnexTable, TableOperationsAndTheirRefusals) {
   readOnly.Close();
 }
 
+TEST(TarnexTable, IndexesWithoutKeyFieldsAreRefused) {
+  TScratchTable t("TM_NO_KEY_FIELDS");
+  t.DefinePeople();
+  t.CreateTable();
+  const std::string expression = "Cannot create table 'TM_NO_KEY_FIELDS'. No fields defined in index 'byexpr'";
+  const std::string empty = "Cannot create table 'TM_NO_KEY_FIELDS'. No fields defined in index 'nofields'";
+  for (bool open : {false, true}) {
+    if (open) t.Open();
+    ExpectEngineError([&] { t.AddIndex("byexpr", "UPPER(name)", {TIndexOption::ixExpression}); }, 11434, expression);
+    ExpectEngineError([&] { t.AddIndex("nofields", "", {}); }, 11434, empty);
+    EXPECT_EQ(t.Active(), open);
+    t.Close();
+    t.UpdateIndexDefs();
+    EXPECT_EQ(t.IndexDefs().IndexOf("byexpr"), -1);
+    EXPECT_EQ(t.IndexDefs().IndexOf("nofields"), -1);
+    EXPECT_EQ(t.Database(), nullptr);
+  }
+  // Creating a table with one: the table's own check.
+  t.DeleteTable();
+  t.DefinePeople();
+  t.IndexDefs().Add("byexpr", "UPPER(name)", {TIndexOption::ixExpression});
+  ExpectEngineError([&] { t.CreateTable(); }, 11434, expression);
+  EXPECT_FALSE(t.Exists());
+}
+
 TEST(TarnexTable, TwoTablesShareOneAutomaticDatabaseComponent) {
   for (bool keep : {true, false}) {
     TTarnexSession session;
