@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QStringList>
 
@@ -141,24 +142,27 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
 }
 
 void TDialogService::ShowPreview(const QString& caption, const QString& text,
-                                 std::function<void(QPrinter& printer)> paint, const QSize& size) {
+                                 std::function<void(QPrinter& printer)> paint, const QSize& size, int zoom) {
   if (Scripted_) {
     Script(TDialogKind::Preview, caption, text);
     return;
   }
-  // The preview stays open after the caller returns; it owns its printer and the painter.
-  auto* printer = new QPrinter(QPrinter::HighResolution);
-  printer->setPageSize(QPageSize(QPageSize::Letter));
-  printer->setPageOrientation(QPageLayout::Portrait);
-  printer->setFullPage(true);
-  auto* dialog = new QPrintPreviewDialog(printer);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(caption);
-  if (!size.isEmpty()) dialog->resize(size);
-  QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog,
-                   [paint = std::move(paint)](QPrinter* target) { paint(*target); });
-  QObject::connect(dialog, &QObject::destroyed, [printer] { std::unique_ptr<QPrinter> gone(printer); });
-  dialog->show();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageSize(QPageSize(QPageSize::Letter));
+  printer.setPageOrientation(QPageLayout::Portrait);
+  printer.setFullPage(true);
+  // Over a modal window the preview must be modal too, or it would get no input.
+  QWidget* parent = QApplication::activeModalWidget();
+  if (parent == nullptr) parent = DialogParent();
+  QPrintPreviewDialog dialog(&printer, parent);
+  dialog.setWindowTitle(caption);
+  if (!size.isEmpty()) dialog.resize(size);
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                   [&paint](QPrinter* target) { paint(*target); });
+  if (zoom > 0) {
+    if (auto* pages = dialog.findChild<QPrintPreviewWidget*>()) pages->setZoomFactor(zoom / 100.0);
+  }
+  dialog.exec();
 }
 
 bool TOpenDialog::Execute() {

@@ -74,9 +74,11 @@ public:
   // Print preview titled `caption` whose pages `paint` draws onto the printer it is given
   // (also when the user prints from the preview). `paint` is kept while the preview is open;
   // scripted, the preview is recorded with `text` and not shown. size: of the preview window,
-  // empty = the toolkit's.
+  // empty = the toolkit's; zoom: the pages' zoom in percent, 0 = fitted to the window's width.
+  // The preview is modal over the window of the moment (a modal window first) and returns
+  // when it is closed.
   void ShowPreview(const QString& caption, const QString& text, std::function<void(QPrinter& printer)> paint,
-                   const QSize& size = QSize());
+                   const QSize& size = QSize(), int zoom = 0);
 
   // Scripted mode: no real dialog is shown; questions are answered from the queue.
   void SetScripted(bool value) { Scripted_ = value; }

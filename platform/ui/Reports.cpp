@@ -284,6 +284,6 @@ void TQuickRep::Preview() {
   pages->Pages_ = Pages_;
   DialogService().ShowPreview(ReportTitle, QString::number(PageCount()), [pages](QPrinter& printer) {
     printer.setFullPage(true);
-    pages->Print(printer);
-  }, PreviewSize);
+    pages->Print(printer);  // printed at full size whatever the preview's zoom
+  }, PreviewSize, Page_.Zoom);
 }

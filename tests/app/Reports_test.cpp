@@ -3,7 +3,12 @@
 // changes, the quiet walk of the data set, PDF output, painting and the scripted preview.
 #include "platform/ui/Reports.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTimer>
+#include <QWidget>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -209,6 +214,51 @@ TEST(Reports, PreviewGoesThroughTheDialogService) {
   EXPECT_EQ(DialogService().Shown()[0].Caption, QString("Pest List"));
   EXPECT_EQ(DialogService().Shown()[0].Text, QString::number(f.Report.PageCount()));
   DialogService().Clear();
+}
+
+TEST(Reports, ThePreviewIsModalOverTheModalWindowAndShowsThePageZoom) {
+  TReportFixture f({"Ant", "Bee"});
+  f.Report.ReportTitle = "Pest List";
+  QWidget editor;
+  editor.setWindowModality(Qt::ApplicationModal);
+  editor.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &editor);
+  struct TSeen {
+    QWidget* Parent = nullptr;
+    bool Modal = false;
+    QString Title;
+    double Zoom = 0;
+    QPrintPreviewWidget::ZoomMode Mode = QPrintPreviewWidget::FitToWidth;
+    int Pages = 0;
+  };
+  for (const int zoom : {150, 75}) {
+    SCOPED_TRACE(zoom);
+    f.Report.Page().Zoom = zoom;
+    TSeen seen;
+    DialogService().SetScripted(false);
+    QTimer::singleShot(0, [&seen] {
+      auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      seen.Parent = dialog->parentWidget();
+      seen.Modal = dialog->isModal();
+      seen.Title = dialog->windowTitle();
+      if (auto* pages = dialog->findChild<QPrintPreviewWidget*>()) {
+        seen.Zoom = pages->zoomFactor();
+        seen.Mode = pages->zoomMode();
+        seen.Pages = pages->pageCount();
+      }
+      dialog->reject();
+    });
+    f.Report.Preview();  // returns when the preview is closed
+    DialogService().SetScripted(true);
+    EXPECT_EQ(seen.Parent, &editor);
+    EXPECT_TRUE(seen.Modal);
+    EXPECT_EQ(seen.Title, QStringLiteral("Pest List"));
+    EXPECT_EQ(seen.Mode, QPrintPreviewWidget::CustomZoom);
+    EXPECT_DOUBLE_EQ(seen.Zoom, zoom / 100.0);
+    EXPECT_EQ(seen.Pages, f.Report.PageCount());
+  }
+  editor.hide();
 }
 
 }  // namespace
