@@ -321,9 +321,11 @@ public:
   // reading the record into its RecordBuffer and setting RecordID, Bof and Eof. An empty table
   // answers AfterLast. A filtered cursor is answered from its record set (built by Search).
   virtual TNavigationResult Navigate(TTarnexCursor* cursor, TNavigationDirection direction);
-  // Whether the record in buffer (a stored image) is in the cursor's view: its range, filter
-  // expressions and filter callback.
-  bool CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* buffer);
+  // Whether the record in buffer (the cursor's record buffer, or a stored image of RecordSize
+  // bytes) is in the cursor's view: its range, filter expressions and filter callback. The
+  // callback always reads a whole cursor record buffer: a stored image is copied into one whose
+  // trailer names id (a null ID when id is nil).
+  bool CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* buffer, const TTarnexRecordID* id = nullptr);
   // A BLOB stream (owned by the caller) over field fieldNo of the cursor's record buffer:
   // fieldNo counts the cursor's VisibleFieldDefs. Mode 1 reads; 0 and 2 may write.
   virtual std::unique_ptr<TTarnexLocalBLOBStream> OpenBlobStream(TTarnexCursor* cursor, bool newValue, uint8_t mode,

@@ -16,6 +16,18 @@
 
 namespace {
 
+// The cursor trailer after a record of recordSize bytes in a buffer of size bytes: the
+// record's ID and the flag of a current record (0).
+void WriteCallbackTrailer(uint8_t* buffer, int32_t recordSize, int32_t size, const TTarnexRecordID& id) {
+  if (size < recordSize + TTarnexRecordID::Size + 1) {
+    if (size > recordSize) std::memset(buffer + recordSize, 0, static_cast<size_t>(size - recordSize));
+    return;
+  }
+  id.WriteTo(buffer + recordSize);
+  std::memset(buffer + recordSize + TTarnexRecordID::Size, 0,
+              static_cast<size_t>(size - recordSize - TTarnexRecordID::Size));
+}
+
 int32_t SearchSessionID(const TTarnexCursor* cursor) { return cursor != nullptr ? cursor->SessionIDForPages() : -2; }
 
 
@@ -267,7 +279,7 @@ public:
 
   // Whether the record in buffer passes every condition that does not drive the walk. Each
   // index's key of the record is built once (the key conditions are grouped by index).
-  bool Passes(const uint8_t* buffer, uint8_t* keyScratch) {
+  bool Passes(const uint8_t* buffer, const TTarnexRecordID& id, uint8_t* keyScratch) {
     const int32_t count = static_cast<int32_t>(Keys_.size());
     const TTarnexBTreeIndex* keyed = nullptr;  // the index whose key keyScratch holds
     for (int32_t i = 0; i < count; ++i) {
@@ -291,9 +303,11 @@ public:
     }
     if (Cursor_->FilterCallback) {
       // The owner's filter may write into what it is given: never the stored record itself.
+      // It gets a whole cursor record buffer, the trailer naming the record tested.
       const uint8_t* tested = buffer;
       if (CallbackCopy_ != nullptr && buffer != CallbackCopy_) {
-        std::memcpy(CallbackCopy_, buffer, static_cast<size_t>(CallbackCopySize_));
+        std::memcpy(CallbackCopy_, buffer, static_cast<size_t>(CallbackRecordSize_));
+        WriteCallbackTrailer(CallbackCopy_, CallbackRecordSize_, CallbackCopySize_, id);
         tested = CallbackCopy_;
       }
       if (!Cursor_->FilterCallback(*Cursor_, tested)) return false;
@@ -301,9 +315,11 @@ public:
     return true;
   }
 
-  // The buffer (size bytes) a record is copied into before the filter callback sees it.
-  void SetCallbackCopy(uint8_t* buffer, int32_t size) {
+  // The buffer (size bytes, at least recordSize) a record of recordSize bytes is copied into
+  // before the filter callback sees it.
+  void SetCallbackCopy(uint8_t* buffer, int32_t recordSize, int32_t size) {
     CallbackCopy_ = buffer;
+    CallbackRecordSize_ = recordSize;
     CallbackCopySize_ = size;
   }
 
@@ -332,6 +348,7 @@ private:
   int32_t End_ = -1;                         // the second bound of a driving pair, -1 for none
   const uint8_t* Bound_ = nullptr;           // not owned: the record the expressions are bound to
   uint8_t* CallbackCopy_ = nullptr;          // not owned: see SetCallbackCopy
+  int32_t CallbackRecordSize_ = 0;
   int32_t CallbackCopySize_ = 0;
 };
 
@@ -433,8 +450,9 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
   TTarnexBTreeIndex* cursorIndex = CursorIndex(cursor);
   TTarnexScopedBlock keyScratch(plan.KeyScratchSize(cursorIndex));
   uint8_t* work = WorkBuffer_ != nullptr ? WorkBuffer_ : Scratch(2, RecordSize());
-  TTarnexScopedBlock callbackCopy(RecordSize());
-  plan.SetCallbackCopy(callbackCopy.Data(), RecordSize());
+  const int32_t callbackCopySize = std::max(RecordSize(), cursor->RecordBufferSize);
+  TTarnexScopedBlock callbackCopy(cursor->FilterCallback ? callbackCopySize : 0);
+  plan.SetCallbackCopy(callbackCopy.Data(), RecordSize(), callbackCopySize);
   const bool collecting = recordSet != nullptr;
   bool found = false;
 
@@ -453,7 +471,7 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
       read.RecordID = id;
       RecordManager_->ReadRecord(read);
       ++recordsRead;
-      if (read.Result == TNavigationResult::Found && plan.Passes(work, keyScratch.Data()))
+      if (read.Result == TNavigationResult::Found && plan.Passes(work, id, keyScratch.Data()))
         if (!visit(id)) break;
       more = index->ScanRange(sessionID, false, position.get(), id, work, end, start, true);
     }
@@ -476,7 +494,7 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
       int64_t marked = 0;
       RecordManager_->VisitRecords(sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
         ++recordsRead;
-        if (plan.Passes(record, keyScratch.Data())) {
+        if (plan.Passes(record, id, keyScratch.Data())) {
           const uint64_t n = static_cast<uint64_t>(RecordIDToInt64(id));
           if (n / 64 >= marks.size()) marks.resize(static_cast<size_t>(n / 64 + 1) * 2, 0);
           marks[n / 64] |= uint64_t{1} << (n % 64);
@@ -498,7 +516,7 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
       // Table order is RecordID order.
       RecordManager_->VisitRecords(sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
         ++recordsRead;
-        if (!plan.Passes(record, keyScratch.Data())) return true;
+        if (!plan.Passes(record, id, keyScratch.Data())) return true;
         found = true;
         if (!collecting) {
           recordID = id;
@@ -683,7 +701,7 @@ void TTarnexTableData::BuildRecordSet(TTarnexCursor* cursor) {
   cursor->RecordSet->SetActive(true);
 }
 
-bool TTarnexTableData::CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* buffer) {
+bool TTarnexTableData::CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* buffer, const TTarnexRecordID* id) {
   if (cursor->HasRange()) {
     TTarnexBTreeIndex* index = CursorIndex(cursor);
     if (index != nullptr) {
@@ -715,7 +733,14 @@ bool TTarnexTableData::CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* 
     e->SetRecordBuffer(nullptr);
     if (!ok) return false;
   }
-  return !cursor->FilterCallback || cursor->FilterCallback(*cursor, buffer);
+  if (!cursor->FilterCallback) return true;
+  if (buffer == cursor->RecordBuffer) return cursor->FilterCallback(*cursor, buffer);
+  // A stored image of RecordSize bytes: the owner's filter reads a whole cursor record buffer.
+  const int32_t size = std::max(RecordSize(), cursor->RecordBufferSize);
+  TTarnexScopedBlock copy(size);
+  std::memcpy(copy.Data(), buffer, static_cast<size_t>(RecordSize()));
+  WriteCallbackTrailer(copy.Data(), RecordSize(), size, id != nullptr ? *id : TTarnexRecordID{});
+  return cursor->FilterCallback(*cursor, copy.Data());
 }
 
 void TTarnexTableData::InvalidateOtherRecordSets(const TTarnexCursor* cursor) {
@@ -742,7 +767,7 @@ void TTarnexTableData::PlaceInRecordSet(TTarnexCursor* cursor, const TTarnexReco
   while (index->Next(sessionID, path)) {
     read.RecordID = index->PathRecordID(sessionID, path);
     RecordManager_->ReadRecord(read);
-    if (read.Result != TNavigationResult::Found || !CursorRecordPasses(cursor, scratch.Data())) continue;
+    if (read.Result != TNavigationResult::Found || !CursorRecordPasses(cursor, scratch.Data(), &read.RecordID)) continue;
     const int32_t at = set.IDs().Find(read.RecordID);
     if (at >= 0) {
       set.IDs().Insert(at, id);
@@ -805,7 +830,7 @@ void TTarnexTableData::RecordSetInserted(TTarnexCursor* cursor) {
   const TTarnexRecordID id = cursor->RecordID;
   TTarnexScopedBlock stored(RecordSize());
   if (!ReadStoredRecord(SearchSessionID(cursor), id, stored.Data())) return;
-  if (CursorRecordPasses(cursor, stored.Data())) PlaceInRecordSet(cursor, id, stored.Data());
+  if (CursorRecordPasses(cursor, stored.Data(), &id)) PlaceInRecordSet(cursor, id, stored.Data());
   else MoveToRecordSetNeighbour(cursor, id, stored.Data());
 }
 
@@ -818,7 +843,7 @@ void TTarnexTableData::RecordSetUpdated(TTarnexCursor* cursor, bool orderKeyChan
   TTarnexScopedBlock stored(RecordSize());
   if (!ReadStoredRecord(SearchSessionID(cursor), id, stored.Data())) return;
   const bool member = set.Contains(id);
-  if (!CursorRecordPasses(cursor, stored.Data())) {
+  if (!CursorRecordPasses(cursor, stored.Data(), &id)) {
     if (!member) return;
     // Moves on: the next record of the view, else the prior one.
     const int64_t place = set.RecNoOf(id);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -397,4 +398,40 @@ TEST(TarnexTableSearch, TheTableCarriesTheNavigatingCursorsModeForTheNavigation)
     for (int mode : seen) EXPECT_EQ(mode, static_cast<int>(step.Direction));
     EXPECT_EQ(t.Table().NavigationMode(), 0) << "cleared afterwards";
   }
+}
+
+TEST(TarnexTableSearch, TheFilterCallbackReadsAWholeRecordBufferNamingItsRecord) {
+  // The owner's filter copies a whole record buffer (record and trailer) from what it is
+  // given, as the dataset does before reading a large object: the trailer names the record
+  // tested, while the set is built and while it follows the cursor's own insert and update.
+  TSearchTable t("SR_CALLBACK", 30);
+  TTarnexLocalCursor& c = *t.Cursor;
+  std::map<int32_t, TTarnexRecordID> seen;  // id field -> trailer
+  c.FilterCallback = [&](TTarnexCursor& cursor, const uint8_t* buffer) {
+    std::vector<uint8_t> copy(buffer, buffer + cursor.RecordBufferSize);
+    int32_t id = 0;
+    EXPECT_TRUE(cursor.GetFieldData(0, &id, copy.data()));
+    seen[id] = TTarnexRecordID::ReadFrom(copy.data() + cursor.RecordBufferSize - 7);
+    EXPECT_EQ(copy.back(), 0) << "flag of a current record";
+    return id % 3 == 0;
+  };
+  for (const char* index : {"", "byname", "byid"}) {
+    seen.clear();
+    c.SetIndexName(index);
+    c.InvalidateRecordSet();
+    const std::vector<int32_t> ids = t.Ids();
+    ASSERT_EQ(ids.size(), 10u) << index;
+    ASSERT_EQ(seen.size(), 30u) << index;
+    c.SetBOF();
+    while (c.GetRecord(TNavigationDirection::Next) == TNavigationResult::Found) {
+      const TTarnexRecordID& trailer = seen[t.IntField(0)];
+      EXPECT_EQ(trailer.PageNo, c.RecordID.PageNo) << index;
+      EXPECT_EQ(trailer.PageItemNo, c.RecordID.PageItemNo) << index;
+    }
+  }
+  seen.clear();
+  t.Insert(33, "n-new");
+  ASSERT_TRUE(seen.count(33));
+  EXPECT_EQ(seen[33].PageNo, c.RecordID.PageNo);
+  EXPECT_EQ(t.Count(), 11);
 }
