@@ -11,6 +11,7 @@
 
 #include "TarnexTestSupport.h"
 #include "engine/access/TarnexLocalEngine.h"
+#include "engine/access/TarnexVariant.h"
 #include "engine/client/TarnexMain.h"
 #include "platform/db/DBCommon.h"
 #include "platform/rtl/Collation.h"
@@ -560,6 +561,59 @@ TEST(TarnexTable, IndexesWithoutKeyFieldsAreRefused) {
   t.IndexDefs().Add("byexpr", "UPPER(name)", {TIndexOption::ixExpression});
   ExpectEngineError([&] { t.CreateTable(); }, 11434, expression);
   EXPECT_FALSE(t.Exists());
+}
+
+TEST(TarnexTable, AFailingTableOperationFreesItsCursorAndReleasesTheDatabase) {
+  TScratchTable t("TM_HELD");
+  t.DefinePeople();
+  t.CreateTable();
+  TScratchTable reader("TM_HELD");
+  reader.Open();  // another data set holds the table open: the engine refuses the operations
+  const std::vector<std::function<void()>> operations = {
+      [&] { t.EmptyTable(); }, [&] { t.DeleteTable(); }, [&] { t.RenameTable("TM_HELD_RENAMED"); }};
+  for (size_t i = 0; i < operations.size(); ++i) {
+    EXPECT_NE(CodeOf(operations[i]), 0) << i;
+    EXPECT_EQ(t.Database(), nullptr) << i;
+    ASSERT_NE(reader.Database(), nullptr);
+    EXPECT_EQ(reader.Database()->DataSetCount(), 1) << i;  // only the reader stays attached
+  }
+  EXPECT_EQ(t.TableName(), "TM_HELD");
+  reader.Close();
+  // No private cursor was left behind holding the table: it can now be emptied and dropped.
+  t.EmptyTable();
+  t.DeleteTable();
+  EXPECT_FALSE(t.Exists());
+  // A table that is not there: the engine's error, and again nothing stays attached.
+  for (const auto& operation : {std::function<void()>([&] { t.EmptyTable(); }), std::function<void()>([&] { t.DeleteTable(); })}) {
+    EXPECT_NE(CodeOf(operation), 0);
+    EXPECT_EQ(t.Database(), nullptr);
+  }
+}
+
+TEST(TarnexTable, UpdateAllRecordsAssignsTheValuesInEveryVisibleRecord) {
+  TScratchTable t("TM_UPDATE_ALL");
+  t.DefinePeople();
+  t.Open();
+  FillPeople(t);
+  t.SetFilter("city = 'Oslo'");
+  t.SetFiltered(true);
+  TTarnexVariant city, name;
+  city.SetAsString("Tromso");
+  name.SetAsString("seen");
+  t.UpdateAllRecords({"city", "name"}, {&city, &name});
+  t.SetFiltered(false);
+  std::vector<std::string> rows;
+  t.First();
+  while (!t.Eof()) {
+    rows.push_back(t.FieldByName("city").AsString() + "/" + t.FieldByName("name").AsString());
+    t.Next();
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"Tromso/seen", "Bergen/beetle", "Tromso/seen", "Bergen/cricket",
+                                            "Tromso/seen"}));
+  t.Close();
+  t.Open();  // stored, not only shown
+  ASSERT_TRUE(t.Locate("id", {Variant::FromInteger(3)}, {}));
+  EXPECT_EQ(t.FieldByName("city").AsString(), "Tromso");
 }
 
 TEST(TarnexTable, TwoTablesShareOneAutomaticDatabaseComponent) {
