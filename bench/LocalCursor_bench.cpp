@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -54,6 +55,12 @@ struct TWork {
   std::vector<int64_t> RecNos;  // 1,000 random record numbers
   int64_t FirstPsocid;          // 1-based table position of the first "Psocid" record
 };
+
+// The access path each counted filter took in the engine, printed after the figures.
+std::map<std::string, std::string>& EnginePaths() {
+  static std::map<std::string, std::string> paths;
+  return paths;
+}
 
 constexpr int FilterCounts = 100;  // repetitions of a narrow or a month count
 constexpr int WideCounts = 10;     // repetitions of a one-year count
@@ -99,15 +106,28 @@ void RunEngine(const TWork& work, TBestTimes& times) {
   }, true);
   Expect(cursor.GetRecordCount() == static_cast<int64_t>(rows.size()), "engine record count after append");
 
-  auto countFilter = [&](const TDateRange& range, int64_t expected, int repetitions) {
+  // The planner's choice, read from the table after each count: the date index's range, or a
+  // scan of the stored records.
+  const TTarnexObjectID dateIndexID = cursor.IndexDefs->FindByName(Columns[DateColumn].Name)->ObjectID;
+  enum class TPath { IndexRange, Scan };
+  auto countFilter = [&](const char* step, const TDateRange& range, int64_t expected, int repetitions, TPath path) {
     cursor.ClearFilter();
     cursor.SetIndexName("");
     for (int i = 0; i < repetitions; ++i) {
       cursor.SetFilter(range.Filter, true, false);
       Expect(cursor.GetRecordCount() == expected, "engine count of " + range.Filter);
+      const TTarnexSearchStatistics& last = cursor.TableData->LastSearch();
+      const bool walkedIndex = last.DrivingIndexID == dateIndexID;
+      const bool scanned = last.DrivingIndexID == InvalidObjectID;
+      Expect(path == TPath::IndexRange ? walkedIndex : scanned,
+             std::string("engine path of ") + step + ": expected " + (path == TPath::IndexRange ? "an index range" : "a scan"));
+      EnginePaths()[step] = (walkedIndex ? "walked the range of index " + std::string(Columns[DateColumn].Name)
+                                         : std::string("scanned the table")) +
+                            ", " + std::to_string(last.RecordsRead) + " records read";
     }
   };
-  TimeStep(times, "count one month x100", [&] { countFilter(work.Month, work.MonthCount, FilterCounts); });
+  TimeStep(times, "count one month x100",
+           [&] { countFilter("count one month", work.Month, work.MonthCount, FilterCounts, TPath::Scan); });
 
   TimeStep(times, "walk one month in common order x10", [&] {
     cursor.ClearFilter();
@@ -159,9 +179,11 @@ void RunEngine(const TWork& work, TBestTimes& times) {
   TimeStep(times, "SetRecNo+GetRecNo common order x1000", [&] { recNos("common"); });
   TimeStep(times, "SetRecNo+GetRecNo table order x1000", [&] { recNos(""); });
 
-  TimeStep(times, "count three days (index range) x100",
-           [&] { countFilter(work.Narrow, work.NarrowCount, FilterCounts); });
-  TimeStep(times, "count one year (scan) x10", [&] { countFilter(work.Wide, work.WideCount, WideCounts); });
+  TimeStep(times, "count three days (index range) x100", [&] {
+    countFilter("count three days", work.Narrow, work.NarrowCount, FilterCounts, TPath::IndexRange);
+  });
+  TimeStep(times, "count one year (scan) x10",
+           [&] { countFilter("count one year", work.Wide, work.WideCount, WideCounts, TPath::Scan); });
 
   cursor.CloseTable();
   cursor.DeleteTable(false);
@@ -295,6 +317,8 @@ int main(int argc, char** argv) {
               count, static_cast<long long>(work.MonthCount), static_cast<long long>(work.NarrowCount),
               static_cast<long long>(work.WideCount), Runs);
   PrintTable("local cursor beside SQLite (totals over the repetitions)", engine, sqlite);
+  std::printf("engine access paths:\n");
+  for (const auto& [step, path] : EnginePaths()) std::printf("  %s: %s\n", step.c_str(), path.c_str());
 #ifdef TARNEX_HAVE_SQLITE
   if (withSQLite) PrintPlans(work);
 #endif
