@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "engine/access/TarnexBTreePages.h"
@@ -55,6 +56,31 @@ public:
 private:
   TTarnexBTreeKeyRef& Ref_;
   int32_t Saved_;
+};
+
+// Zeroed scratch bytes for one insert or delete: a key or a separator, on the stack when it fits
+// (the common case: these run once per index for every record changed), else a memory-manager
+// block.
+class TKeyScratch {
+public:
+  explicit TKeyScratch(int32_t size) {
+    const int32_t n = size > 0 ? size : 1;
+    if (n <= static_cast<int32_t>(sizeof(Small_))) {
+      std::memset(Small_, 0, static_cast<size_t>(n));
+      Data_ = Small_;
+    } else {
+      Block_ = std::make_unique<TTarnexScopedBlock>(n, true);
+      Data_ = Block_->Data();
+    }
+  }
+  TKeyScratch(const TKeyScratch&) = delete;
+  TKeyScratch& operator=(const TKeyScratch&) = delete;
+  uint8_t* Data() const { return Data_; }
+
+private:
+  alignas(8) uint8_t Small_[512];
+  std::unique_ptr<TTarnexScopedBlock> Block_;  // owned: only for larger keys
+  uint8_t* Data_ = nullptr;
 };
 
 // -1, 0 or +1: two little-endian signed integers of type T.
@@ -254,7 +280,7 @@ void TTarnexBTreeIndex::InsertEntryKey(int32_t sessionID, const uint8_t* key, co
   if (IndexDef_.RootPageNo == -1) InitRootPage(sessionID);
   uint8_t rid[RIDSize];
   recordID.WriteTo(rid);
-  TTarnexScopedBlock separator(KeyRef_.KeySize + RIDSize, true);
+  TKeyScratch separator(KeyRef_.KeySize + RIDSize);
   TTarnexKeyPath path;
   TTarnexBTreeOperation op;
   op.SessionID = sessionID;
@@ -273,7 +299,7 @@ void TTarnexBTreeIndex::DeleteEntryKey(int32_t sessionID, const uint8_t* key, co
   if (IndexDef_.RootPageNo != -1) {
     uint8_t rid[RIDSize];
     recordID.WriteTo(rid);
-    TTarnexScopedBlock separator(KeyRef_.KeySize + RIDSize, true);
+    TKeyScratch separator(KeyRef_.KeySize + RIDSize);
     TTarnexKeyPath path;
     TTarnexBTreeOperation op;
     op.SessionID = sessionID;
@@ -290,21 +316,21 @@ void TTarnexBTreeIndex::DeleteEntryKey(int32_t sessionID, const uint8_t* key, co
 }
 
 void TTarnexBTreeIndex::InsertKey(int32_t sessionID, const uint8_t* recordBuffer, const TTarnexRecordID& recordID) {
-  TTarnexScopedBlock key(KeyRef_.KeySize, true);
+  TKeyScratch key(KeyRef_.KeySize);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   InsertEntryKey(sessionID, key.Data(), recordID);
 }
 
 void TTarnexBTreeIndex::DeleteKey(int32_t sessionID, const uint8_t* recordBuffer, const TTarnexRecordID& recordID) {
-  TTarnexScopedBlock key(KeyRef_.KeySize, true);
+  TKeyScratch key(KeyRef_.KeySize);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   DeleteEntryKey(sessionID, key.Data(), recordID);
 }
 
 void TTarnexBTreeIndex::UpdateKey(int32_t sessionID, const uint8_t* oldRecordBuffer,
                                   const uint8_t* newRecordBuffer, const TTarnexRecordID& recordID) {
-  TTarnexScopedBlock oldKey(KeyRef_.KeySize, true);
-  TTarnexScopedBlock newKey(KeyRef_.KeySize, true);
+  TKeyScratch oldKey(KeyRef_.KeySize);
+  TKeyScratch newKey(KeyRef_.KeySize);
   KeyRef_.MakeKey(oldRecordBuffer, oldKey.Data());
   KeyRef_.MakeKey(newRecordBuffer, newKey.Data());
   if (KeyRef_.CompareKeys(oldKey.Data(), newKey.Data(), KeyRef_.ColumnCount()) == 0) return;

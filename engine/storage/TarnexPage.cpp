@@ -58,7 +58,8 @@ void TTarnexPage::MakeBufferPrivate(int32_t size) {
     return;
   }
   // Only the bytes past the page itself need zeroing; the page bytes are copied over.
-  auto* copy = static_cast<uint8_t*>(MemoryManager().GetMem(size));
+  uint8_t* copy = size == PageSize_ && Manager_ != nullptr ? Manager_->TakeSpareBuffer() : nullptr;
+  if (copy == nullptr) copy = static_cast<uint8_t*>(MemoryManager().GetMem(size));
   std::memcpy(copy, Buffer_, PageSize_);
   if (size > PageSize_) std::memset(copy + PageSize_, 0, size - PageSize_);
   Buffer_ = copy;
@@ -75,6 +76,13 @@ void TTarnexPage::TakeBuffer(uint8_t* ownBuffer) {
   FreeOwnBuffer();
   Buffer_ = ownBuffer;
   OwnsBuffer_ = ownBuffer != nullptr;
+}
+
+uint8_t* TTarnexPage::GiveUpBuffer() {
+  uint8_t* buffer = OwnsBuffer_ ? Buffer_ : nullptr;
+  Buffer_ = nullptr;
+  OwnsBuffer_ = false;
+  return buffer;
 }
 
 void TTarnexPage::InitialiseBuffer(uint8_t* buffer, int32_t pageSize) {
@@ -96,7 +104,38 @@ void TTarnexPage::InitialiseBuffer(uint8_t* buffer, int32_t pageSize) {
 TTarnexPageManager::TTarnexPageManager(std::string className, int32_t notReleasedCode)
     : ClassName_(std::move(className)), NotReleasedCode_(notReleasedCode) {}
 
-TTarnexPageManager::~TTarnexPageManager() = default;
+TTarnexPageManager::~TTarnexPageManager() {
+  for (uint8_t*& block : SpareBuffers_) {
+    try {
+      MemoryManager().FreeAndNillMem(block);
+    } catch (...) {
+      // An overrun report cannot leave a destructor; the block is released regardless.
+    }
+  }
+}
+
+uint8_t* TTarnexPageManager::WritePageTakingBuffer(TTarnexPage& page) {
+  WritePage(page);
+  return nullptr;
+}
+
+uint8_t* TTarnexPageManager::TakeSpareBuffer() {
+  TTarnexCriticalSectionGuard guard(Lock_);
+  if (SpareBuffers_.empty()) return nullptr;
+  uint8_t* block = SpareBuffers_.back();
+  SpareBuffers_.pop_back();
+  return block;
+}
+
+void TTarnexPageManager::KeepSpareBuffer(uint8_t* block) {
+  if (block == nullptr) return;
+  TTarnexCriticalSectionGuard guard(Lock_);
+  if (SpareBuffers_.size() < MaxSpareBuffers && MemoryManager().GetBlockSize(block) == PageSize_) {
+    SpareBuffers_.push_back(block);
+    return;
+  }
+  MemoryManager().FreeAndNillMem(block);
+}
 
 int32_t TTarnexPageManager::GetPageCount() { return PageCount_; }
 int64_t TTarnexPageManager::GetNewVersion() { return 0; }
@@ -106,20 +145,33 @@ void TTarnexPageManager::SaveToStream(TTarnexStream&) {}
 void TTarnexPageManager::Flush() {}
 
 TTarnexPageManager::TSessionPages& TTarnexPageManager::SessionPages(int32_t sessionID) {
+  if (LastSession_ != nullptr && LastSessionID_ == sessionID) return *LastSession_;
   auto& entry = Sessions_[sessionID];
   if (!entry) entry = std::make_unique<TSessionPages>();
+  LastSessionID_ = sessionID;
+  LastSession_ = entry.get();
   return *entry;
 }
 
 TTarnexPageManager::TSessionPages* TTarnexPageManager::FindSessionPages(int32_t sessionID) const {
+  if (LastSession_ != nullptr && LastSessionID_ == sessionID) return LastSession_;
   auto it = Sessions_.find(sessionID);
   return it == Sessions_.end() ? nullptr : it->second.get();
 }
 
-TTarnexPage* TTarnexPageManager::FindInList(TTarnexPageList& list, int32_t pageNo) {
-  for (auto it = list.rbegin(); it != list.rend(); ++it)
-    if ((*it)->PageNo_ == pageNo) return it->get();
+TTarnexPage* TTarnexPageManager::FindInList(const TTarnexPageList& list, int32_t pageNo) const {
+  auto found = PagesByNo_.find(pageNo);
+  if (found == PagesByNo_.end()) return nullptr;
+  const std::vector<TTarnexPage*>& pages = found->second;
+  for (auto it = pages.rbegin(); it != pages.rend(); ++it)
+    if ((*it)->OwnerList_ == &list) return *it;
   return nullptr;
+}
+
+void TTarnexPageManager::Unregister(TTarnexPage& page) {
+  std::vector<TTarnexPage*>& pages = Numbered(page.PageNo_);
+  auto it = std::find(pages.begin(), pages.end(), &page);
+  if (it != pages.end()) pages.erase(it);
 }
 
 TTarnexPage* TTarnexPageManager::Append(TTarnexPageList& list, std::unique_ptr<TTarnexPage> page) {
@@ -127,6 +179,7 @@ TTarnexPage* TTarnexPageManager::Append(TTarnexPageList& list, std::unique_ptr<T
   list.push_back(std::move(page));
   raw->OwnerList_ = &list;
   raw->Position_ = std::prev(list.end());
+  Numbered(raw->PageNo_).push_back(raw);
   return raw;
 }
 
@@ -134,26 +187,40 @@ void TTarnexPageManager::MoveTo(TTarnexPage& page, TTarnexPageList& list) {
   list.splice(list.end(), *page.OwnerList_, page.Position_);
   page.OwnerList_ = &list;
   page.Position_ = std::prev(list.end());
+  std::vector<TTarnexPage*>& pages = Numbered(page.PageNo_);
+  if (pages.empty() || pages.back() != &page) {
+    auto it = std::find(pages.begin(), pages.end(), &page);
+    if (it != pages.end()) std::rotate(it, it + 1, pages.end());
+    else pages.push_back(&page);
+  }
 }
 
 void TTarnexPageManager::Detach(TTarnexPage& page) {
   if (page.OwnerList_ == nullptr) return;
   if (page.UseCount_ > 0) {
     // Someone still holds the page: keep the object alive; its release will be refused.
+    Unregister(page);
     DetachedPages_.splice(DetachedPages_.end(), *page.OwnerList_, page.Position_);
     page.OwnerList_ = nullptr;
     return;
   }
+  Erase(page);
+}
+
+void TTarnexPageManager::Erase(TTarnexPage& page) {
+  Unregister(page);
   page.OwnerList_->erase(page.Position_);  // destroys the page
 }
 
 void TTarnexPageManager::TrimCache() {
   auto it = CleanPages_.begin();
   while (static_cast<int32_t>(CleanPages_.size()) > CacheCapacity_ && it != CleanPages_.end()) {
-    if ((*it)->UseCount_ > 0)
+    if ((*it)->UseCount_ > 0) {
       ++it;
-    else
-      it = CleanPages_.erase(it);
+    } else {
+      TTarnexPage& page = **it++;
+      Erase(page);
+    }
   }
 }
 
@@ -188,8 +255,9 @@ TTarnexPage* TTarnexPageManager::GetPage(int32_t sessionID, int32_t pageNo,
         page->Version_ = GetCurrentVersion();
       }
     } else {
-      page = Append(CleanPages_, std::make_unique<TTarnexPage>(this, sessionID));
-      page->PageNo_ = pageNo;
+      auto fresh = std::make_unique<TTarnexPage>(this, sessionID);
+      fresh->PageNo_ = pageNo;
+      page = Append(CleanPages_, std::move(fresh));
       try {
         ReadPage(*page);
       } catch (...) {
@@ -239,16 +307,25 @@ void TTarnexPageManager::CommitSession(int32_t sessionID) {
   }
   while (!session->DirtyPages.empty()) {
     TTarnexPage& page = *session->DirtyPages.front();
-    WritePage(page);
+    // Older unused copies of the same page in the cache hold superseded bytes.
+    std::vector<TTarnexPage*>& copies = Numbered(page.PageNo_);
+    for (size_t i = 0; i < copies.size();) {
+      TTarnexPage* copy = copies[i];
+      if (copy != &page && copy->OwnerList_ == &CleanPages_ && copy->UseCount_ == 0)
+        Erase(*copy);  // removes copies[i]
+      else
+        ++i;
+    }
+    // With no other object of the number (one still in use shares the store's bytes) the store
+    // may take the private buffer over instead of copying it back.
+    bool alone = copies.size() == 1;
+    for (const auto& detached : DetachedPages_) alone = alone && detached->PageNo_ != page.PageNo_;
+    if (alone)
+      KeepSpareBuffer(WritePageTakingBuffer(page));
+    else
+      WritePage(page);
     page.Dirty_ = false;
     page.Version_ = version;
-    // Older unused copies of the same page in the cache hold superseded bytes.
-    for (auto it = CleanPages_.begin(); it != CleanPages_.end();) {
-      if ((*it)->PageNo_ == page.PageNo_ && (*it)->UseCount_ == 0)
-        it = CleanPages_.erase(it);
-      else
-        ++it;
-    }
     MoveTo(page, CleanPages_);
   }
   for (int32_t i = 0; i < session->FreedPageNos.Count(); ++i) {
@@ -272,6 +349,7 @@ void TTarnexPageManager::RollbackSession(int32_t sessionID) {
                              {page->PageNo_, page->UseCount_});
   }
   for (int32_t i = 0; i < session->AllocatedPageNos.Count(); ++i) FreePageNo(session->AllocatedPageNos.Item(i));
+  for (const auto& page : session->DirtyPages) Unregister(*page);
   session->DirtyPages.clear();
   // Numbers given back here must not be given back again by a later rollback.
   session->AllocatedPageNos.SetCount(0);
@@ -363,6 +441,19 @@ void TTarnexMemoryPageManager::WritePage(TTarnexPage& page) {
   TTarnexCriticalSectionGuard guard(Lock());
   if (!IsPageUsed(page.PageNo())) throw ETarnexException(10393, "Not released page is allocated");
   if (page.OwnsBuffer() && page.Buffer() != nullptr) std::memcpy(Pages_[page.PageNo()], page.Buffer(), PageSize());
+}
+
+uint8_t* TTarnexMemoryPageManager::WritePageTakingBuffer(TTarnexPage& page) {
+  TTarnexCriticalSectionGuard guard(Lock());
+  if (!IsPageUsed(page.PageNo())) throw ETarnexException(10393, "Not released page is allocated");
+  if (!page.OwnsBuffer() || page.Buffer() == nullptr || MemoryManager().GetBlockSize(page.Buffer()) != PageSize()) {
+    WritePage(page);
+    return nullptr;
+  }
+  uint8_t* displaced = Pages_[page.PageNo()];
+  Pages_[page.PageNo()] = page.GiveUpBuffer();
+  page.ShareBuffer(Pages_[page.PageNo()]);
+  return displaced;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -467,4 +558,13 @@ void TTarnexTemporaryPageManager::WritePage(TTarnexPage& page) {
   EnsureFile();
   SeekExact(*File_, static_cast<int64_t>(pageNo) * PageSize(), 10408);
   WriteExact(page.Buffer(), PageSize(), *File_, 10411);
+}
+
+uint8_t* TTarnexTemporaryPageManager::WritePageTakingBuffer(TTarnexPage& page) {
+  TTarnexCriticalSectionGuard guard(Lock());
+  const int32_t pageNo = page.PageNo();
+  if (!IsPageUsed(pageNo)) throw ETarnexException(10397, "Not released page is allocated");
+  if (pageNo < MemoryPageLimit_) return Inner_->WritePageTakingBuffer(page);
+  WritePage(page);
+  return nullptr;
 }

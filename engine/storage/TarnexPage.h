@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/access/TarnexTypes.h"
@@ -84,6 +85,9 @@ public:
   // Gives the page its own buffer (a memory-manager block of at least PageSize bytes, now owned);
   // a previously owned buffer is freed.
   void TakeBuffer(uint8_t* ownBuffer);
+  // Hands the owned buffer over to the caller (nullptr when the page owns none); the page is
+  // left without a buffer.
+  uint8_t* GiveUpBuffer();
 
   // Fills the first 32 bytes of a page buffer created by the temporary store with its initial
   // header ("TNXP", 0, 0, -1, 0, four zero bytes, -1, -1, 0) and zeroes the rest of the page.
@@ -136,6 +140,18 @@ public:
   // Makes page's bytes the store's contents of page.PageNo.
   virtual void WritePage(TTarnexPage& page) = 0;
   virtual void Flush();  // nothing
+  // Commit's form of WritePage, used when no other page object of page.PageNo exists: the store
+  // may take the page's private buffer over instead of copying it, the page then sharing the
+  // store's bytes; returns the store buffer so displaced (a PageSize memory-manager block, now
+  // the caller's) or nullptr. Base: WritePage, nullptr.
+  virtual uint8_t* WritePageTakingBuffer(TTarnexPage& page);
+
+  // Spare PageSize blocks for private page copies: the store buffers commits displaced, so a
+  // page about to change needs no fresh allocation. TakeSpareBuffer returns nullptr when none is
+  // kept; KeepSpareBuffer takes the block over (freed when the pool is full or the block is not
+  // PageSize bytes).
+  uint8_t* TakeSpareBuffer();
+  void KeepSpareBuffer(uint8_t* block);
 
   // A new page for sessionID: allocated, in use once, Dirty, in the session's dirty list, its
   // number recorded as allocated by the session. 20064 "Invalid page number" when the store
@@ -200,19 +216,33 @@ private:
 
   TSessionPages& SessionPages(int32_t sessionID);        // found or created
   TSessionPages* FindSessionPages(int32_t sessionID) const;
-  static TTarnexPage* FindInList(TTarnexPageList& list, int32_t pageNo);  // newest first
+  // The newest page numbered pageNo in list, else nullptr.
+  TTarnexPage* FindInList(const TTarnexPageList& list, int32_t pageNo) const;
   // Appends page to list / moves it there from its current list.
-  static TTarnexPage* Append(TTarnexPageList& list, std::unique_ptr<TTarnexPage> page);
-  static void MoveTo(TTarnexPage& page, TTarnexPageList& list);
+  TTarnexPage* Append(TTarnexPageList& list, std::unique_ptr<TTarnexPage> page);
+  void MoveTo(TTarnexPage& page, TTarnexPageList& list);
   // Removes page from its list: destroyed when unused, else kept apart until the manager goes.
   void Detach(TTarnexPage& page);
+  // Removes an unused page from its list and destroys it.
+  void Erase(TTarnexPage& page);
   void TrimCache();
+  // The page-number index: every page in a list, found by number without walking the lists.
+  std::vector<TTarnexPage*>& Numbered(int32_t pageNo) { return PagesByNo_[pageNo]; }
+  void Unregister(TTarnexPage& page);
 
   TTarnexCriticalSection Lock_;       // guards every operation
   int32_t CacheCapacity_ = 30;        // unused unchanged pages the clean cache keeps
   TTarnexPageList CleanPages_;        // owned: the clean cache, oldest first
   std::map<int32_t, std::unique_ptr<TSessionPages>> Sessions_;  // owned: one entry per session ID seen
   TTarnexPageList DetachedPages_;     // owned: pages let go while in use (OwnerList nullptr)
+  // Not owned: the pages of the clean cache and of every dirty list by page number. Each entry
+  // keeps its pages in the order they reached the end of their lists, so the last one of a list
+  // is that list's newest. Entries stay once made (page numbers are few and reused).
+  std::unordered_map<int32_t, std::vector<TTarnexPage*>> PagesByNo_;
+  std::vector<uint8_t*> SpareBuffers_;  // owned memory-manager blocks, PageSize bytes each
+  static constexpr size_t MaxSpareBuffers = 64;
+  int32_t LastSessionID_ = 0;          // the session SessionPages found last
+  TSessionPages* LastSession_ = nullptr;  // not owned: its entry (entries are never removed)
   uint16_t PageSize_ = 4096;
   uint16_t HeaderSize_ = 0;
   bool CheckVersions_ = true;
@@ -235,6 +265,9 @@ public:
   void ReadPage(TTarnexPage& page) override;
   // A private buffer is copied into the store's buffer. 10393 for a number not in use.
   void WritePage(TTarnexPage& page) override;
+  // A private PageSize buffer becomes the store's buffer and the page shares it; the old store
+  // buffer is returned. Otherwise as WritePage (nullptr). 10393 for a number not in use.
+  uint8_t* WritePageTakingBuffer(TTarnexPage& page) override;
 
   int32_t Capacity() const { return Capacity_; }
   int32_t AllocStep() const { return AllocStep_; }
@@ -268,6 +301,8 @@ public:
   void ReadPage(TTarnexPage& page) override;
   // 10397 for a number not in use. File pages: seek 10408, short write 10411.
   void WritePage(TTarnexPage& page) override;
+  // Pages of the inner store as the memory store does; file pages as WritePage (nullptr).
+  uint8_t* WritePageTakingBuffer(TTarnexPage& page) override;
 
   int32_t PageTotal() const { return PageTotal_; }
   int32_t MemoryPageLimit() const { return MemoryPageLimit_; }

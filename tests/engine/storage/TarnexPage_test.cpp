@@ -167,6 +167,45 @@ TEST(PageManager, CommitMakesChangesVisibleToOtherSessions) {
   FreeAll(pm, numbers);
 }
 
+TEST(PageManager, CommitHandsThePrivateCopyOverOnlyWhenNoOtherCopyIsHeld) {
+  for (const auto& [label, make] : Stores()) {
+    // File pages are read into buffers of their own; these are the pages shared with a store.
+    if (std::string(label).find("file") != std::string::npos) continue;
+    SCOPED_TRACE(label);
+    auto pm = make();
+    const auto numbers = AddCommitted(*pm, S1, 2, 5);
+    // No other copy: after the commit the page shares the store's bytes, and a later change
+    // rolled back leaves the committed bytes.
+    TTarnexPage* page = pm->GetPage(S1, numbers[0]);
+    Fill(*page, 77);
+    pm->ReleasePage(*page);
+    pm->CommitSession(S1);
+    page = pm->GetPage(S1, numbers[0]);
+    EXPECT_TRUE(Holds(*page, 77));
+    EXPECT_FALSE(page->OwnsBuffer());
+    Fill(*page, 99);
+    pm->ReleasePage(*page);
+    pm->RollbackSession(S1);
+    TTarnexPage* check = pm->GetPage(S2, numbers[0]);
+    EXPECT_TRUE(Holds(*check, 77));
+    pm->ReleasePage(*check);
+    // Another session holds the committed page while the change is committed: the bytes it
+    // shares with the store become the new ones, as every reader of the store sees them.
+    TTarnexPage* changed = pm->GetPage(S1, numbers[1]);
+    Fill(*changed, 44);
+    pm->ReleasePage(*changed);
+    TTarnexPage* held = pm->GetPage(S2, numbers[1]);
+    EXPECT_TRUE(Holds(*held, 6));
+    pm->CommitSession(S1);
+    EXPECT_TRUE(Holds(*held, 44));
+    pm->ReleasePage(*held);
+    TTarnexPage* after = pm->GetPage(S2, numbers[1]);
+    EXPECT_TRUE(Holds(*after, 44));
+    pm->ReleasePage(*after);
+    FreeAll(*pm, numbers);
+  }
+}
+
 TEST(PageManager, CommitAndRollbackRefuseUsedPages) {
   struct Case { bool commit; int32_t code; };
   const Case cases[] = {{true, 10823}, {false, 10821}};
