@@ -634,7 +634,7 @@ bool TTarnexDataSet::GetFieldData(TField& field, void* buffer) {
     std::memcpy(buffer, text, (length + 1) * sizeof(char16_t));
     return true;
   }
-  std::vector<uint8_t> raw(static_cast<size_t>(def.MemoryDataSize) + 2, 0);
+  TFieldScratch raw(static_cast<size_t>(def.MemoryDataSize) + 2);
   if (!Cursor_->GetFieldData(no, raw.data(), record)) return false;
   switch (def.DataType) {
     case DT::Char:
@@ -693,7 +693,7 @@ void TTarnexDataSet::SetFieldData(TField& field, const void* buffer) {
     Cursor_->SetFieldData(no, buffer, record);
     return;
   }
-  std::vector<uint8_t> raw(static_cast<size_t>(def.MemoryDataSize) + 2, 0);
+  TFieldScratch raw(static_cast<size_t>(def.MemoryDataSize) + 2);
   int64_t whole = 0;
   double real = 0;
   bool isReal = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -73,3 +74,23 @@ enum class TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
 // rmCenter is accepted for the platform's spelling and changes nothing with one record buffer.
 enum class TResyncModeItem : uint8_t { rmExact, rmCenter };
 using TResyncMode = TEnumSet<TResyncModeItem>;
+
+// Zero-filled bytes for one field value on its way between buffers: on the stack for the usual
+// sizes, on the heap beyond them.
+class TFieldScratch {
+public:
+  explicit TFieldScratch(size_t size) : Size_(size) {
+    if (size > sizeof(Inline_)) Heap_.assign(size, 0);
+    else std::memset(Inline_, 0, size);
+  }
+  TFieldScratch(const TFieldScratch&) = delete;
+  TFieldScratch& operator=(const TFieldScratch&) = delete;
+  uint8_t* data() { return Heap_.empty() ? Inline_ : Heap_.data(); }
+  char* chars() { return reinterpret_cast<char*>(data()); }
+  size_t size() const { return Size_; }
+
+private:
+  alignas(16) uint8_t Inline_[320];
+  std::vector<uint8_t> Heap_;
+  size_t Size_;
+};

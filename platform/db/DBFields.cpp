@@ -300,15 +300,15 @@ void TStringField::SetFixedChar(bool value) {
 }
 
 std::string TStringField::AsString() {
-  std::vector<char> buffer(static_cast<size_t>(DataBufferSize()) + 1, '\0');
+  TFieldScratch buffer(static_cast<size_t>(DataBufferSize()) + 1);
   if (!GetData(buffer.data())) return {};
-  std::string text(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  std::string text(buffer.chars(), strnlen(buffer.chars(), buffer.size()));
   if (text.size() > static_cast<size_t>(Size())) text.resize(static_cast<size_t>(Size()));
   return text;
 }
 
 void TStringField::SetAsString(const std::string& value) {
-  std::vector<char> buffer(static_cast<size_t>(Size()) + 1, '\0');
+  TFieldScratch buffer(static_cast<size_t>(Size()) + 1);
   std::memcpy(buffer.data(), value.data(), std::min(value.size(), static_cast<size_t>(Size())));
   SetData(buffer.data());
 }
