@@ -831,8 +831,10 @@ void TFields::Clear() {
 
 TField* TFields::FindField(const std::string& fieldName) const {
   // ASCII names compare by their letters; only names with other characters need the locale
-  for (const auto& field : Items_)
-    if (SameText(field->FieldName(), fieldName)) return field.get();
+  for (const auto& field : Items_) {
+    const std::string& name = field->FieldName();
+    if (name.size() == fieldName.size() && SameText(name, fieldName)) return field.get();
+  }
   const auto ascii = [](const std::string& s) {
     for (const char c : s)
       if (static_cast<unsigned char>(c) >= 0x80) return false;
