@@ -22,9 +22,10 @@ constexpr int32_t RIDSize = TTarnexRecordID::Size;
 
 // The six RecordID bytes as a number (the order of entries with equal keys).
 uint64_t RecordIDNumber(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = RIDSize - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+  static_assert(RIDSize == 6, "a RecordID is six little-endian bytes");
+  // Written out so the compiler reads the bytes in two loads rather than a loop.
+  return static_cast<uint64_t>(p[0]) | static_cast<uint64_t>(p[1]) << 8 | static_cast<uint64_t>(p[2]) << 16 |
+         static_cast<uint64_t>(p[3]) << 24 | static_cast<uint64_t>(p[4]) << 32 | static_cast<uint64_t>(p[5]) << 40;
 }
 
 // The members of a record set, for constant-time membership tests while walking leaves.

@@ -159,10 +159,24 @@ TTarnexPageManager::TSessionPages* TTarnexPageManager::FindSessionPages(int32_t 
   return it == Sessions_.end() ? nullptr : it->second.get();
 }
 
+std::vector<TTarnexPage*>& TTarnexPageManager::Numbered(int32_t pageNo) {
+  if (pageNo < 0 || pageNo >= DirectPageNos) return PagesByOtherNo_[pageNo];
+  if (pageNo >= static_cast<int32_t>(PagesByNo_.size()))
+    PagesByNo_.resize(std::max<size_t>(static_cast<size_t>(pageNo) + 1, PagesByNo_.size() * 2));
+  return PagesByNo_[static_cast<size_t>(pageNo)];
+}
+
+const std::vector<TTarnexPage*>* TTarnexPageManager::FindNumbered(int32_t pageNo) const {
+  if (pageNo >= 0 && pageNo < static_cast<int32_t>(PagesByNo_.size())) return &PagesByNo_[static_cast<size_t>(pageNo)];
+  if (pageNo >= 0 && pageNo < DirectPageNos) return nullptr;
+  auto found = PagesByOtherNo_.find(pageNo);
+  return found == PagesByOtherNo_.end() ? nullptr : &found->second;
+}
+
 TTarnexPage* TTarnexPageManager::FindInList(const TTarnexPageList& list, int32_t pageNo) const {
-  auto found = PagesByNo_.find(pageNo);
-  if (found == PagesByNo_.end()) return nullptr;
-  const std::vector<TTarnexPage*>& pages = found->second;
+  const std::vector<TTarnexPage*>* numbered = FindNumbered(pageNo);
+  if (numbered == nullptr) return nullptr;
+  const std::vector<TTarnexPage*>& pages = *numbered;
   for (auto it = pages.rbegin(); it != pages.rend(); ++it)
     if ((*it)->OwnerList_ == &list) return *it;
   return nullptr;

@@ -227,7 +227,8 @@ private:
   void Erase(TTarnexPage& page);
   void TrimCache();
   // The page-number index: every page in a list, found by number without walking the lists.
-  std::vector<TTarnexPage*>& Numbered(int32_t pageNo) { return PagesByNo_[pageNo]; }
+  std::vector<TTarnexPage*>& Numbered(int32_t pageNo);
+  const std::vector<TTarnexPage*>* FindNumbered(int32_t pageNo) const;
   void Unregister(TTarnexPage& page);
 
   TTarnexCriticalSection Lock_;       // guards every operation
@@ -237,8 +238,11 @@ private:
   TTarnexPageList DetachedPages_;     // owned: pages let go while in use (OwnerList nullptr)
   // Not owned: the pages of the clean cache and of every dirty list by page number. Each entry
   // keeps its pages in the order they reached the end of their lists, so the last one of a list
-  // is that list's newest. Entries stay once made (page numbers are few and reused).
-  std::unordered_map<int32_t, std::vector<TTarnexPage*>> PagesByNo_;
+  // is that list's newest. Entries stay once made. Numbers below DirectPageNos (stores hand
+  // them out from 0 upwards) are looked up by position, any other number by hashing.
+  static constexpr int32_t DirectPageNos = 1 << 20;
+  std::vector<std::vector<TTarnexPage*>> PagesByNo_;
+  std::unordered_map<int32_t, std::vector<TTarnexPage*>> PagesByOtherNo_;
   std::vector<uint8_t*> SpareBuffers_;  // owned memory-manager blocks, PageSize bytes each
   static constexpr size_t MaxSpareBuffers = 64;
   int32_t LastSessionID_ = 0;          // the session SessionPages found last

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <clocale>
 #include <cstring>
 #include <memory>
@@ -261,16 +262,20 @@ void Publish(std::unique_ptr<TCollatorSet> set) {
   gSets.push_back(std::move(set));
 }
 
-const TCollatorSet& Current() {
-  const TCollatorSet* set = gCurrent.load(std::memory_order_acquire);
-  if (set != nullptr) return *set;
+// The first call builds the set from the process locale.
+[[gnu::noinline]] const TCollatorSet& FirstCurrent() {
   std::lock_guard<std::mutex> lock(gSetMutex);
-  set = gCurrent.load(std::memory_order_acquire);
+  const TCollatorSet* set = gCurrent.load(std::memory_order_acquire);
   if (set == nullptr) {
     Publish(BuildSet(std::string()));
     set = gCurrent.load(std::memory_order_acquire);
   }
   return *set;
+}
+
+inline const TCollatorSet& Current() {
+  const TCollatorSet* set = gCurrent.load(std::memory_order_acquire);
+  return set != nullptr ? *set : FirstCurrent();
 }
 
 // The length to compare: -1 (any negative) up to the NUL, otherwise `count` characters but
@@ -388,52 +393,71 @@ int CompareStringA(LCID, uint32_t flags, const char* s1, int count1, const char*
   return CompareUtf16(set, flags, w1.Data(), n1, w2.Data(), n2);
 }
 
+// Eight narrow characters as one word: which of them are NUL (0x80 in each such byte, exact),
+// and which fall outside printable ASCII (the AllPrintable test: exact for every byte below the
+// lowest one outside, which always shows).
+constexpr uint64_t kWordSpaces = 0x2020202020202020ull, kWordOnes = 0x0101010101010101ull,
+                   kWordTops = 0x8080808080808080ull, kWordLows = 0x7F7F7F7F7F7F7F7Full;
+inline uint64_t NulBytes(uint64_t w) { return ~(((w & kWordLows) + kWordLows) | w | kWordLows); }
+inline uint64_t OutsideBytes(uint64_t w) { return ((w - kWordSpaces) | (w + kWordOnes) | w) & kWordTops; }
+// The bits of the bytes below byte `index` of a word.
+inline uint64_t BytesBelow(int index) { return index == 0 ? 0 : ~0ull >> (64 - 8 * index); }
+
 int CompareStringAInField(uint32_t flags, const char* s1, const char* s2, int fieldSize) {
   const TCollatorSet& set = Current();
   if (!set.FastPath) return CompareStringA(LOCALE_USER_DEFAULT, flags, s1, fieldSize, s2, fieldSize);
   const auto* a = reinterpret_cast<const unsigned char*>(s1);
   const auto* b = reinterpret_cast<const unsigned char*>(s2);
   const int32_t size = fieldSize < 0 ? 0 : fieldSize;
+  auto collator = [&] { return CompareStringA(LOCALE_USER_DEFAULT, flags, s1, fieldSize, s2, fieldSize); };
   // Identical texts are equal to the collator whatever they hold. Eight bytes at a time while
-  // they agree: a word holding a NUL ends both texts alike; the printable test of AllPrintable.
-  constexpr uint64_t kSpaces = 0x2020202020202020ull, kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+  // they agree; a NUL before the first difference ends both texts alike.
   int32_t i = 0;
-  uint64_t outside = 0;  // top bits set once the common prefix holds a byte outside printable ASCII
+  bool prefixOutside = false;  // the common prefix holds a byte the rank tables do not cover
   for (; i + 8 <= size; i += 8) {
     uint64_t wa, wb;
     std::memcpy(&wa, a + i, 8);
     std::memcpy(&wb, b + i, 8);
-    if (wa != wb) break;
-    if (((wa - kOnes) & ~wa & kTops) != 0) return CSTR_EQUAL;  // a NUL byte in the word
-    outside |= ((wa - kSpaces) | (wa + kOnes) | wa) & kTops;
+    const uint64_t nul = NulBytes(wa);
+    if (wa != wb) {
+      const int first = std::countr_zero(wa ^ wb) / 8;
+      if ((nul & BytesBelow(first)) != 0) return CSTR_EQUAL;
+      prefixOutside = prefixOutside || (OutsideBytes(wa) & BytesBelow(first)) != 0;
+      i += first;
+      break;
+    }
+    if (nul != 0) return CSTR_EQUAL;
+    prefixOutside = prefixOutside || OutsideBytes(wa) != 0;
   }
-  uint8_t prefixRanks = outside == 0 ? 1 : 0;  // 0 once the common prefix holds a byte the ranks lack
-  while (i < size && a[i] == b[i] && a[i] != 0) {
-    prefixRanks = prefixRanks != 0 ? set.Primary[a[i]] : 0;
-    ++i;
+  for (; i < size && a[i] == b[i]; ++i) {
+    if (a[i] == 0) return CSTR_EQUAL;
+    prefixOutside = prefixOutside || set.Primary[a[i]] == 0;
   }
-  if (i == size || a[i] == b[i]) return CSTR_EQUAL;
-  if (prefixRanks == 0) return CompareStringA(LOCALE_USER_DEFAULT, flags, s1, fieldSize, s2, fieldSize);
+  if (i == size) return CSTR_EQUAL;
+  if (prefixOutside) return collator();
   // From the first difference: the primary ranks over the common length until they differ.
   int primary = CSTR_EQUAL;
   int32_t j = i;
   for (; j < size && a[j] != 0 && b[j] != 0; ++j) {
     const uint8_t pa = set.Primary[a[j]], pb = set.Primary[b[j]];
-    if (pa == 0 || pb == 0) return CompareStringA(LOCALE_USER_DEFAULT, flags, s1, fieldSize, s2, fieldSize);
+    if (pa == 0 || pb == 0) return collator();
     if (pa != pb) {
       primary = pa < pb ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
       break;
     }
   }
-  // The rest of each text must be printable ASCII too: eight bytes at a time up to a word that
-  // holds its NUL. Returns the text's length, or -1 for a byte the ranks do not cover.
-  auto measure = [&set, size](const unsigned char* t, int32_t from) -> int32_t {
-    int32_t k = from;
+  // The rest of each text must be printable ASCII too. Returns the text's length, or -1 for a
+  // byte the rank tables do not cover.
+  auto measure = [&set, size](const unsigned char* t, int32_t k) -> int32_t {
     for (; k + 8 <= size; k += 8) {
       uint64_t w;
       std::memcpy(&w, t + k, 8);
-      if (((w - kOnes) & ~w & kTops) != 0) break;
-      if ((((w - kSpaces) | (w + kOnes) | w) & kTops) != 0) return -1;
+      const uint64_t nul = NulBytes(w);
+      if (nul != 0) {
+        const int end = std::countr_zero(nul) / 8;
+        return (OutsideBytes(w) & BytesBelow(end)) != 0 ? -1 : k + end;
+      }
+      if (OutsideBytes(w) != 0) return -1;
     }
     for (; k < size && t[k] != 0; ++k)
       if (set.Primary[t[k]] == 0) return -1;
@@ -441,7 +465,7 @@ int CompareStringAInField(uint32_t flags, const char* s1, const char* s2, int fi
   };
   const int32_t common = j;
   const int32_t n1 = measure(a, j), n2 = measure(b, j);
-  if (n1 < 0 || n2 < 0) return CompareStringA(LOCALE_USER_DEFAULT, flags, s1, fieldSize, s2, fieldSize);
+  if (n1 < 0 || n2 < 0) return collator();
   if (primary != CSTR_EQUAL) return primary;
   if (n1 != n2) return n1 < n2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
   for (int32_t k = i; k < common; ++k) {

@@ -323,33 +323,37 @@ TEST_F(CollationTest, PrintableCheckFindsAnyOtherCharacterAtAnyPosition) {
 TEST_F(CollationTest, FieldComparisonAgreesWithCountedComparison) {
   // Texts in fixed-size fields: ending at a NUL or filling the field, with bytes after the NUL
   // that must not count, and with characters outside printable ASCII before, at and after the
-  // first difference.
-  constexpr int FieldSize = 12;
+  // first difference. The wider field puts a shared prefix first, so that differences, NULs
+  // and other characters also fall in later eight-byte words.
   const std::vector<std::string> extras = {"", "\xE4", "\x01", "\xC4x", "a\x7F"};
-  auto field = [&](std::string text, int variant) {
-    text.resize(FieldSize, '\0');
-    if (variant % 3 == 1) for (size_t k = text.find('\0'); k != std::string::npos && k + 1 < text.size(); ++k) text[k + 1] = 'Q';
-    if (variant % 3 == 2) for (char& c : text) if (c == '\0') c = 'k';  // no NUL: the field's end stops it
-    return text;
-  };
   const auto pairs = RandomPairs(77, 6000);
-  for (const std::string locale : {"root", "cs"}) {
-    SetCollationLocale(locale);
-    int differences = 0, n = 0;
-    for (const auto& [a, b] : pairs) {
-      ++n;
-      const std::string& extra = extras[static_cast<size_t>(n) % extras.size()];
-      std::string ta = a.substr(0, 9), tb = b.substr(0, 9);
-      if (n % 2 == 0) ta.insert(ta.size() / 2, extra); else tb += extra;
-      const std::string fa = field(ta, n % 7 == 0 ? 2 : n), fb = field(tb, n / 3);
-      for (uint32_t flags : {0u, NORM_IGNORECASE}) {
-        const int expected = CompareStringA(LOCALE_USER_DEFAULT, flags, fa.data(), FieldSize, fb.data(), FieldSize);
-        const int inField = CompareStringAInField(flags, fa.data(), fb.data(), FieldSize);
-        if (inField != expected && ++differences <= 5)
-          ADD_FAILURE() << locale << " flags " << flags << ": '" << ta << "' / '" << tb << "'";
+  for (const int fieldSize : {12, 37}) {
+    const std::string shared = fieldSize > 12 ? "Shared prefix 17." : "";
+    auto field = [&](std::string text, int variant) {
+      text.resize(static_cast<size_t>(fieldSize), '\0');
+      if (variant % 3 == 1)
+        for (size_t k = text.find('\0'); k != std::string::npos && k + 1 < text.size(); ++k) text[k + 1] = 'Q';
+      if (variant % 3 == 2) for (char& c : text) if (c == '\0') c = 'k';  // no NUL: the field's end stops it
+      return text;
+    };
+    for (const std::string locale : {"root", "cs"}) {
+      SetCollationLocale(locale);
+      int differences = 0, n = 0;
+      for (const auto& [a, b] : pairs) {
+        ++n;
+        const std::string& extra = extras[static_cast<size_t>(n) % extras.size()];
+        std::string ta = shared + a.substr(0, 9), tb = shared + b.substr(0, 9);
+        if (n % 2 == 0) ta.insert(ta.size() / 2, extra); else tb += extra;
+        const std::string fa = field(ta, n % 7 == 0 ? 2 : n), fb = field(tb, n / 3);
+        for (uint32_t flags : {0u, NORM_IGNORECASE}) {
+          const int expected = CompareStringA(LOCALE_USER_DEFAULT, flags, fa.data(), fieldSize, fb.data(), fieldSize);
+          const int inField = CompareStringAInField(flags, fa.data(), fb.data(), fieldSize);
+          if (inField != expected && ++differences <= 5)
+            ADD_FAILURE() << locale << " size " << fieldSize << " flags " << flags << ": '" << ta << "' / '" << tb << "'";
+        }
       }
+      EXPECT_EQ(differences, 0) << locale << " " << fieldSize;
     }
-    EXPECT_EQ(differences, 0) << locale;
   }
   // The result itself, not only agreement: a prefix first, case only at tertiary strength, a
   // full field without NUL read to its end and no further.
