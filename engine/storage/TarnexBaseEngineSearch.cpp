@@ -3,6 +3,7 @@
 // index range and a scan, and running the walk; LocateRecord, FindKey and FindIndexForFields.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -279,10 +280,44 @@ public:
 
   // Whether the record in buffer passes every condition that does not drive the walk. Each
   // index's key of the record is built once (the key conditions are grouped by index).
-  bool Passes(const uint8_t* buffer, const TTarnexRecordID& id, uint8_t* keyScratch) {
+  // Readies the tests of the conditions that do not drive the walk, once the path is chosen: a
+  // condition on one fixed-size integer column (Integer, Date, Time, LargeInt) is tested on the
+  // record's field itself, as the index would compare it, without building the record's key.
+  void PrepareTests() {
+    Fixed_.clear();
+    Generic_.clear();
     const int32_t count = static_cast<int32_t>(Keys_.size());
-    const TTarnexBTreeIndex* keyed = nullptr;  // the index whose key keyScratch holds
     for (int32_t i = 0; i < count; ++i) {
+      if (i == Start_ || i == End_) continue;
+      const TKeyTest& k = Keys_[static_cast<size_t>(i)];
+      const TTarnexBTreeKeyRef& ref = k.Index->KeyRef();
+      const int32_t columns = std::clamp(k.Condition.KeyFieldCount, 0, ref.ColumnCount());
+      if (columns == 1 && ref.Columns[0].FixedInteger != 0) AddFixedTest(ref.Columns[0], k);
+      else Generic_.push_back(i);
+    }
+    Slow_ = !Generic_.empty() || !Expressions_.empty() || static_cast<bool>(Cursor_->FilterCallback);
+    Prepared_ = true;
+  }
+
+  // Whether the record in buffer passes every condition that does not drive the walk.
+  bool Passes(const uint8_t* buffer, const TTarnexRecordID& id, uint8_t* keyScratch) {
+    for (const TFixedTest& t : Fixed_) {
+      if ((buffer[t.FieldNo >> 3] >> (t.FieldNo & 7)) & 1) {
+        if (!t.NullPasses) return false;
+      } else {
+        const int64_t v = ReadFixed(buffer + t.RecordOffset, t.Wide);
+        if (v < t.Low || v > t.High) return false;
+      }
+    }
+    return !Slow_ || PassesOthers(buffer, id, keyScratch);
+  }
+
+  // Passes without the tests on fixed-size fields (all of them before PrepareTests).
+  bool PassesOthers(const uint8_t* buffer, const TTarnexRecordID& id, uint8_t* keyScratch) {
+    const TTarnexBTreeIndex* keyed = nullptr;  // the index whose key keyScratch holds
+    const int32_t count = Prepared_ ? static_cast<int32_t>(Generic_.size()) : static_cast<int32_t>(Keys_.size());
+    for (int32_t n = 0; n < count; ++n) {
+      const int32_t i = Prepared_ ? Generic_[static_cast<size_t>(n)] : n;
       if (i == Start_ || i == End_) continue;
       const TKeyTest& k = Keys_[static_cast<size_t>(i)];
       const TTarnexBTreeKeyRef& ref = k.Index->KeyRef();
@@ -340,8 +375,78 @@ public:
   int32_t End() const { return End_; }
 
 private:
+  // The key conditions on one fixed-size integer field, as the values that pass them: a null
+  // field passes when NullPasses, a value when it lies in Low..High.
+  struct TFixedTest {
+    int32_t RecordOffset = 0;
+    int32_t FieldNo = 0;
+    bool Wide = false;  // 8 bytes, else 4
+    bool NullPasses = true;
+    int64_t Low = std::numeric_limits<int64_t>::min();
+    int64_t High = std::numeric_limits<int64_t>::max();
+  };
+
+  // Adds condition k on key column c (its only compared column) to the test of c's field. The
+  // index compares a null before every value and equal to a null, a descending column the
+  // other way round; each relation holds for one run of results, so for one run of values.
+  void AddFixedTest(const TTarnexBTreeKeyColumn& c, const TKeyTest& k) {
+    const bool wide = c.FixedInteger == 8;
+    const bool keyNull = k.Key[static_cast<size_t>(c.KeyOffset)] != 0;
+    const int64_t key = ReadFixed(k.Key.data() + c.KeyOffset + 1, wide);
+    const TTarnexScanRelation relation = k.Condition.Relation;
+    auto holds = [&](int32_t r) { return RelationHolds(relation, c.Descending ? -r : r); };
+    bool nullPasses;
+    int64_t low = std::numeric_limits<int64_t>::min(), high = std::numeric_limits<int64_t>::max();
+    if (keyNull) {
+      nullPasses = holds(0);
+      if (!holds(1)) low = 1, high = 0;  // every value compares after the null key
+    } else {
+      nullPasses = holds(-1);
+      const bool below = holds(-1), equal = holds(0), above = holds(1);
+      if (!below) {
+        if (equal) low = key;
+        else if (above && key < std::numeric_limits<int64_t>::max()) low = key + 1;
+        else low = 1, high = 0;
+      }
+      if (!above && low <= high) {
+        if (equal) high = key;
+        else if (below && key > std::numeric_limits<int64_t>::min()) high = key - 1;
+        else low = 1, high = 0;
+      }
+    }
+    for (TFixedTest& t : Fixed_) {
+      if (t.FieldNo != c.FieldNo || t.RecordOffset != c.RecordOffset || t.Wide != wide) continue;
+      t.NullPasses = t.NullPasses && nullPasses;
+      t.Low = std::max(t.Low, low);
+      t.High = std::min(t.High, high);
+      return;
+    }
+    TFixedTest t;
+    t.RecordOffset = c.RecordOffset;
+    t.FieldNo = c.FieldNo;
+    t.Wide = wide;
+    t.NullPasses = nullPasses;
+    t.Low = low;
+    t.High = high;
+    Fixed_.push_back(t);
+  }
+  static int64_t ReadFixed(const uint8_t* p, bool wide) {
+    if (wide) {
+      int64_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
   TTarnexTableData& Table_;
   TTarnexCursor* Cursor_;                    // not owned
+  bool Prepared_ = false;                    // PrepareTests ran: Fixed_ and Generic_ hold the tests
+  bool Slow_ = true;                         // something besides Fixed_ is tested
+  std::vector<TFixedTest> Fixed_;            // conditions tested on the record's field
+  std::vector<int32_t> Generic_;             // the other non-driving conditions (Keys_ indexes)
   std::vector<TKeyTest> Keys_;               // the key conditions
   std::vector<TTarnexExpression*> Expressions_;  // not owned: the expression conditions left
   int32_t Start_ = -1;                       // the driving condition, -1 for a scan
@@ -447,6 +552,7 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
     throw ETarnexException(10382, "Invalid condition number = %d, count = %d",
                            {std::max(plan.Start(), plan.End()), conditionCount});
 
+  plan.PrepareTests();
   TTarnexBTreeIndex* cursorIndex = CursorIndex(cursor);
   TTarnexScopedBlock keyScratch(plan.KeyScratchSize(cursorIndex));
   uint8_t* work = WorkBuffer_ != nullptr ? WorkBuffer_ : Scratch(2, RecordSize());

@@ -435,3 +435,69 @@ TEST(TarnexTableSearch, TheFilterCallbackReadsAWholeRecordBufferNamingItsRecord)
   EXPECT_EQ(seen[33].PageNo, c.RecordID.PageNo);
   EXPECT_EQ(t.Count(), 11);
 }
+
+TEST(TarnexTableSearch, ConditionsTestedOnIntegerAndDateFieldsDuringAScanMatchTheModel) {
+  // Key conditions that do not drive the walk are tested on the record's own field: every
+  // relation, both directions of index, nulls, and bounds that meet or cross, in every order.
+  TMemoryTable t("SR_FIXED");
+  auto fields = Fields({{"id", TTarnexFieldType::Integer, 0},
+                        {"n", TTarnexFieldType::LargeInt, 0},
+                        {"seen", TTarnexFieldType::Date, 0}});
+  TTarnexIndexDefs indexes;
+  AddIndexDef(indexes, "byn", {"n"});
+  AddIndexDef(indexes, "byseen", {"seen"}).Columns[0].Descending = true;
+  t.Cursor->OpenTable(fields.get(), &indexes, nullptr);
+  std::vector<std::pair<int64_t, int32_t>> model;  // n, day offset; -1 n: null fields
+  const TDateTime first = EncodeDate(2003, 1, 1);
+  for (int32_t id = 0; id < 400; ++id) {
+    TTarnexLocalCursor& c = *t.Cursor;
+    c.InitRecordBuffer(c.RecordBuffer, true);
+    TTarnexVariant vid, n, seen;
+    vid.SetAsInteger(id);
+    c.SetFieldValue(vid, 0, nullptr, false);
+    const bool null = id % 37 == 0;
+    const int64_t value = (id * 7919) % 200 - 100;
+    if (!null) {
+      n.SetAsLargeInt(value);
+      c.SetFieldValue(n, 1, nullptr, false);
+      seen.SetAsDate(first + value + 100);
+      c.SetFieldValue(seen, 2, nullptr, false);
+    }
+    c.PostRecord(true);
+    ASSERT_EQ(c.Status, 0) << c.StatusText;
+    model.emplace_back(null ? -1000 : value, id);
+  }
+  struct Case { const char* filter; bool (*match)(int64_t); };
+  const Case cases[] = {
+      {"(n >= -50) and (n <= 60)", [](int64_t v) { return v >= -50 && v <= 60; }},
+      {"(n > -50) and (n < 60)", [](int64_t v) { return v > -50 && v < 60; }},
+      {"(n < 99) and (n > -99) and (n <> 0)", [](int64_t v) { return v < 99 && v > -99 && v != 0; }},
+      {"(n >= 5) and (n <= 5) and (id >= 0)", [](int64_t v) { return v == 5; }},
+      {"(n > 5) and (n < 6)", [](int64_t) { return false; }},
+      {"(-80 < n) and (90 >= n)", [](int64_t v) { return v > -80 && v <= 90; }},
+      {"(seen >= '01/01/2003') and (seen < '06/01/2003')", [](int64_t v) { return v + 100 < 151; }},
+      {"(seen > '02/01/2003') and (seen <= '05/15/2003')", [](int64_t v) { return v + 100 > 31 && v + 100 <= 134; }},
+      {"(n > -100) and (seen <= '03/01/2003')", [](int64_t v) { return v > -100 && v + 100 <= 59; }},
+  };
+  for (const char* index : {"", "byn", "byseen"}) {
+    t.Cursor->SetIndexName(index);
+    for (const Case& c : cases) {
+      t.Cursor->SetFilter(c.filter, false, false);
+      std::vector<int32_t> expected;
+      for (const auto& [value, id] : model)
+        if (value != -1000 && c.match(value)) expected.push_back(id);
+      std::vector<int32_t> ids = t.Ids();
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(ids, expected) << index << ": " << c.filter;
+    }
+  }
+  // A range whose start is a null key: the nulls and every value are at or after it; with
+  // the filter on top, the conditions on the index's field still hold.
+  t.Cursor->SetIndexName("byn");
+  t.Cursor->SetFilter("(n >= -100) and (n <= 100)", false, false);
+  std::vector<uint8_t> low(static_cast<size_t>(t.Cursor->RecordBufferSize), 0);
+  t.Cursor->InitRecordBuffer(low.data(), true);
+  t.Cursor->SetRange(low.data(), nullptr, false, false, 0, 1);
+  EXPECT_EQ(t.Ids().size(), 400u - 11u);
+  t.Cursor->CancelRange();
+}
