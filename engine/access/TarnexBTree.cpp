@@ -144,10 +144,14 @@ void TTarnexBTreeKeyRef::MakeKey(const uint8_t* recordBuffer, uint8_t* key) cons
   }
 }
 
-int32_t TTarnexBTreeKeyRef::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t columns) const {
-  const int32_t n = std::clamp(columns, 0, ColumnCount());
+namespace {
+
+// -1, 0 or +1: the first n columns of key a against key b. Inlined into both callers: the
+// entry comparison runs it once per probe of every search, many times per change.
+inline int32_t CompareKeyColumns(const TTarnexBTreeKeyColumn* columns, int32_t n, const uint8_t* a,
+                                 const uint8_t* b) {
   for (int32_t i = 0; i < n; ++i) {
-    const TTarnexBTreeKeyColumn& c = Columns[i];
+    const TTarnexBTreeKeyColumn& c = columns[i];
     const uint8_t* pa = a + c.KeyOffset;
     const uint8_t* pb = b + c.KeyOffset;
     const bool nullA = pa[0] != 0;
@@ -170,9 +174,15 @@ int32_t TTarnexBTreeKeyRef::CompareKeys(const uint8_t* a, const uint8_t* b, int3
   return 0;
 }
 
+}  // namespace
+
+int32_t TTarnexBTreeKeyRef::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t columns) const {
+  return CompareKeyColumns(Columns.data(), std::clamp(columns, 0, ColumnCount()), a, b);
+}
+
 int32_t TTarnexBTreeKeyRef::CompareEntries(const uint8_t* keyA, const uint8_t* recordIDA, const uint8_t* keyB,
                                            const uint8_t* recordIDB) const {
-  const int32_t r = CompareKeys(keyA, keyB, ColumnCount());
+  const int32_t r = CompareKeyColumns(Columns.data(), ColumnCount(), keyA, keyB);
   if (r != 0) return r;
   const uint64_t na = RecordIDNumber(recordIDA);
   const uint64_t nb = RecordIDNumber(recordIDB);
