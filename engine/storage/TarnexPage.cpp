@@ -198,6 +198,8 @@ TTarnexPage* TTarnexPageManager::Append(TTarnexPageList& list, std::unique_ptr<T
 }
 
 void TTarnexPageManager::MoveTo(TTarnexPage& page, TTarnexPageList& list) {
+  // Already the newest of that list: its place among the list's pages of its number holds too.
+  if (page.OwnerList_ == &list && std::next(page.Position_) == list.end()) return;
   list.splice(list.end(), *page.OwnerList_, page.Position_);
   page.OwnerList_ = &list;
   page.Position_ = std::prev(list.end());
