@@ -937,7 +937,8 @@ void TTarnexExpression::ExtractIndexConditions(const TTarnexIndexDefs& indexDefs
       const TTarnexIndexDef* index = indexDefs.Items(i);
       if (index == nullptr || index->ColumnCount() == 0) continue;
       const TTarnexIndexColumn& column = index->Columns[0];
-      if (AnsiUpperCase(column.FieldName) != fieldName) continue;
+      // Upper-casing keeps the length: names of another length are told apart without it.
+      if (column.FieldName.size() != fieldName.size() || AnsiUpperCase(column.FieldName) != fieldName) continue;
       if (IsTextDataType(cc.Field->DataType) && column.CaseInsensitive != comparison.CaseInsensitive) continue;
       if (partialBound && column.Descending) continue;
       uint8_t* key = MakeKeyBuffer(*cc.Field, bound, cc.FieldOnRight, comparison.CaseInsensitive);

@@ -593,9 +593,17 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
         return false;
       });
     } else if (cursorIndex != nullptr) {
-      // The passing records are marked in a scan of the stored records, then collected in the
-      // order of the cursor's index by walking its entries (no record is read twice).
+      // The passing records are found in a scan of the stored records, then put in the order of
+      // the cursor's index (no record is read twice): a few are sorted as the index orders its
+      // entries (key, then RecordID), from keys made while they were read; more are marked and
+      // collected by walking the index's entries.
       LastSearch_.ScannedCursorIndex = true;
+      const TTarnexBTreeKeyRef& ref = cursorIndex->KeyRef();
+      const size_t keySize = static_cast<size_t>(std::max(ref.KeySize, 1));
+      const int64_t sortLimit = GetRecordCount() / 16;
+      bool sorting = true;
+      std::vector<TTarnexRecordID> passing;
+      std::vector<uint8_t> keys;
       std::vector<uint64_t> marks;
       int64_t marked = 0;
       RecordManager_->VisitRecords(sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
@@ -605,10 +613,33 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
           if (n / 64 >= marks.size()) marks.resize(static_cast<size_t>(n / 64 + 1) * 2, 0);
           marks[n / 64] |= uint64_t{1} << (n % 64);
           ++marked;
+          if (sorting && marked > sortLimit) {
+            sorting = false;
+            std::vector<TTarnexRecordID>().swap(passing);
+            std::vector<uint8_t>().swap(keys);
+          }
+          if (sorting) {
+            passing.push_back(id);
+            keys.resize(keys.size() + keySize);
+            ref.MakeKey(record, keys.data() + keys.size() - keySize);
+          }
         }
         return true;
       });
       if (marked == 0) return false;
+      if (sorting) {
+        std::vector<int32_t> order(passing.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+        const int32_t columns = ref.ColumnCount();
+        std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+          const int32_t c = ref.CompareKeys(keys.data() + static_cast<size_t>(a) * keySize,
+                                            keys.data() + static_cast<size_t>(b) * keySize, columns);
+          if (c != 0) return c < 0;
+          return passing[static_cast<size_t>(a)].AsNumber() < passing[static_cast<size_t>(b)].AsNumber();
+        });
+        for (int32_t i : order) recordSet->Append(passing[static_cast<size_t>(i)]);
+        return true;
+      }
       cursorIndex->VisitRecordIDs(sessionID, [&](const TTarnexRecordID& id) {
         const uint64_t n = static_cast<uint64_t>(RecordIDToInt64(id));
         if (n / 64 < marks.size() && (marks[n / 64] & (uint64_t{1} << (n % 64))) != 0) {

@@ -501,3 +501,33 @@ TEST(TarnexTableSearch, ConditionsTestedOnIntegerAndDateFieldsDuringAScanMatchTh
   EXPECT_EQ(t.Ids().size(), 400u - 11u);
   t.Cursor->CancelRange();
 }
+
+TEST(TarnexTableSearch, AScannedViewFollowsItsIndexOrderHoweverManyRecordsPass) {
+  // A filter no index serves, on a cursor in the order of an index with many equal keys: the
+  // view is the index's own order (key, then record) restricted to the passing records, when
+  // few pass and when most do.
+  TMemoryTable t("SR_SCAN_ORDER");
+  t.OpenPeople();
+  const char* names[] = {"moth", "Ant", "beetle", "ant", "wasp", "Moth", "fly", "silverfish"};
+  for (int32_t id = 1; id <= 800; ++id) t.Insert(id, names[(id * 7) % 8], id % 50);
+  t.Cursor->SetIndexName("byname");
+  const std::vector<int32_t> all = t.Ids();
+  ASSERT_EQ(all.size(), 800u);
+  struct Case { const char* filter; bool (*passes)(int32_t); };
+  const Case cases[] = {
+      {"[count] = 3", [](int32_t id) { return id % 50 == 3; }},
+      {"([count] = 3) or ([count] = 17)", [](int32_t id) { return id % 50 == 3 || id % 50 == 17; }},
+      {"[count] < 40", [](int32_t id) { return id % 50 < 40; }},
+      {"[count] >= 0", [](int32_t) { return true; }},
+  };
+  for (const Case& c : cases) {
+    t.Cursor->SetFilter(c.filter, false, false);
+    std::vector<int32_t> expected;
+    for (int32_t id : all)
+      if (c.passes(id)) expected.push_back(id);
+    EXPECT_EQ(t.Ids(), expected) << c.filter;
+    EXPECT_TRUE(t.Cursor->TableData->LastSearch().ScannedCursorIndex) << c.filter;
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(t.Ids(false), expected) << c.filter;
+  }
+}
