@@ -344,8 +344,9 @@ public:
 //   30067 "Token '%s' expected, but '%s' found ..." with "TRUE, FALSE or UNKNOWN" after IS
 //   30071 the same with ")" after "( value"; 30064 the same after "( condition"
 //   30063 "Unexpected token '%s' found at line %d, column %d"  text left after a filter
-//   30072 "Expression is too complex at line %d, column %d"  nesting deeper than 128, or
-//         more backtracking than any real expression needs
+//   30072 "Expression is too complex at line %d, column %d"  nesting of conditions, values
+//         and string expressions deeper than 128, a tree deeper than 1024 levels (long OR
+//         or * / chains), or more backtracking than any real expression needs
 //   the call syntax errors of the functions (30073 ... 30109, 30334, 11345 ... 11348, 30076,
 //   30077); number literals out of range raise the value conversion error 30051.
 // Grammar quirks kept on purpose: a '(' where a condition may start always opens a nested
