@@ -575,37 +575,65 @@ bool SameChar(const char16_t& p, const char16_t& t, uint32_t flags) {
   return CompareStringW(LOCALE_USER_DEFAULT, flags, &p, 1, &t, 1) == CSTR_EQUAL;
 }
 
-// Matches text[ti..] against pattern[pi..]. `failed` remembers (ti, pi) states known not to
-// match, so patterns with several '%' stay polynomial.
-template <class CharT>
-bool MatchFrom(std::basic_string_view<CharT> text, size_t ti, std::basic_string_view<CharT> pattern, size_t pi,
-               uint32_t flags, std::vector<uint8_t>& failed) {
-  const size_t stride = pattern.size() + 1;
-  while (true) {
-    if (pattern.size() - pi == 1 && pattern[pi] == CharT('%')) return true;
-    if (ti == text.size()) return pi == pattern.size();
-    if (pi == pattern.size()) return false;
-    CharT c = pattern[pi];
-    if (c == CharT('%')) {
-      if (failed[ti * stride + pi]) return false;
-      for (size_t k = ti; k < text.size(); ++k)
-        if (MatchFrom(text, k, pattern, pi + 1, flags, failed)) return true;
-      failed[ti * stride + pi] = 1;
-      return false;
-    }
-    if (c != CharT('_') && !SameChar(c, text[ti], flags)) return false;
-    ++ti;
-    ++pi;
-  }
-}
-
+// Matches text against pattern position by position: a remaining pattern of exactly "%" matches
+// whatever text remains; an exhausted text matches only an exhausted pattern; a "%" followed by
+// more lets the rest start at any remaining character; "_" matches any character; any other
+// character matches when the collation calls the two equal. The pattern positions still alive
+// are carried along the text together, one flag each, with no recursion. Every way to the end
+// of the pattern passes each "%", and a "%" once alive stays alive, so the positions before the
+// last alive "%" add nothing and are dropped: the work per character is bounded by the pattern
+// between two "%", whatever the number of "%".
 template <class CharT>
 bool Like(std::basic_string_view<CharT> text, std::basic_string_view<CharT> pattern, bool ignoreCase) {
-  uint32_t flags = SORT_STRINGSORT | (ignoreCase ? NORM_IGNORECASE : 0u);
-  std::vector<uint8_t> failed;
-  if (pattern.find(CharT('%')) != std::basic_string_view<CharT>::npos)
-    failed.assign((text.size() + 1) * (pattern.size() + 1), 0);
-  return MatchFrom(text, 0, pattern, 0, flags, failed);
+  const uint32_t flags = SORT_STRINGSORT | (ignoreCase ? NORM_IGNORECASE : 0u);
+  const size_t m = pattern.size();
+  const auto finalPercent = [&](size_t pi) { return pi + 1 == m && pattern[pi] == CharT('%'); };
+  // Two rows of flags; short patterns keep them on the stack.
+  uint8_t local[2 * 65];
+  std::vector<uint8_t> heap;
+  uint8_t* alive = local;
+  if (m + 1 > 65) {
+    heap.resize(2 * (m + 1));
+    alive = heap.data();
+  }
+  uint8_t* next = alive + m + 1;
+  std::fill(alive, alive + 2 * (m + 1), 0);
+  alive[0] = 1;
+  size_t low = 0, high = 0;  // every alive position lies in [low, high]
+  for (size_t ti = 0; ti < text.size(); ++ti) {
+    // A "%" may also let the rest of the pattern start here, while text remains.
+    for (size_t pi = low; pi <= high && pi < m; ++pi)
+      if (alive[pi] && pattern[pi] == CharT('%')) {
+        if (finalPercent(pi)) return true;
+        low = pi;
+        alive[pi + 1] = 1;
+        high = std::max(high, pi + 1);
+      }
+    size_t nextLow = m + 1, nextHigh = 0;
+    for (size_t pi = low; pi <= high && pi < m; ++pi) {
+      if (!alive[pi]) continue;
+      const CharT c = pattern[pi];
+      size_t to;
+      if (c == CharT('%')) {
+        to = pi;  // the rest starts at a later character
+      } else if (c == CharT('_') || SameChar(c, text[ti], flags)) {
+        to = pi + 1;
+      } else {
+        continue;
+      }
+      next[to] = 1;
+      nextLow = std::min(nextLow, to);
+      nextHigh = std::max(nextHigh, to);
+    }
+    if (nextLow > nextHigh) return false;
+    std::fill(alive + low, alive + high + 1, 0);
+    std::swap(alive, next);
+    low = nextLow;
+    high = nextHigh;
+  }
+  for (size_t pi = low; pi <= high; ++pi)
+    if (alive[pi] && (pi == m || finalPercent(pi))) return true;
+  return false;
 }
 
 }  // namespace

@@ -866,7 +866,9 @@ TEST_F(TarnexVariantTest, LikeMatching) {
       {"a", "", false, false}, {"", "_", false, false}, {"", "a%", false, false},
       {"ABC", "a%", false, false}, {"ABC", "a%", true, true}, {"caf\xC9", "CAF\xE9", true, true},
       {"cafe", "caf\xE9", true, false}, {"a.b", "a_b", false, true}, {"a+b", "a+b", false, true},
-      {"xay", "%a%a%", false, false},
+      {"xay", "%a%a%", false, false}, {"a", "a%%", false, false}, {"ab", "a%%", false, true},
+      {"", "%%", false, false}, {"abcabd", "%ab_", false, true}, {"abcab", "%ab_", false, false},
+      {"aXbXc", "a%b%c", false, true}, {"aXbXc", "a%c%b", false, false},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
        "%a%a%a%a%a%a%a%a%a%a%b", false, false},
   };
@@ -874,6 +876,13 @@ TEST_F(TarnexVariantTest, LikeMatching) {
     SCOPED_TRACE(std::string(c.text) + " LIKE " + c.pattern);
     EXPECT_EQ(LikeMatch(c.text, c.pattern, c.ignoreCase), c.match);
   }
+  // Long texts against patterns with very many '%' neither recurse nor take text x pattern
+  // memory, and still answer right.
+  const std::string longText(1 << 20, 'a');
+  const std::string manyPercent = std::string(100000, '%') + "b";
+  EXPECT_FALSE(LikeMatch(longText, manyPercent, false));
+  EXPECT_TRUE(LikeMatch(longText + "b", manyPercent, false));
+  EXPECT_TRUE(LikeMatch(longText, std::string(50000, '%') + "a%", false));
   struct WideCase { std::u16string text, pattern; bool ignoreCase, match; };
   const std::vector<WideCase> wide = {
       {u"\u20ACuro", u"\u20AC%", false, true}, {u"\u4E2D\u6587", u"_\u6587", false, true},
