@@ -16,6 +16,8 @@ void TTarnexBaseRecordManager::SaveToStream(TTarnexStream&) {}
 
 void TTarnexBaseRecordManager::LoadNextRecord(uint8_t*, int64_t&) {}
 
+bool TTarnexBaseRecordManager::RecordBlock(TRecordBlockView&) const { return false; }
+
 void TTarnexBaseRecordManager::VisitRecords(int32_t sessionID, const TRecordVisitor& visit) {
   std::vector<uint8_t> buffer(static_cast<size_t>(std::max(RecordSize_, 1)));
   TNavigationRequest request;

@@ -89,6 +89,35 @@ public:
   using TRecordVisitor = std::function<bool(const TTarnexRecordID& recordID, const uint8_t* record)>;
   virtual void VisitRecords(int32_t sessionID, const TRecordVisitor& visit);
 
+  // The stored records as one block in slot order, for a walk with the visitor inlined.
+  struct TRecordBlockView {
+    const uint8_t* Records = nullptr;        // slot 0's record
+    const uint8_t* DeletedBitmap = nullptr;  // bit slot % 8 of byte slot / 8 set: deleted; nullptr: none deleted
+    int32_t First = 0;                       // the live records lie in slots First..Last
+    int32_t Last = -1;
+  };
+  // Fills view and returns true when the records lie in one block; base: false.
+  virtual bool RecordBlock(TRecordBlockView& view) const;
+
+  // VisitRecords with the visitor called directly (no std::function per record) when the
+  // records lie in one block: the same records in the same order, the same stop.
+  template <class TVisit>
+  void ForEachRecord(int32_t sessionID, TVisit&& visit) {
+    TRecordBlockView view;
+    if (!RecordBlock(view)) {
+      VisitRecords(sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) { return visit(id, record); });
+      return;
+    }
+    TTarnexRecordID id;
+    const size_t size = static_cast<size_t>(RecordSize_);
+    const uint8_t* record = view.Records + static_cast<size_t>(view.First) * size;
+    for (int32_t slot = view.First; slot <= view.Last; ++slot, record += size) {
+      if (view.DeletedBitmap != nullptr && ((view.DeletedBitmap[slot >> 3] >> (slot & 7)) & 1) != 0) continue;
+      id.PageNo = slot;
+      if (!visit(id, record)) return;
+    }
+  }
+
 protected:
   int32_t RecordSize_;       // bytes per record buffer, fixed at creation
   int64_t RecordCount_ = 0;  // live records

@@ -606,7 +606,7 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
       std::vector<uint8_t> keys;
       std::vector<uint64_t> marks;
       int64_t marked = 0;
-      RecordManager_->VisitRecords(sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
+      RecordManager_->ForEachRecord(sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
         ++recordsRead;
         if (plan.Passes(record, id, keyScratch.Data())) {
           const uint64_t n = static_cast<uint64_t>(RecordIDToInt64(id));
@@ -651,8 +651,16 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
       found = true;
     } else {
       // Table order is RecordID order.
-      RecordManager_->VisitRecords(sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
-        ++recordsRead;
+      // Counted apart from recordsRead (added when the walk ends, even by an error) so that the
+      // loop holds the count in a register.
+      struct TCounted {
+        int64_t& Total;
+        int64_t Visited = 0;
+        ~TCounted() { Total += Visited; }
+      } counted{recordsRead};
+      int64_t& visited = counted.Visited;
+      RecordManager_->ForEachRecord(sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
+        ++visited;
         if (!plan.Passes(record, id, keyScratch.Data())) return true;
         found = true;
         if (!collecting) {

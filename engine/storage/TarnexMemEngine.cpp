@@ -271,6 +271,14 @@ void TTarnexMemoryRecordManager::VisitRecords(int32_t, const TRecordVisitor& vis
   }
 }
 
+bool TTarnexMemoryRecordManager::RecordBlock(TRecordBlockView& view) const {
+  view.Records = RecordBlock_;
+  view.DeletedBitmap = NoDeletedRecords_ ? nullptr : DeletedBitmap_;
+  view.First = MinID_;
+  view.Last = RecordCount_ == 0 ? MinID_ - 1 : MaxID_;
+  return true;
+}
+
 void TTarnexMemoryRecordManager::LoadNextRecord(uint8_t* buffer, int64_t& slot) {
   if (RecordCount_ == 0 || slot > MaxID_) {
     slot = -1;

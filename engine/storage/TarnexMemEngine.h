@@ -62,6 +62,9 @@ public:
   void LoadNextRecord(uint8_t* buffer, int64_t& slot) override;
   // The records in place in the record block, slot by slot.
   void VisitRecords(int32_t sessionID, const TRecordVisitor& visit) override;
+  // The record block, MinID..MaxID (empty when there is no record), the bitmap once a record
+  // was deleted.
+  bool RecordBlock(TRecordBlockView& view) const override;
 
   // 1-based record number (in slot order) of slot: live slots up to and including it; -1 for a
   // slot outside 0..Capacity-1.

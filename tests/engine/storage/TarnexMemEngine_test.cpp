@@ -416,3 +416,52 @@ TEST(MemoryRecordManager, Errors) {
 }
 
 }  // namespace
+
+// The inline walk over the record block, the manager's VisitRecords and the navigation walk of
+// the base class see the same records in the same order, with the same contents, and stop alike.
+TEST(MemoryRecordManager, InlineWalkAgreesWithNavigation) {
+  struct Case {
+    const char* label;
+    int32_t stored;
+    std::vector<int32_t> deleted;
+  };
+  const Case cases[] = {
+      {"empty", 0, {}},
+      {"none deleted", 20, {}},
+      {"across bitmap bytes", 20, {0, 7, 8, 9, 15, 16}},
+      {"MaxID deleted", 20, {19, 18}},
+      {"all but one", 3, {0, 2}},
+      {"all deleted", 4, {0, 1, 2, 3}},
+  };
+  using TSeen = std::vector<std::pair<int32_t, std::vector<uint8_t>>>;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TTarnexMemoryRecordManager rm(RecSize, 8);
+    for (int32_t i = 0; i < c.stored; ++i) {
+      auto r = MakeRecord(i);
+      TTarnexRecordID id;
+      ASSERT_TRUE(rm.AddRecord(r.data(), id, 1));
+    }
+    for (int32_t slot : c.deleted) {
+      TTarnexRecordID id{slot, 0};
+      ASSERT_TRUE(rm.DeleteRecord(id, 1));
+    }
+    for (size_t limit : {size_t{1}, size_t{5}, size_t{1000}}) {
+      auto collect = [&](TSeen& seen) {
+        return [&seen, limit](const TTarnexRecordID& id, const uint8_t* record) {
+          seen.emplace_back(id.PageNo, std::vector<uint8_t>(record, record + RecSize));
+          return seen.size() < limit;
+        };
+      };
+      TSeen inlined, visited, navigated;
+      rm.ForEachRecord(1, collect(inlined));
+      rm.VisitRecords(1, collect(visited));
+      rm.TTarnexBaseRecordManager::VisitRecords(1, collect(navigated));
+      EXPECT_EQ(navigated, inlined);
+      EXPECT_EQ(navigated, visited);
+      const size_t live = static_cast<size_t>(c.stored) - c.deleted.size();
+      ASSERT_EQ(std::min(live, limit), inlined.size());
+      for (const auto& [slot, contents] : inlined) EXPECT_EQ(MakeRecord(slot), contents);
+    }
+  }
+}
