@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class QAction;
 class QComboBox;
@@ -185,6 +186,8 @@ public:
   // `lines` into curline, skipping blank lines; a quoted field holding line breaks takes the
   // lines up to its end along. fieldcount: the fields of a record. false at the end.
   static std::string docsv(const std::string& value, bool lastfield = false);
+  // Appends what docsv returns for `value` to `line`.
+  static void appendcsv(std::string& line, std::string_view value, bool lastfield);
   static std::string parseit();
   static bool readcsvrecord(const TTextFileLines& lines, int32_t& lineno, int32_t fieldcount);
 

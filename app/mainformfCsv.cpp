@@ -12,13 +12,13 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 // A quoted field at the start of `text` (text[0] is the opening quote), read with doubled quotes
 // standing for one. Sets `value` and `after` (the position just past the closing quote) and
 // returns true when the field is closed; false when the text ends inside it.
-bool ReadQuoted(const std::string& text, std::string& value, std::size_t& after) {
+bool ReadQuoted(std::string_view text, std::string& value, std::size_t& after) {
   value.clear();
   std::size_t at = 1;
   while (true) {
     const std::size_t quote = text.find('"', at);
-    if (quote == std::string::npos) return false;
-    value.append(text, at, quote - at);
+    if (quote == std::string_view::npos) return false;
+    value.append(text.substr(at, quote - at));
     if (quote + 1 < text.size() && text[quote + 1] == '"') {
       value += '"';
       at = quote + 2;
@@ -27,6 +27,12 @@ bool ReadQuoted(const std::string& text, std::string& value, std::size_t& after)
     after = quote + 1;
     return true;
   }
+}
+
+bool IsBlankLine(const std::string& line) {
+  for (const char c : line)
+    if (!IsBlank(c)) return false;
+  return true;
 }
 
 // Reads the text of one record a line at a time, each character once, and tells whether the
@@ -106,61 +112,88 @@ private:
 
 }  // namespace
 
-std::string Tmainform::docsv(const std::string& value, bool lastfield) {
+void Tmainform::appendcsv(std::string& line, std::string_view value, bool lastfield) {
   // A comma always makes a quoted field. So do the values that would not come back as they are
   // from a bare field: a line break, a leading quote, blanks the tokenizer trims.
-  const bool quoted = value.find(',') != std::string::npos || value.find_first_of("\r\n") != std::string::npos ||
-                      (!value.empty() && (value[0] == '"' || IsBlank(value[0]) || (lastfield && IsBlank(value.back()))));
-  if (!quoted) return value;
-  std::string text = "\"";
-  for (char c : value) {
-    if (c == '"') text += '"';
-    text += c;
+  bool quoted = !value.empty() && (value[0] == '"' || IsBlank(value[0]) || (lastfield && IsBlank(value.back())));
+  bool hasquote = false;
+  for (const char c : value) {
+    if (c == ',' || c == '\r' || c == '\n') quoted = true;
+    else if (c == '"') hasquote = true;
   }
-  text += '"';
+  if (!quoted) {
+    line.append(value);
+    return;
+  }
+  line += '"';
+  if (!hasquote) {
+    line.append(value);
+  } else {
+    for (const char c : value) {
+      if (c == '"') line += '"';
+      line += c;
+    }
+  }
+  line += '"';
+}
+
+std::string Tmainform::docsv(const std::string& value, bool lastfield) {
+  std::string text;
+  appendcsv(text, value, lastfield);
   return text;
 }
 
 std::string Tmainform::parseit() {
-  curline = Trim(curline);
+  // The rest of the line without its leading and trailing blanks; what is taken off goes from
+  // the front of curline in one step.
+  std::size_t end = curline.size();
+  while (end > 0 && IsBlank(curline[end - 1])) --end;
+  std::size_t start = 0;
+  while (start < end && IsBlank(curline[start])) ++start;
+  curline.resize(end);
+  const std::string_view rest(curline.data() + start, end - start);
   std::string field;
-  if (curline.empty() || curline[0] != '"') {
-    const std::size_t comma = curline.find(',');
-    if (comma == std::string::npos) {
-      field = curline;
-      curline.clear();
+  std::size_t taken = 0;  // characters of `rest` consumed
+  if (rest.empty() || rest[0] != '"') {
+    const std::size_t comma = rest.find(',');
+    if (comma == std::string_view::npos) {
+      field.assign(rest);
+      taken = rest.size();
     } else {
-      field = curline.substr(0, comma);
-      curline.erase(0, comma + 1);
+      field.assign(rest.substr(0, comma));
+      taken = comma + 1;
     }
-    return field;
+  } else {
+    std::size_t after = 0;
+    if (ReadQuoted(rest, field, after)) {
+      // The closing quote and the character after it (the separating comma) are consumed.
+      taken = std::min(rest.size(), after + 1);
+    } else {
+      // Not closed as a quoted field: the field is the text up to the next quote, and that
+      // quote and the character after it are consumed; without any further quote the field is
+      // empty and the character after the opening quote is dropped.
+      const std::size_t quote = rest.find('"', 1);
+      if (quote == std::string_view::npos) {
+        field.clear();
+        taken = std::min<std::size_t>(rest.size(), 2);
+      } else {
+        field.assign(rest.substr(1, quote - 1));
+        taken = std::min(rest.size(), quote + 2);
+      }
+    }
   }
-  std::size_t after = 0;
-  if (ReadQuoted(curline, field, after)) {
-    // The closing quote and the character after it (the separating comma) are consumed.
-    curline.erase(0, std::min(curline.size(), after + 1));
-    return field;
-  }
-  // Not closed as a quoted field: the field is the text up to the next quote, and that quote
-  // and the character after it are consumed; without any further quote the field is empty and
-  // the character after the opening quote is dropped.
-  const std::size_t quote = curline.find('"', 1);
-  if (quote == std::string::npos) {
-    curline.erase(0, std::min<std::size_t>(curline.size(), 2));
-    return {};
-  }
-  field = curline.substr(1, quote - 1);
-  curline.erase(0, std::min(curline.size(), quote + 2));
+  curline.erase(0, start + taken);
   return field;
 }
 
 bool Tmainform::readcsvrecord(const TTextFileLines& lines, int32_t& lineno, int32_t fieldcount) {
-  while (lineno < lines.Count() && Trim(lines.Line(lineno)).empty()) ++lineno;
+  while (lineno < lines.Count() && IsBlankLine(lines.Line(lineno))) ++lineno;
   if (lineno >= lines.Count()) return false;
   curline = lines.Line(lineno);
   int32_t last = lineno;
   TRecordScan scan(fieldcount);
-  scan.Add(curline, false);
+  // Only a quote can leave a field open at the end of the line.
+  if (curline.find('"') != std::string::npos) scan.Add(curline, false);
   if (scan.Open()) {
     // A quoted field with a line break goes on in the next lines. They belong to this record
     // only when the joined text then reads as a record of exactly its fields and no line taken

@@ -71,9 +71,11 @@ void DefineIndex(TTarnexTable& table, const char* name) {
 }
 
 // The text of an inspection field as the inspection file holds it: a date as short date text.
+// A string or date field reads as empty text when it holds nothing, so its value is read once.
 std::string FileText(TField& field) {
+  const TFieldType type = field.DataType();
+  if (type == TFieldType::ftString || type == TFieldType::ftDate) return field.AsString();
   if (field.IsNull()) return {};
-  if (field.DataType() == TFieldType::ftDate) return DateToStr(field.AsDateTime());
   return field.AsString();
 }
 
@@ -290,6 +292,9 @@ bool Tmainform::loadpestfile(const std::string& path) {
       return false;
     }
     pests->CheckActive();
+    std::vector<TField*> fields;  // the columns in file order, looked up once
+    for (const TWorkField& f : pestsfields) fields.push_back(&pests->FieldByName(f.Name));
+    std::string text;
     int32_t lineno = 1;  // the header line is not read
     while (readcsvrecord(lines, lineno, PestsFieldCount)) {
       if (progbar1->Position() >= progbar1->Max()) progbar1->SetPosition(progbar1->Min());
@@ -298,10 +303,10 @@ bool Tmainform::loadpestfile(const std::string& path) {
       // A record that cannot be stored is left out; the others still come in.
       try {
         pests->Append();
-        for (const TWorkField& f : pestsfields) {
-          const std::string text = parseit();
-          TField& field = pests->FieldByName(f.Name);
-          if (f.Kind == 'D') {
+        for (std::size_t i = 0; i < pestsfields.size(); ++i) {
+          text = parseit();
+          TField& field = *fields[i];
+          if (pestsfields[i].Kind == 'D') {
             TDateTime date = 0;
             if (!text.empty() && TryStrToDate(text, date, FormatSettings())) {
               field.SetAsDateTime(date);
@@ -352,7 +357,7 @@ bool Tmainform::sendtofile(const std::string& path) {
       line.clear();
       for (int32_t i = 0; i < PestsFieldCount; ++i) {
         if (i > 0) line += ',';
-        line += docsv(FileText(*fields[static_cast<std::size_t>(i)]), i + 1 == PestsFieldCount);
+        appendcsv(line, FileText(*fields[static_cast<std::size_t>(i)]), i + 1 == PestsFieldCount);
       }
       out.WriteLine(line);
       pests->Next();
@@ -397,7 +402,7 @@ bool Tmainform::savepestlist(const std::string& path) {
       std::string line;
       for (int32_t i = 0; i < PestListFieldCount; ++i) {
         if (i > 0) line += ',';
-        line += docsv(pestlist->FieldByName(pestlistfields[static_cast<std::size_t>(i)].Name).AsString(),
+        appendcsv(line, pestlist->FieldByName(pestlistfields[static_cast<std::size_t>(i)].Name).AsString(),
                       i + 1 == PestListFieldCount);
       }
       out.WriteLine(line);

@@ -30,6 +30,12 @@ std::u16string Utf16Units(std::string_view bytes, bool bigEndian) {
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// Bytes DecodeTextFile takes as they are: no byte order mark and no multi-byte UTF-8.
+bool IsSingleByteText(std::string_view bytes) {
+  return !StartsWith(bytes, "\xEF\xBB\xBF") && !StartsWith(bytes, "\xFF\xFE") && !StartsWith(bytes, "\xFE\xFF") &&
+         !HasMultiByteUtf8(bytes);
+}
+
 }  // namespace
 
 std::string DecodeTextFile(std::string_view bytes) {
@@ -53,9 +59,20 @@ bool TTextFileLines::Load(const std::string& path) {
   Lines_.clear();
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
   if (in.bad()) return false;
-  const std::string text = DecodeTextFile(bytes);
+  std::string text;
+  if (IsSingleByteText(bytes)) {
+    text = std::move(bytes);  // the common case: the bytes are the text, less any NUL
+    if (text.find('\0') != std::string::npos) std::erase(text, '\0');
+  } else {
+    text = DecodeTextFile(bytes);
+  }
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t lf = text.find('\n', at);

@@ -615,8 +615,9 @@ void TDateTimeField::SetAsFloat(double value) { SetAsDateTime(value); }
 std::string TDateTimeField::AsString() { return GetText(false); }
 
 std::string TDateTimeField::GetText(bool displayText) {
-  if (IsNull()) return {};
-  const TDateTime value = AsDateTime();
+  uint8_t buffer[8] = {};
+  if (!GetData(buffer)) return {};  // one read tells both whether there is a value and the value
+  const TDateTime value = NativeToDateTime(DataType(), buffer);
   if (displayText && !DisplayFormat_.empty()) return FormatDateTime(DisplayFormat_, value);
   switch (DataType()) {
     case TFieldType::ftDate: return DateToStr(value);

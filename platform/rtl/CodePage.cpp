@@ -1,6 +1,8 @@
 // Windows-1252 <-> UTF-16 / UTF-8 conversions.
 #include "platform/rtl/CodePage.h"
 
+#include <cstring>
+
 #include <cstdint>
 
 namespace {
@@ -145,6 +147,18 @@ bool IsValidUtf8(std::string_view s) {
 bool HasMultiByteUtf8(std::string_view s) {
   bool multi = false;
   for (size_t i = 0; i < s.size();) {
+    // Runs of ASCII are characters of one byte each: passed over eight bytes at a time.
+    uint64_t word;
+    while (i + sizeof word <= s.size()) {
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += sizeof word;
+    }
+    if (i >= s.size()) break;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     char32_t cp;
     const size_t len = DecodeUtf8(s, i, cp);
     if (len == 0) return false;
