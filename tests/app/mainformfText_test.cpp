@@ -49,10 +49,22 @@ TEST_F(TextFileTest, EveryEncodingComesOutAsWindows1252) {
       {"NUL bytes", std::string("a\0b", 3), "ab"},
       // A lone byte above 0x7F is no UTF-8: the file stays as it is.
       {"Windows-1252 that is no UTF-8", "\xC3(", "\xC3("},
+      // Long runs of ASCII on either side of the one character that decides.
+      {"UTF-8 after a long ASCII run", "North wall near pump, " "Caf\xC3\xA9", "North wall near pump, Caf\xE9"},
+      {"Windows-1252 after a long ASCII run", "North wall near pump, trap 17 \xE9", "North wall near pump, trap 17 \xE9"},
+      {"UTF-8 cut at the end of a long run", "Middle Room (BE-7) \xC3\xA9\xC3", "Middle Room (BE-7) \xC3\xA9\xC3"},
+      {"NUL bytes in a long ASCII run", std::string("Lepinotus\0 inquilinus\0", 22), "Lepinotus inquilinus"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(DecodeTextFile(c.Bytes), c.Text);
+    // A file of these bytes reads as the same one line.
+    Put("encoded.txt", c.Bytes);
+    TTextFileLines lines;
+    ASSERT_TRUE(lines.Load(PathOf("encoded.txt")));
+    ASSERT_EQ(lines.Count(), 1);
+    EXPECT_EQ(lines.Line(0), c.Text);
+    EXPECT_EQ(lines.Ending(0), "");
   }
 }
 
