@@ -861,6 +861,24 @@ void TfcProgressBar::SetPosition(int value) {
   if (OnChange) OnChange(*this);
 }
 
+void TfcProgressBar::initStyleOption(QStyleOptionProgressBar* option) const {
+  if (option == nullptr) return;
+  if (isTextVisible()) {
+    QProgressBar::initStyleOption(option);
+    return;
+  }
+  option->initFrom(this);
+  if (orientation() == Qt::Horizontal) option->state |= QStyle::State_Horizontal;
+  option->minimum = minimum();
+  option->maximum = maximum();
+  option->progress = value();
+  option->textAlignment = alignment();
+  option->textVisible = false;
+  option->text.clear();
+  option->invertedAppearance = invertedAppearance();
+  option->bottomToTop = textDirection() == QProgressBar::BottomToTop;
+}
+
 // ---------------------------------------------------------------- helpers
 
 int DisplayWidthToPixels(const QFontMetrics& metrics, int characters) {

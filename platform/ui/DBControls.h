@@ -407,6 +407,11 @@ public:
   void SetVisible(bool value) { setVisible(value); }
   std::function<void(TfcProgressBar& sender)> OnChange;
 
+protected:
+  // As the bar's own, except that a bar whose text is hidden leaves the text out: the option is
+  // made on every change of the value, and formatting a text nobody sees is most of its cost.
+  void initStyleOption(QStyleOptionProgressBar* option) const override;
+
 private:
   int Position_ = 0;  // the position, ahead of the value shown by at most one step
 };

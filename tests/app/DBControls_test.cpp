@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
+#include <QStyleOptionProgressBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -314,6 +315,67 @@ TEST(ProgressBar, ChangeEventRunsOnEveryNewPosition) {
   EXPECT_EQ(changes, 100000);
   EXPECT_EQ(bar.Position(), 100000);
   EXPECT_EQ(bar.value(), 100000);
+}
+
+// The bar's style option, both as the bar makes it and as the plain Qt bar would.
+class TOptionProbe : public TfcProgressBar {
+public:
+  QStyleOptionProgressBar Own() const {
+    QStyleOptionProgressBar o;
+    initStyleOption(&o);
+    return o;
+  }
+  QStyleOptionProgressBar Qts() const {
+    QStyleOptionProgressBar o;
+    QProgressBar::initStyleOption(&o);
+    return o;
+  }
+};
+
+TEST(ProgressBar, StyleOptionIsQtsLessAHiddenText) {
+  TOptionProbe bar;
+  bar.SetMin(5);
+  bar.SetMax(250);
+  bar.SetPosition(120);
+  struct TCase {
+    bool TextVisible;
+    Qt::Orientation Orientation;
+    bool Inverted;
+    QProgressBar::Direction Direction;
+    Qt::Alignment Alignment;
+  };
+  const std::vector<TCase> cases = {
+      {true, Qt::Horizontal, false, QProgressBar::TopToBottom, Qt::AlignLeft},
+      {false, Qt::Horizontal, false, QProgressBar::TopToBottom, Qt::AlignLeft},
+      {false, Qt::Vertical, true, QProgressBar::BottomToTop, Qt::AlignCenter},
+      {true, Qt::Vertical, true, QProgressBar::BottomToTop, Qt::AlignRight},
+  };
+  for (const TCase& c : cases) {
+    bar.setTextVisible(c.TextVisible);
+    bar.setOrientation(c.Orientation);
+    bar.setInvertedAppearance(c.Inverted);
+    bar.setTextDirection(c.Direction);
+    bar.setAlignment(c.Alignment);
+    const QStyleOptionProgressBar own = bar.Own(), qts = bar.Qts();
+    EXPECT_EQ(own.state, qts.state);
+    EXPECT_EQ(own.rect, qts.rect);
+    EXPECT_EQ(own.direction, qts.direction);
+    EXPECT_EQ(own.palette, qts.palette);
+    EXPECT_EQ(own.minimum, 5);
+    EXPECT_EQ(own.maximum, 250);
+    EXPECT_EQ(own.progress, 120);
+    EXPECT_EQ(own.minimum, qts.minimum);
+    EXPECT_EQ(own.maximum, qts.maximum);
+    EXPECT_EQ(own.progress, qts.progress);
+    EXPECT_EQ(own.textAlignment, qts.textAlignment);
+    EXPECT_EQ(own.textVisible, c.TextVisible);
+    EXPECT_EQ(own.textVisible, qts.textVisible);
+    EXPECT_EQ(own.invertedAppearance, qts.invertedAppearance);
+    EXPECT_EQ(own.bottomToTop, qts.bottomToTop);
+    // The text is there only when it shows.
+    EXPECT_EQ(own.text, c.TextVisible ? qts.text : QString());
+    if (c.TextVisible) EXPECT_FALSE(own.text.isEmpty());
+  }
 }
 
 }  // namespace
