@@ -1,6 +1,8 @@
 // TDateTime encoding, decoding and text conversions.
 #include "platform/rtl/DateUtils.h"
 
+#include <charconv>
+
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -69,10 +71,13 @@ bool StartsWithText(const std::string& text, size_t pos, const std::string& word
   return true;
 }
 
-std::string Number(int value, int digits) {
-  std::string s = std::to_string(value);
-  if (static_cast<int>(s.size()) < digits) s.insert(0, static_cast<size_t>(digits) - s.size(), '0');
-  return s;
+// Appends `value` in decimal, zeros in front up to `digits` characters.
+void AppendNumber(std::string& out, int value, int digits) {
+  char text[16];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  const int length = static_cast<int>(result.ptr - text);
+  if (length < digits) out.append(static_cast<size_t>(digits - length), '0');
+  out.append(text, static_cast<size_t>(length));
 }
 
 // Writes `format` for `value`; nested formats (ddddd, c, t) go at most two levels deep.
@@ -104,12 +109,13 @@ public:
       switch (token) {
         case 'Y': {
           const int n = count();
-          out += n <= 2 ? Number(Year_ % 100, 2) : Number(Year_, 4);
+          if (n <= 2) AppendNumber(out, Year_ % 100, 2);
+          else AppendNumber(out, Year_, 4);
           break;
         }
         case 'M': {
           const int n = count();
-          if (n <= 2) out += Number(Month_, n);
+          if (n <= 2) AppendNumber(out, Month_, n);
           else if (Month_ >= 1) out += n == 3 ? Settings_.ShortMonthNames[static_cast<size_t>(Month_ - 1)]
                                               : Settings_.LongMonthNames[static_cast<size_t>(Month_ - 1)];
           break;
@@ -117,7 +123,7 @@ public:
         case 'D': {
           const int n = count();
           const int dow = DayOfWeek(Value_) - 1;
-          if (n <= 2) out += Number(Day_, n);
+          if (n <= 2) AppendNumber(out, Day_, n);
           else if (n == 3) out += Settings_.ShortDayNames[static_cast<size_t>(dow)];
           else if (n == 4) out += Settings_.LongDayNames[static_cast<size_t>(dow)];
           else if (n == 5) out += Write(Settings_.ShortDateFormat, level + 1);
@@ -141,12 +147,12 @@ public:
           }
           int h = Hour_;
           if (use12Hour) h = h == 0 ? 12 : (h > 12 ? h - 12 : h);
-          out += Number(h, std::min(n, 2));
+          AppendNumber(out, h, std::min(n, 2));
           break;
         }
-        case 'N': out += Number(Minute_, std::min(count(), 2)); break;
-        case 'S': out += Number(Second_, std::min(count(), 2)); break;
-        case 'Z': out += Number(MSec_, count() == 1 ? 1 : 3); break;
+        case 'N': AppendNumber(out, Minute_, std::min(count(), 2)); break;
+        case 'S': AppendNumber(out, Second_, std::min(count(), 2)); break;
+        case 'Z': AppendNumber(out, MSec_, count() == 1 ? 1 : 3); break;
         case 'T':
           out += Write(count() == 1 ? Settings_.ShortTimeFormat : Settings_.LongTimeFormat, level + 1);
           break;

@@ -165,6 +165,8 @@ TEST_F(DateUtilsTest, FormatDateTimePatterns) {
       {"'day' d \"of\" m", value, "day 6 of 5"},
       {"d x! m", value, "6 x! 5"},
       {"dd/mm/yyyy", EncodeDate(1750, 2, 3) - 0.5, "03/02/1750"},
+      {"yyyy yy d/m", EncodeDate(5, 1, 2), "0005 05 2/1"},      // zeros fill the short numbers
+      {"yyyy zzz", EncodeDate(9999, 12, 31), "9999 000"},
   };
   for (const auto& [format, v, expected] : cases) EXPECT_EQ(FormatDateTime(format, v), expected) << format;
 
