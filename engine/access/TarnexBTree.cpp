@@ -668,7 +668,34 @@ bool TTarnexBTreeIndex::SearchRelation(int32_t sessionID, const uint8_t* key, in
                                        TTarnexScanRelation relation, bool forward, TTarnexKeyPath& path) {
   path.Clear();
   if (IndexDef_.RootPageNo == -1) return false;
-  TCompareColumnsGuard narrow(KeyRef_, std::clamp(columns, 0, KeyRef_.ColumnCount()));
+  const int32_t compared = std::clamp(columns, 0, KeyRef_.ColumnCount());
+  // A bound open towards the end the search starts from (a lower bound searched backwards, an
+  // upper bound forwards): the entries are sorted, so the search ends at that end's entry when
+  // it satisfies the bound and finds nothing when it does not. Reached by one walk down the
+  // tree's edge and one comparison instead of a search on every level. An empty edge leaf
+  // (where the search would go on to its neighbour) takes the search below.
+  const bool openEnd = !forward && (relation == TTarnexScanRelation::Greater ||
+                                    relation == TTarnexScanRelation::GreaterOrEqual);
+  const bool openStart = forward && (relation == TTarnexScanRelation::Less ||
+                                     relation == TTarnexScanRelation::LessOrEqual);
+  if ((openEnd || openStart) && GoToEnd(sessionID, path, openEnd)) {
+    const TTarnexKeyPathLevel& edge = path.Levels[path.Depth - 1];
+    TTarnexBTreePage leaf(*this, sessionID);
+    leaf.Fetch(edge.PageNo);
+    const int32_t c = KeyRef_.CompareKeys(key, leaf.EntryKey(edge.Position), compared);
+    bool holds;
+    switch (relation) {
+      case TTarnexScanRelation::Greater: holds = c < 0; break;
+      case TTarnexScanRelation::GreaterOrEqual: holds = c <= 0; break;
+      case TTarnexScanRelation::Less: holds = c > 0; break;
+      default: holds = c >= 0; break;
+    }
+    if (holds) return true;
+    path.Clear();
+    return false;
+  }
+  path.Clear();
+  TCompareColumnsGuard narrow(KeyRef_, compared);
   TTarnexBTreeOperation op;
   op.SessionID = sessionID;
   op.Key = key;

@@ -782,6 +782,52 @@ TEST_F(RangeTest, ScanRangeMatchesTheModel) {
   }
 }
 
+// A one-bound range: its first entry is searched in the walk's direction, its last in the
+// other. Bounds open towards the end a search starts from (a lower bound searched backwards, an
+// upper one forwards) take the edge of the tree, the others search every level; both must agree
+// with the model, also once the top values are gone.
+TEST_F(RangeTest, OneBoundRangesMatchTheModelInBothDirections) {
+  const Rel relations[] = {Rel::Less, Rel::LessOrEqual, Rel::Greater, Rel::GreaterOrEqual, Rel::Equal};
+  const int keys[] = {-5, 0, 1, 100, 197, 198, 199, 200};
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      // Values 199 and 198 deleted: the edge leaf shrinks.
+      for (auto it = Model.begin(); it != Model.end();) {
+        if (it->first < 198) {
+          ++it;
+          continue;
+        }
+        Table->Delete(RID(it->second));
+        it = Model.erase(it);
+      }
+    }
+    for (Rel rel : relations) {
+      for (int key : keys) {
+        for (bool forward : {true, false}) {
+          SCOPED_TRACE(::testing::Message() << "round " << round << " relation " << static_cast<int>(rel) << " key "
+                                            << key << (forward ? " forward" : " backward"));
+          std::vector<int32_t> expected;
+          for (const auto& m : Model)
+            if (Holds(rel, m.first, key)) expected.push_back(m.second);
+          if (!forward) std::reverse(expected.begin(), expected.end());
+          const auto keyRec = Table->Record({Int(key)});
+          const TTarnexScanSearchCondition bound = Table->Condition(rel, keyRec);
+          auto pos = Table->Index->CreateScanPosition();
+          std::vector<int32_t> got;
+          TTarnexRecordID id;
+          bool restart = true;
+          while (Table->Index->ScanRange(Session, restart, pos.get(), id, nullptr, nullptr, &bound, forward)) {
+            got.push_back(id.PageNo);
+            restart = false;
+            ASSERT_LE(got.size(), Model.size());
+          }
+          EXPECT_EQ(expected, got);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RangeTest, ScanRangeContinuesFromTheCursorRecord) {
   const auto lowRec = Table->Record({Int(10)});
   const auto highRec = Table->Record({Int(20)});
