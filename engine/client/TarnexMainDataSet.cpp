@@ -634,11 +634,12 @@ bool TTarnexDataSet::GetFieldData(TField& field, void* buffer) {
     std::memcpy(buffer, text, (length + 1) * sizeof(char16_t));
     return true;
   }
+  // Text comes as it is stored: up to and including its terminator, the very bytes a copy
+  // through a scratch buffer would give.
+  if (def.DataType == DT::Char || def.DataType == DT::Varchar) return Cursor_->GetFieldData(no, buffer, record);
   TFieldScratch raw(static_cast<size_t>(def.MemoryDataSize) + 2);
   if (!Cursor_->GetFieldData(no, raw.data(), record)) return false;
   switch (def.DataType) {
-    case DT::Char:
-    case DT::Varchar: std::memcpy(buffer, raw.data(), std::strlen(reinterpret_cast<char*>(raw.data())) + 1); break;
     case DT::ShortInt:
     case DT::SmallInt:
     case DT::Integer:

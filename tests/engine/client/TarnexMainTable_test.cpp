@@ -62,6 +62,8 @@ public:
     if (!city.empty()) FieldByName("city").SetAsString(city);
     Post();
   }
+  // The raw value of `field` in the current record, as the data set hands it to its fields.
+  bool ReadField(TField& field, void* buffer) { return GetFieldData(field, buffer); }
   // The ids in the current order and view, walked from the first record.
   std::vector<int32_t> Ids() {
     std::vector<int32_t> ids;
@@ -648,6 +650,43 @@ TEST(TarnexTable, TwoTablesShareOneAutomaticDatabaseComponent) {
     ASSERT_NE(first.Database(), nullptr);
     first.Database()->Close();
     EXPECT_FALSE(first.Active());
+  }
+}
+
+TEST(TarnexTable, StringFieldsReadBackToTheirTerminatorAndNoFurther) {
+  TScratchTable t("TM_TEXT");
+  t.FieldDefs().Add("id", TFieldType::ftInteger);
+  t.FieldDefs().Add("name", TFieldType::ftString, 5);
+  t.Open();
+  // Empty, short, exactly the size, longer than the size (cut), and no value at all.
+  const std::vector<std::string> written = {"", "ab", "abcde", "abcdefgh"};
+  for (std::size_t i = 0; i <= written.size(); ++i) {
+    t.Append();
+    t.FieldByName("id").SetAsInteger(static_cast<int32_t>(i));
+    if (i < written.size()) t.FieldByName("name").SetAsString(written[i]);
+    t.Post();
+  }
+  const std::vector<std::string> read = {"", "ab", "abcde", "abcde"};
+  TField& name = t.FieldByName("name");
+  t.First();
+  for (std::size_t i = 0; i <= written.size(); ++i, t.Next()) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(t.Eof());
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(name.Size()) + 5, 0xAA);
+    if (i == written.size()) {
+      EXPECT_TRUE(name.IsNull());
+      EXPECT_FALSE(t.ReadField(name, buffer.data()));
+      EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0xAA));  // nothing written
+      EXPECT_EQ(name.AsString(), "");
+      continue;
+    }
+    EXPECT_FALSE(name.IsNull());
+    ASSERT_TRUE(t.ReadField(name, buffer.data()));
+    const std::string& text = read[i];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), text.size()), text);
+    EXPECT_EQ(buffer[text.size()], 0);
+    for (std::size_t b = text.size() + 1; b < buffer.size(); ++b) EXPECT_EQ(buffer[b], 0xAA) << b;
+    EXPECT_EQ(name.AsString(), text);
   }
 }
 
