@@ -45,8 +45,9 @@ public:
   // Scans the next line of the record; continuation: a line after the record's first.
   void Add(const std::string& line, bool continuation) {
     std::size_t segmentcommas = 0;  // commas of this line inside the open quoted field
-    for (const char c : line) {
+    for (std::size_t at = 0; at < line.size(); ++at) {
       if (Broken_) return;
+      const char c = line[at];
       switch (State_) {
         case TState::FieldStart:
           if (IsBlank(c)) break;
@@ -61,11 +62,22 @@ public:
             State_ = TState::Bare;
           }
           break;
-        case TState::Bare:
-          if (c == ',') Separate();
+        case TState::Bare: {
+          // Nothing but a comma ends a bare field.
+          const std::size_t comma = line.find(',', at);
+          if (comma == std::string::npos) return;
+          at = comma;
+          Separate();
           break;
+        }
         case TState::Quoted:
-          if (c == '"') {
+          if (!continuation) {
+            // In a record's first line only the closing quote counts.
+            const std::size_t quote = line.find('"', at);
+            if (quote == std::string::npos) return;
+            at = quote;
+            State_ = TState::QuoteSeen;
+          } else if (c == '"') {
             State_ = TState::QuoteSeen;
           } else if (c == ',' && continuation && ++segmentcommas + 1 >= static_cast<std::size_t>(FieldCount_)) {
             // A line holding a whole record's separators is a record line of its own: it is
