@@ -189,6 +189,8 @@ public:
   // Appends what docsv returns for `value` to `line`.
   static void appendcsv(std::string& line, std::string_view value, bool lastfield);
   static std::string parseit();
+  // parseit into `field` (OUT), which keeps its storage from one field to the next.
+  static void parseit(std::string& field);
   static bool readcsvrecord(const TTextFileLines& lines, int32_t& lineno, int32_t fieldcount);
 
   // The date filter text for the inclusive range start .. end (short date texts).

@@ -156,6 +156,12 @@ std::string Tmainform::docsv(const std::string& value, bool lastfield) {
 }
 
 std::string Tmainform::parseit() {
+  std::string field;
+  parseit(field);
+  return field;
+}
+
+void Tmainform::parseit(std::string& field) {
   // The rest of the line without its leading and trailing blanks; what is taken off goes from
   // the front of curline in one step.
   std::size_t end = curline.size();
@@ -164,7 +170,6 @@ std::string Tmainform::parseit() {
   while (start < end && IsBlank(curline[start])) ++start;
   curline.resize(end);
   const std::string_view rest(curline.data() + start, end - start);
-  std::string field;
   std::size_t taken = 0;  // characters of `rest` consumed
   if (rest.empty() || rest[0] != '"') {
     const std::size_t comma = rest.find(',');
@@ -195,7 +200,6 @@ std::string Tmainform::parseit() {
     }
   }
   curline.erase(0, start + taken);
-  return field;
 }
 
 bool Tmainform::readcsvrecord(const TTextFileLines& lines, int32_t& lineno, int32_t fieldcount) {

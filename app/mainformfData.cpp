@@ -304,7 +304,7 @@ bool Tmainform::loadpestfile(const std::string& path) {
       try {
         pests->Append();
         for (std::size_t i = 0; i < pestsfields.size(); ++i) {
-          text = parseit();
+          parseit(text);
           TField& field = *fields[i];
           if (pestsfields[i].Kind == 'D') {
             TDateTime date = 0;

@@ -86,9 +86,16 @@ TEST(CsvFormat, TokenizerReadsPlainQuotedAndBrokenFields) {
       {"no closing quote", "\"abc,d", {"", "bc", "d"}},
       {"no closing quote after doubled ones", "\"ab\"\"cd,e", {"ab", "cd", "e"}},
   };
+  std::string reused = "a long leftover from another field";
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(Fields(c.Line, static_cast<int>(c.Fields.size())), c.Fields);
+    // Read into one string kept from field to field, nothing of the one before stays.
+    curline = c.Line;
+    for (const std::string& expected : c.Fields) {
+      Tmainform::parseit(reused);
+      EXPECT_EQ(reused, expected);
+    }
   }
 }
 
