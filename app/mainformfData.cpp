@@ -20,6 +20,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -349,7 +350,13 @@ bool Tmainform::sendtofile(const std::string& path) {
     std::vector<TField*> fields;  // the columns in file order, looked up once
     for (int32_t i = 0; i < PestsFieldCount; ++i)
       fields.push_back(&pests->FieldByName(pestsfields[static_cast<std::size_t>(i)].Name));
-    std::string line;
+    // Plain string fields are read into one string that keeps its storage.
+    std::vector<TStringField*> plain;
+    for (TField* field : fields)
+      plain.push_back(typeid(*field) == typeid(TStringField) && field->DataType() == TFieldType::ftString
+                          ? static_cast<TStringField*>(field)
+                          : nullptr);
+    std::string line, text;
     pests->First();
     while (!pests->Eof()) {
       stepprogress();
@@ -357,7 +364,10 @@ bool Tmainform::sendtofile(const std::string& path) {
       line.clear();
       for (int32_t i = 0; i < PestsFieldCount; ++i) {
         if (i > 0) line += ',';
-        appendcsv(line, FileText(*fields[static_cast<std::size_t>(i)]), i + 1 == PestsFieldCount);
+        const auto at = static_cast<std::size_t>(i);
+        if (plain[at] != nullptr) plain[at]->AsStringInto(text);
+        else text = FileText(*fields[at]);
+        appendcsv(line, text, i + 1 == PestsFieldCount);
       }
       out.WriteLine(line);
       pests->Next();

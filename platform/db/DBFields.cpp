@@ -300,11 +300,18 @@ void TStringField::SetFixedChar(bool value) {
 }
 
 std::string TStringField::AsString() {
-  TFieldScratch buffer(static_cast<size_t>(DataBufferSize()) + 1);
-  if (!GetData(buffer.data())) return {};
-  std::string text(buffer.chars(), strnlen(buffer.chars(), buffer.size()));
-  if (text.size() > static_cast<size_t>(Size())) text.resize(static_cast<size_t>(Size()));
+  std::string text;
+  AsStringInto(text);
   return text;
+}
+
+void TStringField::AsStringInto(std::string& text) {
+  TFieldScratch buffer(static_cast<size_t>(DataBufferSize()) + 1);
+  if (!GetData(buffer.data())) {
+    text.clear();
+    return;
+  }
+  text.assign(buffer.chars(), std::min(strnlen(buffer.chars(), buffer.size()), static_cast<size_t>(Size())));
 }
 
 void TStringField::SetAsString(const std::string& value) {

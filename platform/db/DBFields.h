@@ -201,6 +201,8 @@ public:
   void SetFixedChar(bool value);
 
   std::string AsString() override;
+  // This class's AsString into `text` (OUT), which keeps its storage from one read to the next.
+  void AsStringInto(std::string& text);
   void SetAsString(const std::string& value) override;  // cut to Size characters
   int32_t AsInteger() override;
   void SetAsInteger(int32_t value) override;

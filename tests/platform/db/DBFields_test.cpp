@@ -123,6 +123,23 @@ TEST_F(FieldsTest, EachKindWritesAndReadsItsValues) {
   }
 }
 
+TEST_F(FieldsTest, StringTextIntoAKeptStringIsAsStringsText) {
+  auto& field = dynamic_cast<TStringField&>(Editing(TFieldType::ftString, 8));
+  std::string text = "left over from before";
+  for (const std::string& value : {std::string("Lepinotus inquilinus"), std::string("ab"), std::string()}) {
+    SCOPED_TRACE(value);
+    field.SetAsString(value);
+    field.AsStringInto(text);
+    EXPECT_EQ(text, field.AsString());
+    EXPECT_EQ(text, value.substr(0, 8));
+  }
+  field.Clear();
+  text = "stale";
+  field.AsStringInto(text);
+  EXPECT_TRUE(field.IsNull());
+  EXPECT_EQ(text, "");
+}
+
 TEST_F(FieldsTest, BadValuesAndUnsupportedConversionsAreRefused) {
   struct Case {
     TFieldType Type;
