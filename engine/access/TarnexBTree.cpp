@@ -59,9 +59,9 @@ private:
   int32_t Saved_;
 };
 
-// Zeroed scratch bytes for one insert or delete: a key or a separator, on the stack when it fits
-// (the common case: these run once per index for every record changed), else a memory-manager
-// block.
+// Zeroed scratch bytes for one insert, delete or search: a key or a separator, on the stack when
+// it fits (the common case: these run once per index for every record changed and for every
+// search), else a memory-manager block.
 class TKeyScratch {
 public:
   explicit TKeyScratch(int32_t size) {
@@ -377,7 +377,7 @@ bool TTarnexBTreeIndex::LocateKey(int32_t sessionID, const uint8_t* key, const T
 
 bool TTarnexBTreeIndex::LocateEntry(int32_t sessionID, const TTarnexRecordID& recordID, TTarnexKeyPath& path,
                                     const uint8_t* recordBuffer) {
-  TTarnexScopedBlock key(KeyRef_.KeySize, true);
+  TKeyScratch key(KeyRef_.KeySize);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   return LocateKey(sessionID, key.Data(), recordID, path);
 }
@@ -714,7 +714,7 @@ bool TTarnexBTreeIndex::SearchCondition(int32_t sessionID, const TTarnexScanSear
                                         bool forward, TTarnexKeyPath& path) {
   path.Clear();
   if (condition.KeyBuffer == nullptr && condition.Relation != TTarnexScanRelation::None) return false;
-  TTarnexScopedBlock key(KeyRef_.KeySize, true);
+  TKeyScratch key(KeyRef_.KeySize);
   if (condition.KeyBuffer != nullptr) KeyRef_.MakeKey(condition.KeyBuffer, key.Data());
   return SearchRelation(sessionID, key.Data(), condition.KeyFieldCount, condition.Relation, forward, path);
 }
@@ -822,7 +822,7 @@ bool TTarnexBTreeIndex::ScanRange(int32_t sessionID, bool restart, TTarnexScanPo
 
 bool TTarnexBTreeIndex::IsKeyUnique(int32_t sessionID, const uint8_t* recordBuffer) {
   if (!(IndexDef_.Unique || IndexDef_.Primary) || IsEmpty(sessionID)) return true;
-  TTarnexScopedBlock key(KeyRef_.KeySize, true);
+  TKeyScratch key(KeyRef_.KeySize);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   TTarnexKeyPath path;
   return !SearchRelation(sessionID, key.Data(), KeyRef_.ColumnCount(), TTarnexScanRelation::Equal, true, path);
@@ -836,8 +836,8 @@ bool TTarnexBTreeIndex::IsKeyUniqueForUpdate(int32_t sessionID, const uint8_t* o
 
 int32_t TTarnexBTreeIndex::CompareRecordKeys(const uint8_t* recordBufferA, const uint8_t* recordBufferB,
                                              int32_t columnCount) {
-  TTarnexScopedBlock a(KeyRef_.KeySize, true);
-  TTarnexScopedBlock b(KeyRef_.KeySize, true);
+  TKeyScratch a(KeyRef_.KeySize);
+  TKeyScratch b(KeyRef_.KeySize);
   KeyRef_.MakeKey(recordBufferA, a.Data());
   KeyRef_.MakeKey(recordBufferB, b.Data());
   return KeyRef_.CompareKeys(a.Data(), b.Data(), columnCount);

@@ -569,8 +569,11 @@ TTarnexMetaObjectDef* TTarnexMetaObjectDefs::Items(int32_t index) const {
 
 int32_t TTarnexMetaObjectDefs::IndexOfName(const std::string& name) const {
   const std::string wanted = AnsiUpperCase(name);
-  for (int32_t i = 0; i < Count(); ++i)
-    if (AnsiUpperCase(Items_[i]->Name) == wanted) return i;
+  // Upper-casing keeps the length: names of another length are passed over without it.
+  for (int32_t i = 0; i < Count(); ++i) {
+    const std::string& candidate = Items_[i]->Name;
+    if (candidate.size() == wanted.size() && AnsiUpperCase(candidate) == wanted) return i;
+  }
   return -1;
 }
 

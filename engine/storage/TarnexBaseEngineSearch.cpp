@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/access/TarnexBTree.h"
@@ -14,6 +15,7 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
+#include "platform/rtl/Collation.h"
 
 namespace {
 
@@ -127,6 +129,26 @@ TCombine Combine(TTarnexScanRelation tp, TTarnexScanRelation tq, int32_t b, int3
   }
   return TCombine::Both;
 }
+
+// Scratch bytes for one search (a record's key), on the stack when they fit, else a
+// memory-manager block.
+class TSearchScratch {
+public:
+  explicit TSearchScratch(int32_t size) {
+    if (size > static_cast<int32_t>(sizeof(Small_))) {
+      Block_.emplace(size);
+      Data_ = Block_->Data();
+    }
+  }
+  TSearchScratch(const TSearchScratch&) = delete;
+  TSearchScratch& operator=(const TSearchScratch&) = delete;
+  uint8_t* Data() const { return Data_; }
+
+private:
+  alignas(8) uint8_t Small_[512];
+  std::optional<TTarnexScopedBlock> Block_;  // only for larger keys
+  uint8_t* Data_ = Small_;
+};
 
 // A key condition being planned, with its key built once.
 struct TKeyTest {
@@ -286,14 +308,19 @@ public:
   void PrepareTests() {
     Fixed_.clear();
     Generic_.clear();
+    GenericText_.clear();
     const int32_t count = static_cast<int32_t>(Keys_.size());
     for (int32_t i = 0; i < count; ++i) {
       if (i == Start_ || i == End_) continue;
       const TKeyTest& k = Keys_[static_cast<size_t>(i)];
       const TTarnexBTreeKeyRef& ref = k.Index->KeyRef();
       const int32_t columns = std::clamp(k.Condition.KeyFieldCount, 0, ref.ColumnCount());
-      if (columns == 1 && ref.Columns[0].FixedInteger != 0) AddFixedTest(ref.Columns[0], k);
-      else Generic_.push_back(i);
+      if (columns == 1 && ref.Columns[0].FixedInteger != 0) {
+        AddFixedTest(ref.Columns[0], k);
+      } else {
+        Generic_.push_back(i);
+        GenericText_.push_back(columns == 1 && ref.Columns[0].NarrowText ? &ref.Columns[0] : nullptr);
+      }
     }
     Slow_ = !Generic_.empty() || !Expressions_.empty() || static_cast<bool>(Cursor_->FilterCallback);
     Prepared_ = true;
@@ -320,6 +347,11 @@ public:
       const int32_t i = Prepared_ ? Generic_[static_cast<size_t>(n)] : n;
       if (i == Start_ || i == End_) continue;
       const TKeyTest& k = Keys_[static_cast<size_t>(i)];
+      const TTarnexBTreeKeyColumn* text = Prepared_ ? GenericText_[static_cast<size_t>(n)] : nullptr;
+      if (text != nullptr) {
+        if (!RelationHolds(k.Condition.Relation, CompareTextInPlace(*text, buffer, k.Key.data()))) return false;
+        continue;
+      }
       const TTarnexBTreeKeyRef& ref = k.Index->KeyRef();
       if (keyed != k.Index) {
         ref.MakeKey(buffer, keyScratch);
@@ -430,6 +462,25 @@ private:
     t.High = high;
     Fixed_.push_back(t);
   }
+  // The record's text field c against the condition key's column, as the index compares the
+  // record's key with it (-1, 0, 1), without building the record's key: the key column holds the
+  // field's null flag as its marker and the field's bytes after it.
+  static int32_t CompareTextInPlace(const TTarnexBTreeKeyColumn& c, const uint8_t* record, const uint8_t* key) {
+    const uint8_t* k = key + c.KeyOffset;
+    const bool nullA = ((record[c.FieldNo >> 3] >> (c.FieldNo & 7)) & 1) != 0;
+    const bool nullB = k[0] != 0;
+    int32_t r;
+    if (nullA || nullB) {
+      r = (nullA && nullB) ? 0 : (nullA ? -1 : 1);
+    } else {
+      r = CompareStringAInField(c.CaseInsensitive ? SORT_STRINGSORT | NORM_IGNORECASE : SORT_STRINGSORT,
+                                reinterpret_cast<const char*>(record + c.RecordOffset),
+                                reinterpret_cast<const char*>(k + 1), c.ColumnSize - 1);
+      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) throw ETarnexException(30045, "Unknown return code: %d", {r});
+      r -= CSTR_EQUAL;
+    }
+    return c.Descending ? -r : r;
+  }
   static int64_t ReadFixed(const uint8_t* p, bool wide) {
     if (wide) {
       int64_t v;
@@ -447,6 +498,8 @@ private:
   bool Slow_ = true;                         // something besides Fixed_ is tested
   std::vector<TFixedTest> Fixed_;            // conditions tested on the record's field
   std::vector<int32_t> Generic_;             // the other non-driving conditions (Keys_ indexes)
+  std::vector<const TTarnexBTreeKeyColumn*> GenericText_;  // per Generic_ entry: its one narrow text
+                                                           // column, compared in place; else nullptr
   std::vector<TKeyTest> Keys_;               // the key conditions
   std::vector<TTarnexExpression*> Expressions_;  // not owned: the expression conditions left
   int32_t Start_ = -1;                       // the driving condition, -1 for a scan
@@ -554,11 +607,12 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
 
   plan.PrepareTests();
   TTarnexBTreeIndex* cursorIndex = CursorIndex(cursor);
-  TTarnexScopedBlock keyScratch(plan.KeyScratchSize(cursorIndex));
+  TSearchScratch keyScratch(plan.KeyScratchSize(cursorIndex));
   uint8_t* work = WorkBuffer_ != nullptr ? WorkBuffer_ : Scratch(2, RecordSize());
   const int32_t callbackCopySize = std::max(RecordSize(), cursor->RecordBufferSize);
-  TTarnexScopedBlock callbackCopy(cursor->FilterCallback ? callbackCopySize : 0);
-  plan.SetCallbackCopy(callbackCopy.Data(), RecordSize(), callbackCopySize);
+  std::optional<TTarnexScopedBlock> callbackCopy;  // only for a filter callback
+  if (cursor->FilterCallback) callbackCopy.emplace(callbackCopySize);
+  plan.SetCallbackCopy(callbackCopy ? callbackCopy->Data() : nullptr, RecordSize(), callbackCopySize);
   const bool collecting = recordSet != nullptr;
   bool found = false;
 

@@ -10,6 +10,7 @@
 
 #include "engine/access/TarnexBTree.h"
 #include "engine/storage/TarnexBaseEngine.h"
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/DateUtils.h"
 #include "tests/engine/access/TarnexLocalCursorTestSupport.h"
 
@@ -531,3 +532,74 @@ TEST(TarnexTableSearch, AScannedViewFollowsItsIndexOrderHoweverManyRecordsPass) 
     EXPECT_EQ(t.Ids(false), expected) << c.filter;
   }
 }
+
+namespace {
+
+TEST(TarnexTableSearch, ConditionsTestedOnTextFieldsDuringAScanMatchTheModel) {
+  // Key conditions on one text column that do not drive the walk are tested on the record's own
+  // field: both case modes, a descending index, nulls, and every relation.
+  TMemoryTable t("SR_TEXT");
+  auto fields = Fields({{"id", TTarnexFieldType::Integer, 0}, {"name", TTarnexFieldType::Varchar, 12}});
+  TTarnexIndexDefs indexes;
+  AddIndexDef(indexes, "byname", {"name"}).Columns[0].CaseInsensitive = true;
+  AddIndexDef(indexes, "bynamecs", {"name"}).Columns[0].Descending = true;
+  t.Cursor->OpenTable(fields.get(), &indexes, nullptr);
+  const char* const names[] = {"apple", "Apple", "APPLE", "banana", "Banana", "m", "M", "mango", "Mango", "zeta",
+                               "Zulu", "", "a b", "a-b", "twelve chars", "ma", "MB", "b"};
+  std::vector<std::pair<std::string, int32_t>> model;  // name ("\x01" for null), id
+  for (int32_t id = 0; id < 300; ++id) {
+    TTarnexLocalCursor& c = *t.Cursor;
+    c.InitRecordBuffer(c.RecordBuffer, true);
+    TTarnexVariant vid, name;
+    vid.SetAsInteger(id);
+    c.SetFieldValue(vid, 0, nullptr, false);
+    const bool null = id % 29 == 0;
+    const std::string text = names[(id * 7) % (sizeof(names) / sizeof(names[0]))];
+    if (!null) {
+      name.SetAsString(text);
+      c.SetFieldValue(name, 1, nullptr, false);
+    }
+    c.PostRecord(true);
+    ASSERT_EQ(c.Status, 0) << c.StatusText;
+    model.emplace_back(null ? std::string("\x01") : text, id);
+  }
+  struct Case {
+    const char* filter;
+    const char* low;   // name > low (or >= with lowEqual); nullptr: no lower bound
+    bool lowEqual;
+    const char* high;  // name < high (or <= with highEqual); nullptr: no upper bound
+    bool highEqual;
+  };
+  const Case cases[] = {
+      {"(name >= 'apple') and (name <= 'mango')", "apple", true, "mango", true},
+      {"(name > 'apple') and (name < 'mango')", "apple", false, "mango", false},
+      {"(name > 'm') and (name < 'zeta')", "m", false, "zeta", false},
+      {"(name >= 'M') and (name <= 'm')", "M", true, "m", true},
+      {"(name >= 'a') and (name < 'b')", "a", true, "b", false},
+      {"(name > 'a b') and (name <= 'twelve chars')", "a b", false, "twelve chars", true},
+      {"(name < 'zzz') and (name > 'a')", "a", false, "zzz", false},
+  };
+  for (bool caseInsensitive : {true, false}) {
+    auto compare = [&](const std::string& a, const char* b) {
+      return caseInsensitive ? AnsiCompareText(a, b) : AnsiCompareStr(a, b);
+    };
+    for (const char* index : {"", "byname", "bynamecs"}) {
+      t.Cursor->SetIndexName(index);
+      for (const Case& c : cases) {
+        t.Cursor->SetFilter(c.filter, false, caseInsensitive);
+        std::vector<int32_t> expected;
+        for (const auto& [name, id] : model) {
+          if (name == "\x01") continue;
+          if (c.low != nullptr && !(c.lowEqual ? compare(name, c.low) >= 0 : compare(name, c.low) > 0)) continue;
+          if (c.high != nullptr && !(c.highEqual ? compare(name, c.high) <= 0 : compare(name, c.high) < 0)) continue;
+          expected.push_back(id);
+        }
+        std::vector<int32_t> ids = t.Ids();
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, expected) << (caseInsensitive ? "ci " : "cs ") << index << ": " << c.filter;
+      }
+    }
+  }
+}
+
+}  // namespace
