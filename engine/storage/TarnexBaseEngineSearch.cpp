@@ -130,6 +130,13 @@ TCombine Combine(TTarnexScanRelation tp, TTarnexScanRelation tq, int32_t b, int3
   return TCombine::Both;
 }
 
+// Walks the stored records with `visit` inlined, in a function of its own: the walk's loop gets
+// the registers to itself instead of sharing them with the whole search.
+template <class TVisit>
+[[gnu::noinline]] void WalkStoredRecords(TTarnexBaseRecordManager& records, int32_t sessionID, TVisit&& visit) {
+  records.ForEachRecord(sessionID, visit);
+}
+
 // Scratch bytes for one search (a record's key), on the stack when they fit, else a
 // memory-manager block.
 class TSearchScratch {
@@ -607,7 +614,8 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
 
   plan.PrepareTests();
   TTarnexBTreeIndex* cursorIndex = CursorIndex(cursor);
-  TSearchScratch keyScratch(plan.KeyScratchSize(cursorIndex));
+  TSearchScratch keyScratchBlock(plan.KeyScratchSize(cursorIndex));
+  uint8_t* const keyScratch = keyScratchBlock.Data();
   uint8_t* work = WorkBuffer_ != nullptr ? WorkBuffer_ : Scratch(2, RecordSize());
   const int32_t callbackCopySize = std::max(RecordSize(), cursor->RecordBufferSize);
   std::optional<TTarnexScopedBlock> callbackCopy;  // only for a filter callback
@@ -631,7 +639,7 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
       read.RecordID = id;
       RecordManager_->ReadRecord(read);
       ++recordsRead;
-      if (read.Result == TNavigationResult::Found && plan.Passes(work, id, keyScratch.Data()))
+      if (read.Result == TNavigationResult::Found && plan.Passes(work, id, keyScratch))
         if (!visit(id)) break;
       more = index->ScanRange(sessionID, false, position.get(), id, work, end, start, true);
     }
@@ -660,9 +668,9 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
       std::vector<uint8_t> keys;
       std::vector<uint64_t> marks;
       int64_t marked = 0;
-      RecordManager_->ForEachRecord(sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
+      WalkStoredRecords(*RecordManager_, sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
         ++recordsRead;
-        if (plan.Passes(record, id, keyScratch.Data())) {
+        if (plan.Passes(record, id, keyScratch)) {
           const uint64_t n = static_cast<uint64_t>(RecordIDToInt64(id));
           if (n / 64 >= marks.size()) marks.resize(static_cast<size_t>(n / 64 + 1) * 2, 0);
           marks[n / 64] |= uint64_t{1} << (n % 64);
@@ -713,9 +721,9 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
         ~TCounted() { Total += Visited; }
       } counted{recordsRead};
       int64_t& visited = counted.Visited;
-      RecordManager_->ForEachRecord(sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
+      WalkStoredRecords(*RecordManager_, sessionID, [&](const TTarnexRecordID& id, const uint8_t* record) {
         ++visited;
-        if (!plan.Passes(record, id, keyScratch.Data())) return true;
+        if (!plan.Passes(record, id, keyScratch)) return true;
         found = true;
         if (!collecting) {
           recordID = id;
