@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/access/TarnexCompression.h"
 #include "engine/storage/TarnexExcept.h"
@@ -235,7 +236,15 @@ void TTarnexPageManager::TrimCache() {
       ++it;
     } else {
       TTarnexPage& page = **it++;
-      Erase(page);
+      if (SparePages_.size() < SparePageLimit) {
+        // Kept for the next page read into the cache: no buffer, in no index.
+        Unregister(page);
+        page.FreeOwnBuffer();
+        SparePages_.splice(SparePages_.end(), CleanPages_, page.Position_);
+        page.OwnerList_ = nullptr;
+      } else {
+        Erase(page);
+      }
     }
   }
 }
@@ -270,6 +279,23 @@ TTarnexPage* TTarnexPageManager::GetPage(int32_t sessionID, int32_t pageNo,
         ReadPage(*page);
         page->Version_ = GetCurrentVersion();
       }
+    } else if (!SparePages_.empty()) {
+      // An evicted page object, made new in place, and its list node.
+      page = SparePages_.front().get();
+      page->~TTarnexPage();
+      new (page) TTarnexPage(this, sessionID);
+      page->PageNo_ = pageNo;
+      CleanPages_.splice(CleanPages_.end(), SparePages_, SparePages_.begin());
+      page->OwnerList_ = &CleanPages_;
+      page->Position_ = std::prev(CleanPages_.end());
+      Numbered(pageNo).push_back(page);
+      try {
+        ReadPage(*page);
+      } catch (...) {
+        Detach(*page);
+        throw;
+      }
+      page->Version_ = GetCurrentVersion();
     } else {
       auto fresh = std::make_unique<TTarnexPage>(this, sessionID);
       fresh->PageNo_ = pageNo;

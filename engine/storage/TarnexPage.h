@@ -236,6 +236,11 @@ private:
   TTarnexPageList CleanPages_;        // owned: the clean cache, oldest first
   std::map<int32_t, std::unique_ptr<TSessionPages>> Sessions_;  // owned: one entry per session ID seen
   TTarnexPageList DetachedPages_;     // owned: pages let go while in use (OwnerList nullptr)
+  // Owned: page objects (with their list nodes) the clean cache evicted, without buffers, in no
+  // page-number index; a page read into the cache reuses one instead of allocating. At most
+  // SparePageLimit.
+  TTarnexPageList SparePages_;
+  static constexpr size_t SparePageLimit = 8;
   // Not owned: the pages of the clean cache and of every dirty list by page number. Each entry
   // keeps its pages in the order they reached the end of their lists, so the last one of a list
   // is that list's newest. Entries stay once made. Numbers below DirectPageNos (stores hand

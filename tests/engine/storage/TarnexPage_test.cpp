@@ -307,6 +307,45 @@ TEST(PageManager, CleanCacheKeepsThirtyUnusedPages) {
   FreeAll(pm, extra);
 }
 
+// Pages read after the cache evicted others (the evicted page objects are reused for them)
+// come back with their store's bytes and the state of a page just read, in every store, through
+// changes rolled back and committed.
+TEST(PageManager, PagesReadAfterEvictionsStartFresh) {
+  for (const auto& [label, make] : Stores()) {
+    SCOPED_TRACE(label);
+    auto pm = make();
+    const auto numbers = AddCommitted(*pm, S1, 70, 1);
+    auto readAll = [&](auto&& each) {
+      for (size_t k = 0; k < numbers.size(); ++k) {
+        TTarnexPage* page = pm->GetPage(S1, numbers[k]);
+        EXPECT_EQ(numbers[k], page->PageNo());
+        EXPECT_FALSE(page->Dirty()) << k;
+        EXPECT_EQ(1, page->UseCount()) << k;
+        EXPECT_EQ(S1, page->SessionID()) << k;
+        each(*page, k);
+        pm->ReleasePage(*page);
+      }
+    };
+    readAll([](TTarnexPage& page, size_t k) { EXPECT_TRUE(Holds(page, static_cast<uint8_t>(1 + k))) << k; });
+    // Every third page changed, then rolled back: the committed bytes again.
+    readAll([](TTarnexPage& page, size_t k) {
+      if (k % 3 == 0) Fill(page, 200);
+    });
+    pm->RollbackSession(S1);
+    readAll([](TTarnexPage& page, size_t k) { EXPECT_TRUE(Holds(page, static_cast<uint8_t>(1 + k))) << k; });
+    // Changed again and committed: the new bytes for those, the old for the others.
+    readAll([](TTarnexPage& page, size_t k) {
+      if (k % 3 == 0) Fill(page, 150);
+    });
+    pm->CommitSession(S1);
+    readAll([](TTarnexPage& page, size_t k) {
+      EXPECT_TRUE(Holds(page, static_cast<uint8_t>(k % 3 == 0 ? 150 : 1 + k))) << k;
+    });
+    EXPECT_LE(pm->CleanPageCount(), pm->CacheCapacity());
+    FreeAll(*pm, numbers);
+  }
+}
+
 TEST(PageManager, PrivateBuffers) {
   TTarnexMemoryPageManager pm;
   TTarnexPage empty(&pm, S1);
