@@ -81,10 +81,12 @@ public:
 // ---------------------------------------------------------------------------------------------
 
 // One level of a key path: a page, the entry index on it, and its entry count when recorded.
+// Left uninitialised: a path is made for every search and change, and only its first Depth
+// levels are ever read, each written when the path reaches it.
 struct TTarnexKeyPathLevel {
-  int32_t PageNo = -1;
-  int32_t Position = 0;
-  int32_t Count = 0;
+  int32_t PageNo;
+  int32_t Position;
+  int32_t Count;
 };
 
 // The route from the root (level 0) to one leaf entry (level Depth - 1).
