@@ -146,6 +146,12 @@ void TTarnexBTreeKeyRef::MakeKey(const uint8_t* recordBuffer, uint8_t* key) cons
 
 namespace {
 
+// A text comparison answered with something other than less, equal or greater: out of line, so
+// that the comparison below keeps a small frame.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseUnknownReturnCode(int32_t code) {
+  throw ETarnexException(30045, "Unknown return code: %d", {code});
+}
+
 // -1, 0 or +1: the first n columns of key a against key b. Inlined into both callers: the
 // entry comparison runs it once per probe of every search, many times per change.
 inline int32_t CompareKeyColumns(const TTarnexBTreeKeyColumn* columns, int32_t n, const uint8_t* a,
@@ -163,7 +169,7 @@ inline int32_t CompareKeyColumns(const TTarnexBTreeKeyColumn* columns, int32_t n
       r = CompareStringAInField(c.CaseInsensitive ? SORT_STRINGSORT | NORM_IGNORECASE : SORT_STRINGSORT,
                                 reinterpret_cast<const char*>(pa + 1), reinterpret_cast<const char*>(pb + 1),
                                 c.ColumnSize - 1);
-      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) throw ETarnexException(30045, "Unknown return code: %d", {r});
+      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) RaiseUnknownReturnCode(r);
       r -= CSTR_EQUAL;
     }
     else if (c.FixedInteger == 4) r = CompareFixed<int32_t>(pa + 1, pb + 1);
