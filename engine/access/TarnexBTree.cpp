@@ -64,10 +64,11 @@ private:
 // search), else a memory-manager block.
 class TKeyScratch {
 public:
-  explicit TKeyScratch(int32_t size) {
+  // zeroed: false for a key MakeKey fills at once (it writes every byte of a key).
+  explicit TKeyScratch(int32_t size, bool zeroed = true) {
     const int32_t n = size > 0 ? size : 1;
     if (n <= static_cast<int32_t>(sizeof(Small_))) {
-      std::memset(Small_, 0, static_cast<size_t>(n));
+      if (zeroed) std::memset(Small_, 0, static_cast<size_t>(n));
       Data_ = Small_;
     } else {
       Block_ = std::make_unique<TTarnexScopedBlock>(n, true);
@@ -333,21 +334,21 @@ void TTarnexBTreeIndex::DeleteEntryKey(int32_t sessionID, const uint8_t* key, co
 }
 
 void TTarnexBTreeIndex::InsertKey(int32_t sessionID, const uint8_t* recordBuffer, const TTarnexRecordID& recordID) {
-  TKeyScratch key(KeyRef_.KeySize);
+  TKeyScratch key(KeyRef_.KeySize, false);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   InsertEntryKey(sessionID, key.Data(), recordID);
 }
 
 void TTarnexBTreeIndex::DeleteKey(int32_t sessionID, const uint8_t* recordBuffer, const TTarnexRecordID& recordID) {
-  TKeyScratch key(KeyRef_.KeySize);
+  TKeyScratch key(KeyRef_.KeySize, false);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   DeleteEntryKey(sessionID, key.Data(), recordID);
 }
 
 void TTarnexBTreeIndex::UpdateKey(int32_t sessionID, const uint8_t* oldRecordBuffer,
                                   const uint8_t* newRecordBuffer, const TTarnexRecordID& recordID) {
-  TKeyScratch oldKey(KeyRef_.KeySize);
-  TKeyScratch newKey(KeyRef_.KeySize);
+  TKeyScratch oldKey(KeyRef_.KeySize, false);
+  TKeyScratch newKey(KeyRef_.KeySize, false);
   KeyRef_.MakeKey(oldRecordBuffer, oldKey.Data());
   KeyRef_.MakeKey(newRecordBuffer, newKey.Data());
   if (KeyRef_.CompareKeys(oldKey.Data(), newKey.Data(), KeyRef_.ColumnCount()) == 0) return;
@@ -383,7 +384,7 @@ bool TTarnexBTreeIndex::LocateKey(int32_t sessionID, const uint8_t* key, const T
 
 bool TTarnexBTreeIndex::LocateEntry(int32_t sessionID, const TTarnexRecordID& recordID, TTarnexKeyPath& path,
                                     const uint8_t* recordBuffer) {
-  TKeyScratch key(KeyRef_.KeySize);
+  TKeyScratch key(KeyRef_.KeySize, false);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   return LocateKey(sessionID, key.Data(), recordID, path);
 }
@@ -828,7 +829,7 @@ bool TTarnexBTreeIndex::ScanRange(int32_t sessionID, bool restart, TTarnexScanPo
 
 bool TTarnexBTreeIndex::IsKeyUnique(int32_t sessionID, const uint8_t* recordBuffer) {
   if (!(IndexDef_.Unique || IndexDef_.Primary) || IsEmpty(sessionID)) return true;
-  TKeyScratch key(KeyRef_.KeySize);
+  TKeyScratch key(KeyRef_.KeySize, false);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   TTarnexKeyPath path;
   return !SearchRelation(sessionID, key.Data(), KeyRef_.ColumnCount(), TTarnexScanRelation::Equal, true, path);
@@ -842,8 +843,8 @@ bool TTarnexBTreeIndex::IsKeyUniqueForUpdate(int32_t sessionID, const uint8_t* o
 
 int32_t TTarnexBTreeIndex::CompareRecordKeys(const uint8_t* recordBufferA, const uint8_t* recordBufferB,
                                              int32_t columnCount) {
-  TKeyScratch a(KeyRef_.KeySize);
-  TKeyScratch b(KeyRef_.KeySize);
+  TKeyScratch a(KeyRef_.KeySize, false);
+  TKeyScratch b(KeyRef_.KeySize, false);
   KeyRef_.MakeKey(recordBufferA, a.Data());
   KeyRef_.MakeKey(recordBufferB, b.Data());
   return KeyRef_.CompareKeys(a.Data(), b.Data(), columnCount);
