@@ -287,6 +287,7 @@ void TTarnexLocalCursor::RefreshFieldDefs() {
       auto constraints = std::make_unique<TTarnexConstraintDefs>();
       constraints->Assign(table.ConstraintDefs());
       FieldDefs = std::move(fields);
+      ParsedFilter_ = nullptr;  // a filter set again binds to the new fields
       ConstraintDefs = std::move(constraints);
       if (!ProjectionSet || VisibleFieldDefs == nullptr) {
         auto visible = std::make_unique<TTarnexFieldDefs>();
@@ -377,6 +378,7 @@ void TTarnexLocalCursor::CloseTable() {
     ~TRelease() {
       C.RecordSet.reset();
       C.FilterExpression.reset();
+      C.ParsedFilter_ = nullptr;
       C.SQLFilter = nullptr;
       C.FieldDefs.reset();
       if (!C.ProjectionSet) C.VisibleFieldDefs.reset();
@@ -607,6 +609,7 @@ void TTarnexLocalCursor::SetProjection(const std::vector<std::string>& fieldName
   }
   VisibleFieldDefs = std::move(visible);
   ProjectionSet = true;
+  ParsedFilter_ = nullptr;  // a filter set again binds through the new projection
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -620,13 +623,25 @@ TTarnexExprFieldSource* TTarnexLocalCursor::ExpressionSource() {
 
 void TTarnexLocalCursor::SetFilter(const std::string& text, bool partialCompare, bool caseInsensitive) {
   if (FieldDefs == nullptr) RaiseNotOpen();
+  // The same text and options over the same fields parse and bind to the same tree: kept.
+  if (FilterExpression != nullptr && FilterExpression.get() == ParsedFilter_ && partialCompare == ParsedFilterPartial_ &&
+      caseInsensitive == ParsedFilterCaseInsensitive_ && text == ParsedFilterText_) {
+    InvalidateRecordSet();
+    return;
+  }
   std::unique_ptr<TTarnexExpression, TTarnexExpressionDeleter> expression(new TTarnexExpression());
   expression->ParseFilter(ExpressionSource(), text, caseInsensitive, partialCompare);
+  ParsedFilter_ = nullptr;
+  ParsedFilterText_ = text;
+  ParsedFilterPartial_ = partialCompare;
+  ParsedFilterCaseInsensitive_ = caseInsensitive;
   FilterExpression = std::move(expression);
+  ParsedFilter_ = FilterExpression.get();
   InvalidateRecordSet();
 }
 
 void TTarnexLocalCursor::ClearFilter() {
+  ParsedFilter_ = nullptr;
   FilterExpression.reset();
   InvalidateRecordSet();
 }

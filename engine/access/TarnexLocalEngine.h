@@ -378,6 +378,13 @@ public:
 
 private:
   std::unique_ptr<TTarnexLocalCursorFieldSource> FieldSource_;  // owned; made on first use
+  // The text and options SetFilter last parsed into FilterExpression (ParsedFilter_, not owned,
+  // compared only): setting the same filter again over the same fields keeps that expression.
+  // Forgotten when the fields or the projection change.
+  const TTarnexExpression* ParsedFilter_ = nullptr;
+  std::string ParsedFilterText_;
+  bool ParsedFilterPartial_ = false;
+  bool ParsedFilterCaseInsensitive_ = false;
 
   // The database of the cursor's local session; raises notFoundCode ("Table not found, table
   // name = %s") when there is none.

@@ -1081,6 +1081,37 @@ TEST(TarnexLocalCursor, FiltersAreParsedForTheCursorAndBadTextsChangeNothing) {
   EXPECT_EQ(Raised([&] { c.SetFilter("id = 1", false, false); }).NativeErrorCode(), 11396);
 }
 
+TEST(TarnexLocalCursor, TheSameFilterSetAgainIsKeptUntilItsFieldsChange) {
+  TMemoryTable t("LC_FILTER_AGAIN");
+  t.OpenPeople();
+  for (int32_t id = 1; id <= 8; ++id) t.Insert(id, "p" + std::to_string(id), id);
+  TTarnexLocalCursor& c = *t.Cursor;
+  c.SetFilter("([count] >= 3) and ([count] <= 6)", false, false);
+  TTarnexExpression* parsed = c.FilterExpression.get();
+  EXPECT_EQ(c.GetRecordCount(), 4);
+  t.Insert(9, "p9", 5);
+  c.SetFilter("([count] >= 3) and ([count] <= 6)", false, false);
+  EXPECT_EQ(c.FilterExpression.get(), parsed);  // kept, and the view is built again
+  EXPECT_EQ(c.GetRecordCount(), 5);
+  // Other options or text, a cleared filter: parsed anew.
+  c.SetFilter("([count] >= 3) and ([count] <= 6)", false, true);
+  EXPECT_NE(c.FilterExpression.get(), parsed);
+  parsed = c.FilterExpression.get();
+  c.SetFilter("([count] >= 3) and ([count] <= 7)", false, true);
+  EXPECT_NE(c.FilterExpression.get(), parsed);
+  EXPECT_EQ(c.GetRecordCount(), 6);
+  c.ClearFilter();
+  EXPECT_EQ(c.GetRecordCount(), 9);
+  // A name that meant a field under one projection is not known under the next one.
+  c.SetProjection({"count"}, {"total"});
+  c.SetFilter("total > 6", false, false);
+  EXPECT_EQ(c.GetRecordCount(), 2);
+  c.SetProjection({"count"}, {"amount"});
+  EXPECT_EQ(Raised([&] { c.SetFilter("total > 6", false, false); }).NativeErrorCode(), 30115);
+  c.SetFilter("amount > 6", false, false);
+  EXPECT_EQ(c.GetRecordCount(), 2);
+}
+
 TEST(TarnexLocalCursor, AnAttachedCursorLeavesTheTableAsItFoundIt) {
   TMemoryTable t("LC_ATTACHED");
   t.OpenPeople();
