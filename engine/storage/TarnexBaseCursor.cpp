@@ -54,18 +54,28 @@ void TTarnexCursor::SetIndexName(const std::string& name) {
 
 int32_t TTarnexCursor::CheckedFieldNo(int32_t fieldNo, bool countInFieldDefs, int32_t fieldDefsCode,
                                       int32_t visibleCode) const {
-  const TTarnexFieldDefs* list = countInFieldDefs ? FieldDefs.get() : VisibleFieldDefs.get();
-  const int32_t count = list != nullptr ? list->Count() : 0;
-  if (fieldNo < 0 || fieldNo >= count)
-    throw ETarnexException(countInFieldDefs ? fieldDefsCode : visibleCode,
-                           "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, count});
-  if (countInFieldDefs) return fieldNo;
-  const int32_t number = list->Items(fieldNo)->FieldNo;
-  const int32_t fieldCount = FieldDefs != nullptr ? FieldDefs->Count() : 0;
-  if (number < 0 || number >= fieldCount)
-    throw ETarnexException(visibleCode, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                           {number, fieldCount});
+  if (countInFieldDefs) {
+    const int32_t count = FieldDefs != nullptr ? FieldDefs->Count() : 0;
+    if (fieldNo < 0 || fieldNo >= count) RaiseFieldNo(fieldDefsCode, fieldNo, count);
+    return fieldNo;
+  }
+  int32_t number;
+  CheckedFieldDef(fieldNo, visibleCode, number);
   return number;
+}
+
+const TTarnexFieldDef& TTarnexCursor::CheckedFieldDef(int32_t fieldNo, int32_t code, int32_t& number) const {
+  const TTarnexFieldDefs* visible = VisibleFieldDefs.get();
+  const int32_t count = visible != nullptr ? visible->Count() : 0;
+  if (fieldNo < 0 || fieldNo >= count) RaiseFieldNo(code, fieldNo, count);
+  number = visible->Items(fieldNo)->FieldNo;
+  const int32_t fieldCount = FieldDefs != nullptr ? FieldDefs->Count() : 0;
+  if (number < 0 || number >= fieldCount) RaiseFieldNo(code, number, fieldCount);
+  return *FieldDefs->Items(number);
+}
+
+void TTarnexCursor::RaiseFieldNo(int32_t code, int32_t fieldNo, int32_t count) {
+  throw ETarnexException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, count});
 }
 
 int32_t TTarnexCursor::VisibleNumberOf(int32_t fieldDefsNo) const {
@@ -76,13 +86,16 @@ int32_t TTarnexCursor::VisibleNumberOf(int32_t fieldDefsNo) const {
 }
 
 bool TTarnexCursor::GetFieldData(int32_t fieldNo, void* destination, const uint8_t* recordBuffer) const {
-  const int32_t number = CheckedFieldNo(fieldNo, false, 10005, 10005);
-  return ::GetFieldData(number, *FieldDefs, destination, recordBuffer);
+  // One check: the number found in VisibleFieldDefs is already known to lie in FieldDefs.
+  int32_t number;
+  const TTarnexFieldDef& field = CheckedFieldDef(fieldNo, 10005, number);
+  return GetFieldDataOf(field, number, destination, recordBuffer);
 }
 
 void TTarnexCursor::SetFieldData(int32_t fieldNo, const void* source, uint8_t* recordBuffer) {
-  const int32_t number = CheckedFieldNo(fieldNo, false, 10006, 10006);
-  ::SetFieldData(number, *FieldDefs, source, recordBuffer);
+  int32_t number;
+  const TTarnexFieldDef& field = CheckedFieldDef(fieldNo, 10006, number);
+  SetFieldDataOf(field, number, source, recordBuffer);
 }
 
 void TTarnexCursor::GetFieldValue(TTarnexVariant& value, int32_t fieldNo, bool byReference, bool countInFieldDefs) {

@@ -246,6 +246,11 @@ public:
 private:
   // The FieldDefs number of fieldNo, after the range check against the list counted in.
   int32_t CheckedFieldNo(int32_t fieldNo, bool countInFieldDefs, int32_t fieldDefsCode, int32_t visibleCode) const;
+  // The FieldDefs definition shown as VisibleFieldDefs field fieldNo, its FieldDefs number in
+  // `number`; a number out of range in either list raises `code` "Invalid field number -
+  // FieldNo = %d, FieldCount = %d".
+  const TTarnexFieldDef& CheckedFieldDef(int32_t fieldNo, int32_t code, int32_t& number) const;
+  [[noreturn]] static void RaiseFieldNo(int32_t code, int32_t fieldNo, int32_t count);
   // The VisibleFieldDefs number that shows FieldDefs field fieldDefsNo; -1 when hidden.
   int32_t VisibleNumberOf(int32_t fieldDefsNo) const;
 };

@@ -492,8 +492,11 @@ int64_t TTarnexSequenceDef::NextValue() {
 TTarnexMetaObjectDefs::~TTarnexMetaObjectDefs() = default;
 
 void TTarnexMetaObjectDefs::CheckIndex(int32_t index, int32_t limit) const {
-  if (index < 0 || index >= limit)
-    throw EArgumentException(Format("List index out of bounds (%d)", {index}));
+  if (index < 0 || index >= limit) RaiseIndexOutOfBounds(index);
+}
+
+void TTarnexMetaObjectDefs::RaiseIndexOutOfBounds(int32_t index) {
+  throw EArgumentException(Format("List index out of bounds (%d)", {index}));
 }
 
 std::unique_ptr<TTarnexMetaObjectDef> TTarnexMetaObjectDefs::CheckItem(
@@ -505,8 +508,6 @@ std::unique_ptr<TTarnexMetaObjectDef> TTarnexMetaObjectDefs::CheckItem(
 }
 
 bool TTarnexMetaObjectDefs::AcceptsItem(const TTarnexMetaObjectDef&) const { return true; }
-
-int32_t TTarnexMetaObjectDefs::Count() const { return static_cast<int32_t>(Items_.size()); }
 
 int32_t TTarnexMetaObjectDefs::Add(std::unique_ptr<TTarnexMetaObjectDef> def) {
   Items_.push_back(CheckItem(std::move(def)));
@@ -561,11 +562,6 @@ void TTarnexMetaObjectDefs::Move(int32_t fromIndex, int32_t toIndex) {
 }
 
 void TTarnexMetaObjectDefs::Clear() { Items_.clear(); }
-
-TTarnexMetaObjectDef* TTarnexMetaObjectDefs::Items(int32_t index) const {
-  CheckIndex(index, Count());
-  return Items_[index].get();
-}
 
 int32_t TTarnexMetaObjectDefs::IndexOfName(const std::string& name) const {
   const std::string wanted = AnsiUpperCase(name);

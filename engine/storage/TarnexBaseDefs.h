@@ -274,7 +274,7 @@ public:
 
   virtual const char* ClassName() const { return "TTarnexMetaObjectDefs"; }
 
-  virtual int32_t Count() const;
+  int32_t Count() const { return static_cast<int32_t>(Items_.size()); }
   // Appends `def` (taken over); returns its position.
   virtual int32_t Add(std::unique_ptr<TTarnexMetaObjectDef> def);
   // Creates a definition of the list's class, appends and returns it. The base class raises
@@ -294,7 +294,10 @@ public:
   virtual void Clear();
 
   // The definition at index (not owned by the caller).
-  TTarnexMetaObjectDef* Items(int32_t index) const;
+  TTarnexMetaObjectDef* Items(int32_t index) const {
+    if (index < 0 || index >= Count()) RaiseIndexOutOfBounds(index);
+    return Items_[static_cast<size_t>(index)].get();
+  }
   // Linear, case-insensitive (locale upper-casing) search; first match or -1.
   int32_t IndexOfName(const std::string& name) const;
   TTarnexMetaObjectDef* FindByName(const std::string& name) const;  // nil when none
@@ -306,6 +309,8 @@ protected:
   virtual bool AcceptsItem(const TTarnexMetaObjectDef& def) const;
   // Raises the out-of-bounds error unless 0 <= index < limit.
   void CheckIndex(int32_t index, int32_t limit) const;
+  // Raises the out-of-bounds error for index.
+  [[noreturn]] static void RaiseIndexOutOfBounds(int32_t index);
   // Takes `def` over after AcceptsItem; raises (freeing it) otherwise.
   std::unique_ptr<TTarnexMetaObjectDef> CheckItem(std::unique_ptr<TTarnexMetaObjectDef> def) const;
 

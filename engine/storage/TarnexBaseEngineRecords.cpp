@@ -14,10 +14,12 @@ bool IsWideText(TTarnexDataType t) {
   return t == TTarnexDataType::WideChar || t == TTarnexDataType::WideVarchar;
 }
 
-void CheckFieldNo(int32_t fieldNo, const TTarnexFieldDefs& fieldDefs, int32_t code) {
-  if (fieldNo < 0 || fieldNo >= fieldDefs.Count())
-    throw ETarnexException(code, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                           {fieldNo, fieldDefs.Count()});
+[[noreturn]] void RaiseFieldNo(int32_t code, int32_t fieldNo, int32_t count) {
+  throw ETarnexException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, count});
+}
+
+inline void CheckFieldNo(int32_t fieldNo, const TTarnexFieldDefs& fieldDefs, int32_t code) {
+  if (fieldNo < 0 || fieldNo >= fieldDefs.Count()) RaiseFieldNo(code, fieldNo, fieldDefs.Count());
 }
 
 [[noreturn]] void RaiseCopyError(int32_t code, int32_t fieldNo, const TTarnexFieldDef& field) {
@@ -81,7 +83,11 @@ bool GetFieldData(int32_t fieldNo, const TTarnexFieldDefs& fieldDefs, void* dest
   // The number is checked first: the null flag of a field outside the list lies outside the
   // flags (or outside the buffer).
   CheckFieldNo(fieldNo, fieldDefs, 10000);
-  const TTarnexFieldDef& field = *fieldDefs.Items(fieldNo);
+  return GetFieldDataOf(*fieldDefs.Items(fieldNo), fieldNo, destination, recordBuffer);
+}
+
+bool GetFieldDataOf(const TTarnexFieldDef& field, int32_t fieldNo, void* destination,
+                    const void* recordBuffer) {
   const bool text = IsNarrowText(field.DataType) || IsWideText(field.DataType);
   if (!recordBuffer) RaiseCopyError(text ? 10733 : 10002, fieldNo, field);
   if (GetNullFlag(recordBuffer, fieldNo)) return false;
@@ -110,7 +116,11 @@ bool GetFieldData(int32_t fieldNo, const TTarnexFieldDefs& fieldDefs, void* dest
 void SetFieldData(int32_t fieldNo, const TTarnexFieldDefs& fieldDefs, const void* value,
                   void* recordBuffer) {
   CheckFieldNo(fieldNo, fieldDefs, 10004);
-  const TTarnexFieldDef& field = *fieldDefs.Items(fieldNo);
+  SetFieldDataOf(*fieldDefs.Items(fieldNo), fieldNo, value, recordBuffer);
+}
+
+void SetFieldDataOf(const TTarnexFieldDef& field, int32_t fieldNo, const void* value,
+                    void* recordBuffer) {
   const bool narrow = IsNarrowText(field.DataType);
   const bool wide = IsWideText(field.DataType);
   if (!recordBuffer) RaiseCopyError(narrow || wide ? 10734 : 10732, fieldNo, field);

@@ -51,6 +51,14 @@ bool GetFieldData(int32_t fieldNo, const TTarnexFieldDefs& fieldDefs, void* dest
 void SetFieldData(int32_t fieldNo, const TTarnexFieldDefs& fieldDefs, const void* value,
                   void* recordBuffer);
 
+// GetFieldData and SetFieldData for a field already known to be field fieldNo of the buffer's
+// list (the caller has checked the number): the same results and errors, without the number
+// check.
+bool GetFieldDataOf(const TTarnexFieldDef& field, int32_t fieldNo, void* destination,
+                    const void* recordBuffer);
+void SetFieldDataOf(const TTarnexFieldDef& field, int32_t fieldNo, const void* value,
+                    void* recordBuffer);
+
 // Source of autoincrement values: the next value of the sequence with that ObjectID for the
 // caller's session (the table's sequence manager's NextValue).
 using TTarnexNextSequenceValue = std::function<int64_t(TTarnexObjectID sequenceID)>;
