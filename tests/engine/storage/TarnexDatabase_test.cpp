@@ -268,6 +268,14 @@ TEST_F(BaseCursorTest, FieldAccessGoesThroughTheVisibleFields) {
         },
         c.Code, "Invalid field number - FieldNo = " + std::to_string(c.FieldNo) + ", FieldCount = " + std::to_string(c.Count));
   }
+  // A visible field that names no field of FieldDefs reports that number against FieldDefs.
+  C.VisibleFieldDefs->Items(1)->FieldNo = 7;
+  ExpectEngineError([&] { C.GetFieldData(1, name, C.RecordBuffer); }, 10005,
+                    "Invalid field number - FieldNo = 7, FieldCount = 4");
+  ExpectEngineError([&] { C.SetFieldData(1, "moth", C.RecordBuffer); }, 10006,
+                    "Invalid field number - FieldNo = 7, FieldCount = 4");
+  ExpectEngineError([&] { C.GetFieldValue(v, 1, false, false); }, 10737,
+                    "Invalid field number - FieldNo = 7, FieldCount = 4");
 }
 
 TEST_F(BaseCursorTest, ValuesConvertToTheFieldAndNullsAndEmptyTextsReadAsNull) {
