@@ -956,7 +956,13 @@ bool TTarnexVariant::AsBoolean() const {
 }
 
 void TTarnexVariant::SetAsBoolean(bool value) {
-  int16_t v = value ? -1 : 0;
+  const int16_t v = value ? -1 : 0;
+  if (DataType_ == TTarnexDataType::Boolean && Data_ != nullptr && IsBorrowed_ == 0 && Size_ == 2) {
+    // A Boolean already holding its own two bytes (an evaluated condition's result, mostly).
+    std::memcpy(Data_, &v, 2);
+    NullFlag_ = 0;
+    return;
+  }
   SetAs(&v, TTarnexDataType::Boolean);
 }
 
