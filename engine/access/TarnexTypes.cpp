@@ -343,6 +343,7 @@ TTarnexScanSearchCondition& TTarnexScanSearchConditionArray::Item(int32_t index)
 void TTarnexScanSearchConditionArray::AddExpression(TTarnexExpression* expression) {
   auto condition = std::make_unique<TTarnexScanSearchCondition>();
   condition->Expression = expression;
+  if (Items_.capacity() == 0) Items_.reserve(8);  // a search gathers a few: grown once
   Items_.push_back(std::move(condition));
 }
 
@@ -351,6 +352,7 @@ void TTarnexScanSearchConditionArray::AddCondition(const TTarnexScanSearchCondit
     throw ETarnexException(10388, "Invalid scan condition - indexID = %d, count = %d",
                            {condition.IndexID, condition.KeyFieldCount});
   }
+  if (Items_.capacity() == 0) Items_.reserve(8);
   Items_.push_back(std::make_unique<TTarnexScanSearchCondition>(condition));
 }
 

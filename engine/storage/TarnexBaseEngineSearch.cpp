@@ -182,11 +182,13 @@ public:
     return true;
   }
   void AddExpression(TTarnexExpression* expression) { Expressions_.push_back(expression); }
+  void Reserve(int32_t conditions) { Keys_.reserve(static_cast<size_t>(std::max(conditions, 0))); }
 
   // Groups the key conditions by index and combines each group (the combination table);
   // false when no record can match.
   bool Simplify() {
     std::vector<TKeyTest> result;
+    result.reserve(Keys_.size());
     std::vector<TTarnexObjectID> order;
     for (const TKeyTest& k : Keys_)
       if (std::find(order.begin(), order.end(), k.Condition.IndexID) == order.end()) order.push_back(k.Condition.IndexID);
@@ -202,13 +204,13 @@ public:
           switch (Combine(p.Condition.Relation, q.Condition.Relation, b, p.Condition.KeyFieldCount,
                           q.Condition.KeyFieldCount)) {
             case TCombine::KeepP: add = false; break;
-            case TCombine::KeepQ: p = q; add = false; break;
+            case TCombine::KeepQ: p = std::move(q); add = false; break;
             case TCombine::Few:
-              if (q.Condition.KeyFieldCount < p.Condition.KeyFieldCount) p = q;
+              if (q.Condition.KeyFieldCount < p.Condition.KeyFieldCount) p = std::move(q);
               add = false;
               break;
             case TCombine::Many:
-              if (q.Condition.KeyFieldCount > p.Condition.KeyFieldCount) p = q;
+              if (q.Condition.KeyFieldCount > p.Condition.KeyFieldCount) p = std::move(q);
               add = false;
               break;
             case TCombine::Equal:
@@ -219,7 +221,8 @@ public:
             case TCombine::Both: break;
           }
         }
-        if (add) accepted.push_back(q);
+        // q is read no more (each key is met in its own index's pass only): moved, not copied.
+        if (add) accepted.push_back(std::move(q));
       }
       // Duplicates: same type, same count, keys equal over it.
       for (TKeyTest& k : accepted) {
@@ -590,6 +593,7 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
     TSearchPlan& Plan;
     ~TReleaseBuffers() { Plan.ReleaseBuffers(); }
   } release{plan};
+  plan.Reserve(gathered.Count());
   for (int32_t i = 0; i < gathered.Count(); ++i) {
     const TTarnexScanSearchCondition& c = gathered.Item(i);
     if (c.Expression != nullptr) {
