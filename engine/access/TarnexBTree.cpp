@@ -59,32 +59,6 @@ private:
   int32_t Saved_;
 };
 
-// Zeroed scratch bytes for one insert, delete or search: a key or a separator, on the stack when
-// it fits (the common case: these run once per index for every record changed and for every
-// search), else a memory-manager block.
-class TKeyScratch {
-public:
-  // zeroed: false for a key MakeKey fills at once (it writes every byte of a key).
-  explicit TKeyScratch(int32_t size, bool zeroed = true) {
-    const int32_t n = size > 0 ? size : 1;
-    if (n <= static_cast<int32_t>(sizeof(Small_))) {
-      if (zeroed) std::memset(Small_, 0, static_cast<size_t>(n));
-      Data_ = Small_;
-    } else {
-      Block_ = std::make_unique<TTarnexScopedBlock>(n, true);
-      Data_ = Block_->Data();
-    }
-  }
-  TKeyScratch(const TKeyScratch&) = delete;
-  TKeyScratch& operator=(const TKeyScratch&) = delete;
-  uint8_t* Data() const { return Data_; }
-
-private:
-  alignas(8) uint8_t Small_[512];
-  std::unique_ptr<TTarnexScopedBlock> Block_;  // owned: only for larger keys
-  uint8_t* Data_ = nullptr;
-};
-
 // -1, 0 or +1: two little-endian signed integers of type T.
 template <typename T>
 int32_t CompareFixed(const uint8_t* a, const uint8_t* b) {
@@ -298,7 +272,7 @@ void TTarnexBTreeIndex::InsertEntryKey(int32_t sessionID, const uint8_t* key, co
   if (IndexDef_.RootPageNo == -1) InitRootPage(sessionID);
   uint8_t rid[RIDSize];
   recordID.WriteTo(rid);
-  TKeyScratch separator(KeyRef_.KeySize + RIDSize);
+  TTarnexScratchBytes separator(KeyRef_.KeySize + RIDSize);
   TTarnexKeyPath path;
   TTarnexBTreeOperation op;
   op.SessionID = sessionID;
@@ -317,7 +291,7 @@ void TTarnexBTreeIndex::DeleteEntryKey(int32_t sessionID, const uint8_t* key, co
   if (IndexDef_.RootPageNo != -1) {
     uint8_t rid[RIDSize];
     recordID.WriteTo(rid);
-    TKeyScratch separator(KeyRef_.KeySize + RIDSize);
+    TTarnexScratchBytes separator(KeyRef_.KeySize + RIDSize);
     TTarnexKeyPath path;
     TTarnexBTreeOperation op;
     op.SessionID = sessionID;
@@ -334,21 +308,21 @@ void TTarnexBTreeIndex::DeleteEntryKey(int32_t sessionID, const uint8_t* key, co
 }
 
 void TTarnexBTreeIndex::InsertKey(int32_t sessionID, const uint8_t* recordBuffer, const TTarnexRecordID& recordID) {
-  TKeyScratch key(KeyRef_.KeySize, false);
+  TTarnexScratchBytes key(KeyRef_.KeySize, false);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   InsertEntryKey(sessionID, key.Data(), recordID);
 }
 
 void TTarnexBTreeIndex::DeleteKey(int32_t sessionID, const uint8_t* recordBuffer, const TTarnexRecordID& recordID) {
-  TKeyScratch key(KeyRef_.KeySize, false);
+  TTarnexScratchBytes key(KeyRef_.KeySize, false);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   DeleteEntryKey(sessionID, key.Data(), recordID);
 }
 
 void TTarnexBTreeIndex::UpdateKey(int32_t sessionID, const uint8_t* oldRecordBuffer,
                                   const uint8_t* newRecordBuffer, const TTarnexRecordID& recordID) {
-  TKeyScratch oldKey(KeyRef_.KeySize, false);
-  TKeyScratch newKey(KeyRef_.KeySize, false);
+  TTarnexScratchBytes oldKey(KeyRef_.KeySize, false);
+  TTarnexScratchBytes newKey(KeyRef_.KeySize, false);
   KeyRef_.MakeKey(oldRecordBuffer, oldKey.Data());
   KeyRef_.MakeKey(newRecordBuffer, newKey.Data());
   if (KeyRef_.CompareKeys(oldKey.Data(), newKey.Data(), KeyRef_.ColumnCount()) == 0) return;
@@ -384,7 +358,7 @@ bool TTarnexBTreeIndex::LocateKey(int32_t sessionID, const uint8_t* key, const T
 
 bool TTarnexBTreeIndex::LocateEntry(int32_t sessionID, const TTarnexRecordID& recordID, TTarnexKeyPath& path,
                                     const uint8_t* recordBuffer) {
-  TKeyScratch key(KeyRef_.KeySize, false);
+  TTarnexScratchBytes key(KeyRef_.KeySize, false);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   return LocateKey(sessionID, key.Data(), recordID, path);
 }
@@ -721,7 +695,7 @@ bool TTarnexBTreeIndex::SearchCondition(int32_t sessionID, const TTarnexScanSear
                                         bool forward, TTarnexKeyPath& path) {
   path.Clear();
   if (condition.KeyBuffer == nullptr && condition.Relation != TTarnexScanRelation::None) return false;
-  TKeyScratch key(KeyRef_.KeySize);
+  TTarnexScratchBytes key(KeyRef_.KeySize);
   if (condition.KeyBuffer != nullptr) KeyRef_.MakeKey(condition.KeyBuffer, key.Data());
   return SearchRelation(sessionID, key.Data(), condition.KeyFieldCount, condition.Relation, forward, path);
 }
@@ -829,7 +803,7 @@ bool TTarnexBTreeIndex::ScanRange(int32_t sessionID, bool restart, TTarnexScanPo
 
 bool TTarnexBTreeIndex::IsKeyUnique(int32_t sessionID, const uint8_t* recordBuffer) {
   if (!(IndexDef_.Unique || IndexDef_.Primary) || IsEmpty(sessionID)) return true;
-  TKeyScratch key(KeyRef_.KeySize, false);
+  TTarnexScratchBytes key(KeyRef_.KeySize, false);
   KeyRef_.MakeKey(recordBuffer, key.Data());
   TTarnexKeyPath path;
   return !SearchRelation(sessionID, key.Data(), KeyRef_.ColumnCount(), TTarnexScanRelation::Equal, true, path);
@@ -843,8 +817,8 @@ bool TTarnexBTreeIndex::IsKeyUniqueForUpdate(int32_t sessionID, const uint8_t* o
 
 int32_t TTarnexBTreeIndex::CompareRecordKeys(const uint8_t* recordBufferA, const uint8_t* recordBufferB,
                                              int32_t columnCount) {
-  TKeyScratch a(KeyRef_.KeySize, false);
-  TKeyScratch b(KeyRef_.KeySize, false);
+  TTarnexScratchBytes a(KeyRef_.KeySize, false);
+  TTarnexScratchBytes b(KeyRef_.KeySize, false);
   KeyRef_.MakeKey(recordBufferA, a.Data());
   KeyRef_.MakeKey(recordBufferB, b.Data());
   return KeyRef_.CompareKeys(a.Data(), b.Data(), columnCount);

@@ -137,26 +137,6 @@ template <class TVisit>
   records.ForEachRecord(sessionID, visit);
 }
 
-// Scratch bytes for one search (a record's key), on the stack when they fit, else a
-// memory-manager block.
-class TSearchScratch {
-public:
-  explicit TSearchScratch(int32_t size) {
-    if (size > static_cast<int32_t>(sizeof(Small_))) {
-      Block_.emplace(size);
-      Data_ = Block_->Data();
-    }
-  }
-  TSearchScratch(const TSearchScratch&) = delete;
-  TSearchScratch& operator=(const TSearchScratch&) = delete;
-  uint8_t* Data() const { return Data_; }
-
-private:
-  alignas(8) uint8_t Small_[512];
-  std::optional<TTarnexScopedBlock> Block_;  // only for larger keys
-  uint8_t* Data_ = Small_;
-};
-
 // A key condition being planned, with its key built once.
 struct TKeyTest {
   TTarnexScanSearchCondition Condition;
@@ -618,7 +598,7 @@ bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expressi
 
   plan.PrepareTests();
   TTarnexBTreeIndex* cursorIndex = CursorIndex(cursor);
-  TSearchScratch keyScratchBlock(plan.KeyScratchSize(cursorIndex));
+  TTarnexScratchBytes keyScratchBlock(plan.KeyScratchSize(cursorIndex), false);
   uint8_t* const keyScratch = keyScratchBlock.Data();
   uint8_t* work = WorkBuffer_ != nullptr ? WorkBuffer_ : Scratch(2, RecordSize());
   const int32_t callbackCopySize = std::max(RecordSize(), cursor->RecordBufferSize);

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 class TTarnexMemoryManager {
 public:
@@ -96,4 +98,30 @@ public:
 
 private:
   uint8_t* Data_;  // owned (memory manager)
+};
+
+// Scratch bytes for one operation (a key, a separator, a record's key during a search): on the
+// stack when they fit, which is the common case on hot paths, else a memory-manager block.
+class TTarnexScratchBytes {
+public:
+  // zeroed: the stack bytes start at 0, else undefined (for a buffer the caller fills at once);
+  // a block for a larger size always starts at 0.
+  explicit TTarnexScratchBytes(int32_t size, bool zeroed = true) {
+    const int32_t n = size > 0 ? size : 1;
+    if (n <= static_cast<int32_t>(sizeof(Small_))) {
+      if (zeroed) std::memset(Small_, 0, static_cast<size_t>(n));
+      Data_ = Small_;
+    } else {
+      Block_ = std::make_unique<TTarnexScopedBlock>(n, true);
+      Data_ = Block_->Data();
+    }
+  }
+  TTarnexScratchBytes(const TTarnexScratchBytes&) = delete;
+  TTarnexScratchBytes& operator=(const TTarnexScratchBytes&) = delete;
+  uint8_t* Data() const { return Data_; }
+
+private:
+  alignas(8) uint8_t Small_[512];
+  std::unique_ptr<TTarnexScopedBlock> Block_;  // owned: only for sizes over the stack part
+  uint8_t* Data_ = nullptr;                    // Small_ or the block's bytes
 };

@@ -263,6 +263,16 @@ TTarnexPage* TTarnexPageManager::AddNewPage(int32_t sessionID) {
   return raw;
 }
 
+void TTarnexPageManager::ReadNewPage(TTarnexPage& page) {
+  try {
+    ReadPage(page);
+  } catch (...) {
+    Detach(page);
+    throw;
+  }
+  page.Version_ = GetCurrentVersion();
+}
+
 TTarnexPage* TTarnexPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                                          const TTarnexPageChangeTest& changeTest, TTarnexTableData* table) {
   TTarnexCriticalSectionGuard guard(Lock_);
@@ -289,24 +299,12 @@ TTarnexPage* TTarnexPageManager::GetPage(int32_t sessionID, int32_t pageNo,
       page->OwnerList_ = &CleanPages_;
       page->Position_ = std::prev(CleanPages_.end());
       Numbered(pageNo).push_back(page);
-      try {
-        ReadPage(*page);
-      } catch (...) {
-        Detach(*page);
-        throw;
-      }
-      page->Version_ = GetCurrentVersion();
+      ReadNewPage(*page);
     } else {
       auto fresh = std::make_unique<TTarnexPage>(this, sessionID);
       fresh->PageNo_ = pageNo;
       page = Append(CleanPages_, std::move(fresh));
-      try {
-        ReadPage(*page);
-      } catch (...) {
-        Detach(*page);
-        throw;
-      }
-      page->Version_ = GetCurrentVersion();
+      ReadNewPage(*page);
     }
   }
   page->SessionID_ = sessionID;

@@ -223,6 +223,9 @@ private:
   void MoveTo(TTarnexPage& page, TTarnexPageList& list);
   // Removes page from its list: destroyed when unused, else kept apart until the manager goes.
   void Detach(TTarnexPage& page);
+  // Reads a page object just put in the clean cache from the store and stamps its version; a
+  // failed read takes it out of the cache again.
+  void ReadNewPage(TTarnexPage& page);
   // Removes an unused page from its list and destroys it.
   void Erase(TTarnexPage& page);
   void TrimCache();
