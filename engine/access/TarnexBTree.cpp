@@ -725,18 +725,38 @@ double TTarnexBTreeIndex::PathPlace(const TTarnexKeyPath& path) {
   return static_cast<double>(acc) / static_cast<double>(Scale);
 }
 
+bool TTarnexBTreeIndex::BoundPlace(int32_t sessionID, const TTarnexScanSearchCondition* condition,
+                                   const uint8_t* key, bool forward, double& place) {
+  TTarnexKeyPath path;
+  bool found;
+  if (condition == nullptr) {
+    found = forward ? First(sessionID, path) : Last(sessionID, path);
+  } else if (key == nullptr) {
+    found = SearchCondition(sessionID, *condition, forward, path);
+  } else {
+    found = (condition->KeyBuffer != nullptr || condition->Relation == TTarnexScanRelation::None) &&
+            SearchRelation(sessionID, key, condition->KeyFieldCount, condition->Relation, forward, path);
+  }
+  if (found) place = PathPlace(path);
+  return found;
+}
+
+int64_t TTarnexBTreeIndex::EstimateBetween(double first, double last, int64_t recordCount) {
+  const double estimate = std::round((last - first) * static_cast<double>(recordCount));
+  if (estimate < 0) return 0;
+  if (estimate > static_cast<double>(recordCount)) return recordCount;
+  return static_cast<int64_t>(estimate);
+}
+
 int64_t TTarnexBTreeIndex::EstimateRangeCount(int32_t sessionID, const TTarnexScanSearchCondition* condition1,
                                               const TTarnexScanSearchCondition* condition2, int64_t recordCount) {
   if (IsEmpty(sessionID)) return 0;
   const TTarnexScanSearchCondition* lower = ConditionDirection(condition1) < 0 ? condition1 : condition2;
   const TTarnexScanSearchCondition* upper = lower == condition1 ? condition2 : condition1;
-  TTarnexKeyPath first, last;
-  if (!(lower != nullptr ? SearchCondition(sessionID, *lower, true, first) : First(sessionID, first))) return 0;
-  if (!(upper != nullptr ? SearchCondition(sessionID, *upper, false, last) : Last(sessionID, last))) return 0;
-  const double estimate = std::round((PathPlace(last) - PathPlace(first)) * static_cast<double>(recordCount));
-  if (estimate < 0) return 0;
-  if (estimate > static_cast<double>(recordCount)) return recordCount;
-  return static_cast<int64_t>(estimate);
+  double first = 0, last = 0;
+  if (!BoundPlace(sessionID, lower, nullptr, true, first)) return 0;
+  if (!BoundPlace(sessionID, upper, nullptr, false, last)) return 0;
+  return EstimateBetween(first, last, recordCount);
 }
 
 std::unique_ptr<TTarnexScanPosition> TTarnexBTreeIndex::CreateScanPosition() {

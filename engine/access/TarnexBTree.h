@@ -295,6 +295,16 @@ public:
   int64_t EstimateRangeCount(int32_t sessionID, const TTarnexScanSearchCondition* condition1,
                              const TTarnexScanSearchCondition* condition2,
                              int64_t recordCount) override;
+  // The two halves of EstimateRangeCount, for a caller that prices several ranges over the
+  // same bounds and searches each bound once (the results are those of EstimateRangeCount):
+  // BoundPlace is the place (see PathPlace) of the first (forward) or last entry satisfying
+  // condition, of the tree's first / last entry for a nil condition; key, when not nil, is the
+  // condition's key already built by KeyRef().MakeKey from its KeyBuffer. False when there is no
+  // such entry (the estimate is then 0). EstimateBetween turns the places of the lower and the
+  // upper bound into the estimate.
+  bool BoundPlace(int32_t sessionID, const TTarnexScanSearchCondition* condition, const uint8_t* key,
+                  bool forward, double& place);
+  static int64_t EstimateBetween(double first, double last, int64_t recordCount);
   bool IsKeyUnique(int32_t sessionID, const uint8_t* recordBuffer) override;
   bool IsKeyUniqueForUpdate(int32_t sessionID, const uint8_t* oldRecordBuffer,
                             const uint8_t* newRecordBuffer) override;

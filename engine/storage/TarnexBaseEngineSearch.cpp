@@ -2,6 +2,7 @@
 // conditions, moving comparisons into key conditions, simplifying them, choosing between an
 // index range and a scan, and running the walk; LocateRecord, FindKey and FindIndexForFields.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -253,13 +254,52 @@ public:
     }
     int64_t best = -1;
     int32_t bestStart = -1, bestEnd = -1;
+    // EstimateRangeCount of each candidate range, with each bound searched once: a two-sided
+    // range shares its bounds with the one-sided ranges priced beside it. Places of keys are
+    // kept per key and direction, those of the tree's ends (and its emptiness) per index.
+    struct TPlace {
+      int8_t State = -1;  // -1 not searched yet, 0 no entry, 1 found
+      double Value = 0;
+    };
+    struct TEnds {
+      TTarnexBTreeIndex* Index = nullptr;
+      bool Empty = false;
+      TPlace Place[2];  // [0] the last entry, [1] the first
+    };
+    std::vector<std::array<TPlace, 2>> keyPlaces(static_cast<size_t>(count));
+    std::vector<TEnds> ends;
+    auto endsOf = [&](TTarnexBTreeIndex* index) -> TEnds& {
+      for (TEnds& e : ends)
+        if (e.Index == index) return e;
+      TEnds& e = ends.emplace_back();
+      e.Index = index;
+      e.Empty = index->IsEmpty(sessionID);
+      return e;
+    };
+    auto boundPlace = [&](TTarnexBTreeIndex* index, int32_t key, bool forward, double& value) {
+      TPlace& p = key >= 0 ? keyPlaces[static_cast<size_t>(key)][forward ? 1 : 0] : endsOf(index).Place[forward ? 1 : 0];
+      if (p.State < 0) {
+        const TKeyTest* k = key >= 0 ? &Keys_[static_cast<size_t>(key)] : nullptr;
+        p.State = index->BoundPlace(sessionID, k != nullptr ? &k->Condition : nullptr,
+                                    k != nullptr ? k->Key.data() : nullptr, forward, p.Value)
+                      ? 1 : 0;
+      }
+      value = p.Value;
+      return p.State == 1;
+    };
     auto price = [&](int32_t a, int32_t b) {
       const TKeyTest& first = Keys_[static_cast<size_t>(a)];
-      const TTarnexScanSearchCondition* c1 = &first.Condition;
-      const TTarnexScanSearchCondition* c2 = b >= 0 ? &Keys_[static_cast<size_t>(b)].Condition : nullptr;
       // An equality bounds the range on both sides.
-      if (c2 == nullptr && c1->Relation == TTarnexScanRelation::Equal) c2 = c1;
-      const int64_t estimate = first.Index->EstimateRangeCount(sessionID, c1, c2, records);
+      const int32_t other = b < 0 && first.Condition.Relation == TTarnexScanRelation::Equal ? a : b;
+      // As EstimateRangeCount: the lower bound is the key with ConditionDirection < 0, else the other.
+      const int32_t lower = first.Index->ConditionDirection(&first.Condition) < 0 ? a : other;
+      const int32_t upper = lower == a ? other : a;
+      double low = 0, high = 0;
+      const int64_t estimate =
+          endsOf(first.Index).Empty || !boundPlace(first.Index, lower, true, low) ||
+                  !boundPlace(first.Index, upper, false, high)
+              ? 0
+              : TTarnexBTreeIndex::EstimateBetween(low, high, records);
       if (best < 0 || estimate < best) {
         best = estimate;
         bestStart = a;

@@ -920,6 +920,63 @@ TEST_F(RangeTest, EstimateRangeCount) {
   EXPECT_EQ(Table->Index->ConditionDirection(&eq), 0);
 }
 
+// The places of single bounds, searched once each and combined, give EstimateRangeCount's
+// estimate exactly, whether the bound's key is built by the index or passed in already built.
+TEST_F(RangeTest, BoundPlacesAgreeWithEstimateRangeCount) {
+  TTestTable big({{"v", FT::Integer}}, {Col("v")});
+  std::vector<int> values;
+  for (int v = 0; v < 6000; ++v) values.push_back(v % 1500);
+  std::shuffle(values.begin(), values.end(), std::mt19937(3));
+  for (int v : values) big.Insert({Int(v)});
+  const int64_t count = static_cast<int64_t>(values.size());
+  struct Bound {
+    Rel rel;
+    int value;
+  };
+  const Bound bounds[] = {{Rel::GreaterOrEqual, 200}, {Rel::Greater, 1499}, {Rel::Greater, 731},
+                          {Rel::LessOrEqual, 1100},   {Rel::Less, 0},       {Rel::Less, 40},
+                          {Rel::Equal, 640},          {Rel::Equal, 5000}};
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<TTarnexScanSearchCondition> conditions;
+  std::vector<std::vector<uint8_t>> keys;
+  for (const Bound& b : bounds) records.push_back(big.Record({Int(b.value)}));
+  for (size_t i = 0; i < std::size(bounds); ++i) {
+    conditions.push_back(big.Condition(bounds[i].rel, records[i]));
+    keys.emplace_back(static_cast<size_t>(std::max(big.Index->KeyRef().KeySize, 1)), 0);
+    big.Index->KeyRef().MakeKey(conditions.back().KeyBuffer, keys.back().data());
+  }
+  // nil stands for no bound: the tree's first entry below, its last above.
+  auto estimate = [&](const TTarnexScanSearchCondition* lower, const uint8_t* lowKey,
+                      const TTarnexScanSearchCondition* upper, const uint8_t* highKey) -> int64_t {
+    double low = -1, high = -1;
+    if (!big.Index->BoundPlace(Session, lower, lowKey, true, low)) return 0;
+    if (!big.Index->BoundPlace(Session, upper, highKey, false, high)) return 0;
+    return TTarnexBTreeIndex::EstimateBetween(low, high, count);
+  };
+  int nonZero = 0;
+  for (size_t i = 0; i <= conditions.size(); ++i)
+    for (size_t j = 0; j <= conditions.size(); ++j) {
+      const TTarnexScanSearchCondition* a = i < conditions.size() ? &conditions[i] : nullptr;
+      const TTarnexScanSearchCondition* b = j < conditions.size() ? &conditions[j] : nullptr;
+      // The lower bound is the one with ConditionDirection < 0, else the second.
+      const bool aLow = big.Index->ConditionDirection(a) < 0;
+      const size_t lowNo = aLow ? i : j, highNo = aLow ? j : i;
+      const TTarnexScanSearchCondition* lower = aLow ? a : b;
+      const TTarnexScanSearchCondition* upper = aLow ? b : a;
+      const uint8_t* lowKey = lower != nullptr ? keys[lowNo].data() : nullptr;
+      const uint8_t* highKey = upper != nullptr ? keys[highNo].data() : nullptr;
+      const int64_t expected = big.Index->EstimateRangeCount(Session, a, b, count);
+      EXPECT_EQ(estimate(lower, lowKey, upper, highKey), expected) << i << " " << j;
+      EXPECT_EQ(estimate(lower, nullptr, upper, nullptr), expected) << i << " " << j;
+      nonZero += expected > 0;
+    }
+  EXPECT_GT(nonZero, 20);
+  double place = 0;
+  EXPECT_FALSE(big.Index->BoundPlace(Session, &conditions[7], keys[7].data(), true, place));
+  EXPECT_TRUE(big.Index->BoundPlace(Session, nullptr, nullptr, true, place));
+  EXPECT_EQ(place, 0.0);
+}
+
 TEST_F(RangeTest, PathsCompareInIndexOrder) {
   std::vector<TTarnexKeyPath> paths(Model.size());
   for (size_t k = 0; k < Model.size(); k += 9) {
