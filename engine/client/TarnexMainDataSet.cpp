@@ -623,12 +623,11 @@ bool TTarnexDataSet::GetFieldData(TField& field, void* buffer) {
   const uint8_t* record = GetActiveRecordBuffer();
   if (record == nullptr || !Cursor_) return false;
   const TTarnexFieldDef& def = EngineField(field);
-  const int32_t no = field.FieldNo() - 1;
-  if (buffer == nullptr || IsBLOBDataType(def.DataType)) return Cursor_->GetFieldData(no, nullptr, record);
+  if (buffer == nullptr || IsBLOBDataType(def.DataType)) return Cursor_->GetVisibleFieldData(def, nullptr, record);
   const TFieldType type = field.DataType();
   if (def.DataType == DT::WideChar || def.DataType == DT::WideVarchar) {
     const char16_t* text = nullptr;
-    if (!Cursor_->GetFieldData(no, &text, record)) return false;
+    if (!Cursor_->GetVisibleFieldData(def, &text, record)) return false;
     size_t length = 0;
     while (text[length] != 0) ++length;
     std::memcpy(buffer, text, (length + 1) * sizeof(char16_t));
@@ -636,9 +635,10 @@ bool TTarnexDataSet::GetFieldData(TField& field, void* buffer) {
   }
   // Text comes as it is stored: up to and including its terminator, the very bytes a copy
   // through a scratch buffer would give.
-  if (def.DataType == DT::Char || def.DataType == DT::Varchar) return Cursor_->GetFieldData(no, buffer, record);
+  if (def.DataType == DT::Char || def.DataType == DT::Varchar)
+    return Cursor_->GetVisibleFieldData(def, buffer, record);
   TFieldScratch raw(static_cast<size_t>(def.MemoryDataSize) + 2);
-  if (!Cursor_->GetFieldData(no, raw.data(), record)) return false;
+  if (!Cursor_->GetVisibleFieldData(def, raw.data(), record)) return false;
   switch (def.DataType) {
     case DT::ShortInt:
     case DT::SmallInt:
@@ -681,17 +681,17 @@ void TTarnexDataSet::SetFieldData(TField& field, const void* buffer) {
       std::find(KeyFieldNos_.begin(), KeyFieldNos_.end(), no) == KeyFieldNos_.end())
     throw ETarnexException(20019, "Field %s is not in the current index", {field.DisplayName()});
   if (buffer == nullptr) {
-    Cursor_->SetFieldData(no, nullptr, record);
+    Cursor_->SetVisibleFieldData(def, nullptr, record);
     return;
   }
   const TFieldType type = field.DataType();
   if (def.DataType == DT::WideChar || def.DataType == DT::WideVarchar) {
     const char16_t* text = static_cast<const char16_t*>(buffer);
-    Cursor_->SetFieldData(no, &text, record);
+    Cursor_->SetVisibleFieldData(def, &text, record);
     return;
   }
   if (def.DataType == DT::Char || def.DataType == DT::Varchar) {
-    Cursor_->SetFieldData(no, buffer, record);
+    Cursor_->SetVisibleFieldData(def, buffer, record);
     return;
   }
   TFieldScratch raw(static_cast<size_t>(def.MemoryDataSize) + 2);
@@ -750,7 +750,7 @@ void TTarnexDataSet::SetFieldData(TField& field, const void* buffer) {
     }
     default: return;  // large objects travel through their BLOB streams
   }
-  Cursor_->SetFieldData(no, raw.data(), record);
+  Cursor_->SetVisibleFieldData(def, raw.data(), record);
 }
 
 void TTarnexDataSet::WriteVariant(uint8_t* recordBuffer, int32_t fieldNo, const Variant& value) {

@@ -69,6 +69,11 @@ const TTarnexFieldDef& TTarnexCursor::CheckedFieldDef(int32_t fieldNo, int32_t c
   const int32_t count = visible != nullptr ? visible->Count() : 0;
   if (fieldNo < 0 || fieldNo >= count) RaiseFieldNo(code, fieldNo, count);
   number = visible->Items(fieldNo)->FieldNo;
+  return CheckedDefOf(*visible->Items(fieldNo), code);
+}
+
+const TTarnexFieldDef& TTarnexCursor::CheckedDefOf(const TTarnexFieldDef& visible, int32_t code) const {
+  const int32_t number = visible.FieldNo;
   const int32_t fieldCount = FieldDefs != nullptr ? FieldDefs->Count() : 0;
   if (number < 0 || number >= fieldCount) RaiseFieldNo(code, number, fieldCount);
   return *FieldDefs->Items(number);
@@ -96,6 +101,15 @@ void TTarnexCursor::SetFieldData(int32_t fieldNo, const void* source, uint8_t* r
   int32_t number;
   const TTarnexFieldDef& field = CheckedFieldDef(fieldNo, 10006, number);
   SetFieldDataOf(field, number, source, recordBuffer);
+}
+
+bool TTarnexCursor::GetVisibleFieldData(const TTarnexFieldDef& visible, void* destination,
+                                        const uint8_t* recordBuffer) const {
+  return GetFieldDataOf(CheckedDefOf(visible, 10005), visible.FieldNo, destination, recordBuffer);
+}
+
+void TTarnexCursor::SetVisibleFieldData(const TTarnexFieldDef& visible, const void* source, uint8_t* recordBuffer) {
+  SetFieldDataOf(CheckedDefOf(visible, 10006), visible.FieldNo, source, recordBuffer);
 }
 
 void TTarnexCursor::GetFieldValue(TTarnexVariant& value, int32_t fieldNo, bool byReference, bool countInFieldDefs) {

@@ -154,6 +154,10 @@ public:
   // raises "Invalid field number - FieldNo = %d, FieldCount = %d" (10005 get, 10006 set).
   bool GetFieldData(int32_t fieldNo, void* destination, const uint8_t* recordBuffer) const;
   void SetFieldData(int32_t fieldNo, const void* source, uint8_t* recordBuffer);
+  // The same for a caller that has already taken `visible` from VisibleFieldDefs (its number in
+  // range): only its FieldDefs number is checked, with the same error and code.
+  bool GetVisibleFieldData(const TTarnexFieldDef& visible, void* destination, const uint8_t* recordBuffer) const;
+  void SetVisibleFieldData(const TTarnexFieldDef& visible, const void* source, uint8_t* recordBuffer);
 
   // value OUT: field fieldNo of RecordBuffer (countInFieldDefs: fieldNo counts FieldDefs, else
   // VisibleFieldDefs; out of range "Invalid field number - FieldNo = %d, FieldCount = %d",
@@ -250,6 +254,8 @@ private:
   // `number`; a number out of range in either list raises `code` "Invalid field number -
   // FieldNo = %d, FieldCount = %d".
   const TTarnexFieldDef& CheckedFieldDef(int32_t fieldNo, int32_t code, int32_t& number) const;
+  // The FieldDefs definition behind visible definition `visible`; its number checked as above.
+  const TTarnexFieldDef& CheckedDefOf(const TTarnexFieldDef& visible, int32_t code) const;
   [[noreturn]] static void RaiseFieldNo(int32_t code, int32_t fieldNo, int32_t count);
   // The VisibleFieldDefs number that shows FieldDefs field fieldDefsNo; -1 when hidden.
   int32_t VisibleNumberOf(int32_t fieldDefsNo) const;
