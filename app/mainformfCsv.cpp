@@ -5,6 +5,9 @@
 #include "app/mainformfText.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <array>
+#include <cstdint>
+
 namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
@@ -128,11 +131,18 @@ void Tmainform::appendcsv(std::string& line, std::string_view value, bool lastfi
   // A comma always makes a quoted field. So do the values that would not come back as they are
   // from a bare field: a line break, a leading quote, blanks the tokenizer trims.
   bool quoted = !value.empty() && (value[0] == '"' || IsBlank(value[0]) || (lastfield && IsBlank(value.back())));
-  bool hasquote = false;
-  for (const char c : value) {
-    if (c == ',' || c == '\r' || c == '\n') quoted = true;
-    else if (c == '"') hasquote = true;
-  }
+  // One table look-up a character: bit 1 for the characters that make a quoted field, bit 2 for
+  // the quote itself.
+  static constexpr std::array<uint8_t, 256> kinds = [] {
+    std::array<uint8_t, 256> table{};
+    table[static_cast<uint8_t>(',')] = table[static_cast<uint8_t>('\r')] = table[static_cast<uint8_t>('\n')] = 1;
+    table[static_cast<uint8_t>('"')] = 2;
+    return table;
+  }();
+  uint8_t seen = 0;
+  for (const char c : value) seen |= kinds[static_cast<uint8_t>(c)];
+  if ((seen & 1) != 0) quoted = true;
+  const bool hasquote = (seen & 2) != 0;
   if (!quoted) {
     line.append(value);
     return;

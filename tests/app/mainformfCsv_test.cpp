@@ -55,6 +55,9 @@ TEST(CsvFormat, WriterQuotesOnlyWhatABareFieldWouldLose) {
       {"\"Big\" moth", false, "\"\"\"Big\"\" moth\""},
       {"two\r\nlines", false, "\"two\r\nlines\""},
       {"lf\nonly", false, "\"lf\nonly\""},
+      {"cr\ronly", false, "\"cr\ronly\""},
+      {"caf\xC3\xA9 \xFF\x80", false, "caf\xC3\xA9 \xFF\x80"},                 // bytes above 127 stay bare
+      {"\xE9t\xE9, \"\xFF\"", false, "\"\xE9t\xE9, \"\"\xFF\"\"\""},  // ... and are copied when quoted
       {" leading", false, "\" leading\""},
       {"trailing ", false, "trailing "},      // kept in front of its comma
       {"trailing ", true, "\"trailing \""},   // the end of the line is trimmed
