@@ -311,7 +311,9 @@ void TStringField::AsStringInto(std::string& text) {
     text.clear();
     return;
   }
-  text.assign(buffer.chars(), std::min(strnlen(buffer.chars(), buffer.size()), static_cast<size_t>(Size())));
+  // clear and append: the scratch never overlaps text, so the copy needs no aliasing checks.
+  text.clear();
+  text.append(buffer.chars(), std::min(strnlen(buffer.chars(), buffer.size()), static_cast<size_t>(Size())));
 }
 
 void TStringField::SetAsString(const std::string& value) {
