@@ -619,7 +619,7 @@ void TDataSet::WriteFieldData(TField& field, const void* buffer) {
     DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(&field));
 }
 
-uint8_t* TDataSet::GetActiveRecordBuffer() const {
+uint8_t* TDataSet::StateRecordBuffer() const {
   switch (State_) {
     case dsBrowse:
       if (ReadOverride_ != nullptr) return ReadOverride_;

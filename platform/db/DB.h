@@ -301,7 +301,10 @@ protected:
   // The buffer fields read and write in the present state: the current record (nullptr when
   // there is none) in browse, edit and insert; the buffer being calculated in dsCalcFields,
   // filtered in dsFilter, the key buffer in dsSetKey; nullptr otherwise.
-  uint8_t* GetActiveRecordBuffer() const;
+  uint8_t* GetActiveRecordBuffer() const {
+    if (State_ == TDataSetState::dsBrowse && ReadOverride_ == nullptr) return HasRecord_ ? ActiveBuffer_ : nullptr;
+    return StateRecordBuffer();
+  }
   // Changes the state and notifies (deUpdateState); clears Modified.
   void SetState(TDataSetState value);
   void SetModified(bool value) { Modified_ = value; }
@@ -365,6 +368,8 @@ private:
   bool ScanForKey(const std::string& keyFields, const std::vector<Variant>& keyValues,
                   TLocateOptions options, std::vector<TField*>& fields);
   uint8_t* PeekBuffer(size_t index);
+  // GetActiveRecordBuffer() for every state; the browse case is answered inline.
+  uint8_t* StateRecordBuffer() const;
   bool ReadFieldData(TField& field, void* buffer);
   void WriteFieldData(TField& field, const void* buffer);
   void Fire(const TDataSetNotifyEvent& event) { if (event) event(*this); }
