@@ -623,6 +623,10 @@ bool TTarnexDataSet::GetFieldData(TField& field, void* buffer) {
   const uint8_t* record = GetActiveRecordBuffer();
   if (record == nullptr || !Cursor_) return false;
   const TTarnexFieldDef& def = EngineField(field);
+  // Text comes as it is stored: up to and including its terminator, the very bytes a copy
+  // through a scratch buffer would give.
+  if (buffer != nullptr && (def.DataType == DT::Char || def.DataType == DT::Varchar))
+    return Cursor_->GetVisibleFieldData(def, buffer, record);
   if (buffer == nullptr || IsBLOBDataType(def.DataType)) return Cursor_->GetVisibleFieldData(def, nullptr, record);
   const TFieldType type = field.DataType();
   if (def.DataType == DT::WideChar || def.DataType == DT::WideVarchar) {
@@ -633,10 +637,6 @@ bool TTarnexDataSet::GetFieldData(TField& field, void* buffer) {
     std::memcpy(buffer, text, (length + 1) * sizeof(char16_t));
     return true;
   }
-  // Text comes as it is stored: up to and including its terminator, the very bytes a copy
-  // through a scratch buffer would give.
-  if (def.DataType == DT::Char || def.DataType == DT::Varchar)
-    return Cursor_->GetVisibleFieldData(def, buffer, record);
   TFieldScratch raw(static_cast<size_t>(def.MemoryDataSize) + 2);
   if (!Cursor_->GetVisibleFieldData(def, raw.data(), record)) return false;
   switch (def.DataType) {
