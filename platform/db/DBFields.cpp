@@ -307,13 +307,12 @@ std::string TStringField::AsString() {
 
 void TStringField::AsStringInto(std::string& text) {
   TFieldScratch buffer(static_cast<size_t>(DataBufferSize()) + 1);
-  if (!GetData(buffer.data())) {
-    text.clear();
-    return;
-  }
-  // clear and append: the scratch never overlaps text, so the copy needs no aliasing checks.
+  char* chars = buffer.chars();
+  const bool present = GetData(chars);  // text is left alone when the read raises
   text.clear();
-  text.append(buffer.chars(), std::min(strnlen(buffer.chars(), buffer.size()), static_cast<size_t>(Size())));
+  if (!present) return;
+  // clear and append: the scratch never overlaps text, so the copy needs no aliasing checks.
+  text.append(chars, std::min(strnlen(chars, buffer.size()), static_cast<size_t>(Size())));
 }
 
 void TStringField::SetAsString(const std::string& value) {

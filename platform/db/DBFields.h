@@ -160,7 +160,10 @@ protected:
   // Writes the value from buffer (DataSize() bytes; nullptr writes null).
   void SetData(const void* buffer);
   // Bytes GetData needs: the larger of this field's DataSize and its column's.
-  int32_t DataBufferSize() const { return DataBufferSize_ > DataSize() ? DataBufferSize_ : DataSize(); }
+  int32_t DataBufferSize() const {
+    const int32_t size = DataSize();
+    return DataBufferSize_ > size ? DataBufferSize_ : size;
+  }
   // "Cannot access field '%s' as type %s".
   [[noreturn]] void AccessError(const char* typeName) const;
   // "%g is not a valid value for field '%s'. The allowed range is %g to %g".
