@@ -68,6 +68,39 @@ TEST(CsvFormat, WriterQuotesOnlyWhatABareFieldWouldLose) {
   }
 }
 
+TEST(CsvFormat, WriterFindsACommaBreakOrQuoteAtEveryPlaceOfLongerValues) {
+  // Every length up to a little over two words, the one telling character at every place, on
+  // fillers that differ from the telling characters in a single bit.
+  const std::string fillers = "+-!#\xAC\x8D\x8A\xA2";
+  for (const char filler : fillers) {
+    for (std::size_t length = 1; length <= 19; ++length) {
+      const std::string plain(length, filler);
+      ASSERT_EQ(Tmainform::docsv(plain, true), plain) << int(static_cast<unsigned char>(filler)) << " " << length;
+      for (std::size_t at = 0; at < length; ++at) {
+        SCOPED_TRACE(testing::Message() << int(static_cast<unsigned char>(filler)) << " " << length << " " << at);
+        for (const char telling : {',', '\r', '\n'}) {
+          std::string value = plain;
+          value[at] = telling;
+          EXPECT_EQ(Tmainform::docsv(value, false), "\"" + value + "\"");
+        }
+        std::string quote = plain;
+        quote[at] = '"';
+        std::string doubled = plain;
+        doubled.insert(at, 1, '"');
+        doubled[at + 1] = '"';
+        EXPECT_EQ(Tmainform::docsv(quote, false), at == 0 ? "\"" + doubled + "\"" : quote);
+        std::string both = quote;
+        both[at == 0 ? length - 1 : 0] = ',';
+        if (length > 1) {
+          std::string written = "\"";
+          for (const char c : both) written += c == '"' ? std::string(2, '"') : std::string(1, c);
+          EXPECT_EQ(Tmainform::docsv(both, false), written + "\"");
+        }
+      }
+    }
+  }
+}
+
 TEST(CsvFormat, TokenizerReadsPlainQuotedAndBrokenFields) {
   struct TCase {
     const char* Name;
