@@ -690,6 +690,27 @@ TEST(TarnexTable, StringFieldsReadBackToTheirTerminatorAndNoFurther) {
   }
 }
 
+TEST(TarnexTable, AVisibleFieldNamingNoStoredFieldRaisesOnReadAndWrite) {
+  TScratchTable t("TM_BADFIELD");
+  t.DefinePeople();
+  t.Open();
+  t.AddPerson(1, "Psocid", "Oslo");
+  TField& name = t.FieldByName("name");
+  // The cursor's visible "name" now names a field past the stored ones.
+  t.Cursor()->VisibleFieldDefs->Items(1)->FieldNo = 7;
+  const std::string message = "Invalid field number - FieldNo = 7, FieldCount = 3";
+  char buffer[32] = {};
+  ExpectEngineError([&] { t.ReadField(name, buffer); }, 10005, message);
+  ExpectEngineError([&] { t.ReadField(name, nullptr); }, 10005, message);
+  EXPECT_EQ(t.FieldByName("id").AsInteger(), 1);  // the other fields still read
+  t.Edit();
+  ExpectEngineError([&] { name.SetAsString("moth"); }, 10006, message);
+  ExpectEngineError([&] { name.Clear(); }, 10006, message);
+  t.Cursor()->VisibleFieldDefs->Items(1)->FieldNo = 1;
+  t.Cancel();
+  EXPECT_EQ(name.AsString(), "Psocid");
+}
+
 TEST(TarnexTable, MemoFieldsWriteAndReadThroughTheirBlobStreams) {
   TScratchTable t("TM_MEMO");
   t.FieldDefs().Add("id", TFieldType::ftInteger);
