@@ -88,9 +88,16 @@ public:
     DecodeTime(value, Hour_, Minute_, Second_, MSec_);
   }
 
-  std::string Write(const std::string& format, int level = 0) {
+  std::string Write(const std::string& format) {
     std::string out;
-    if (level >= 3) return out;
+    WriteTo(out, format, 0);
+    return out;
+  }
+
+private:
+  // Appends `format` for the value to `out`; nested formats are written straight into it.
+  void WriteTo(std::string& out, const std::string& format, int level) {
+    if (level >= 3) return;
     char lastToken = ' ';
     bool use12Hour = false;
     size_t i = 0;
@@ -122,12 +129,11 @@ public:
         }
         case 'D': {
           const int n = count();
-          const int dow = DayOfWeek(Value_) - 1;
           if (n <= 2) AppendNumber(out, Day_, n);
-          else if (n == 3) out += Settings_.ShortDayNames[static_cast<size_t>(dow)];
-          else if (n == 4) out += Settings_.LongDayNames[static_cast<size_t>(dow)];
-          else if (n == 5) out += Write(Settings_.ShortDateFormat, level + 1);
-          else out += Write(Settings_.LongDateFormat, level + 1);
+          else if (n == 3) out += Settings_.ShortDayNames[static_cast<size_t>(DayOfWeek(Value_) - 1)];
+          else if (n == 4) out += Settings_.LongDayNames[static_cast<size_t>(DayOfWeek(Value_) - 1)];
+          else if (n == 5) WriteTo(out, Settings_.ShortDateFormat, level + 1);
+          else WriteTo(out, Settings_.LongDateFormat, level + 1);
           break;
         }
         case 'H': {
@@ -154,13 +160,15 @@ public:
         case 'S': AppendNumber(out, Second_, std::min(count(), 2)); break;
         case 'Z': AppendNumber(out, MSec_, count() == 1 ? 1 : 3); break;
         case 'T':
-          out += Write(count() == 1 ? Settings_.ShortTimeFormat : Settings_.LongTimeFormat, level + 1);
+          WriteTo(out, count() == 1 ? Settings_.ShortTimeFormat : Settings_.LongTimeFormat, level + 1);
           break;
         case 'C':
           count();
-          out += Write(Settings_.ShortDateFormat, level + 1);
-          if (Hour_ != 0 || Minute_ != 0 || Second_ != 0 || MSec_ != 0)
-            out += " " + Write(Settings_.LongTimeFormat, level + 1);
+          WriteTo(out, Settings_.ShortDateFormat, level + 1);
+          if (Hour_ != 0 || Minute_ != 0 || Second_ != 0 || MSec_ != 0) {
+            out += ' ';
+            WriteTo(out, Settings_.LongTimeFormat, level + 1);
+          }
           break;
         case 'A':
           if (StartsWithText(format, start, "AM/PM")) {
@@ -189,10 +197,8 @@ public:
         default: out += starter; break;
       }
     }
-    return out;
   }
 
-private:
   TDateTime Value_;
   const TFormatSettings& Settings_;  // names, separators and nested formats, not owned
   int Year_ = 0, Month_ = 0, Day_ = 0, Hour_ = 0, Minute_ = 0, Second_ = 0, MSec_ = 0;
