@@ -20,7 +20,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -71,13 +70,13 @@ void DefineIndex(TTarnexTable& table, const char* name) {
   table.IndexDefs().Add(name, name, TIndexOptions{TIndexOption::ixCaseInsensitive});
 }
 
-// The text of an inspection field as the inspection file holds it: a date as short date text.
-// A string or date field reads as empty text when it holds nothing, so its value is read once.
-std::string FileText(TField& field) {
+// The text of an inspection field as the inspection file holds it, into `text` (OUT), which keeps
+// its storage from one field to the next: a date as short date text. A string or date field
+// reads as empty text when it holds nothing, so its value is read once.
+void FileText(TField& field, std::string& text) {
   const TFieldType type = field.DataType();
-  if (type == TFieldType::ftString || type == TFieldType::ftDate) return field.AsString();
-  if (field.IsNull()) return {};
-  return field.AsString();
+  if (type != TFieldType::ftString && type != TFieldType::ftDate && field.IsNull()) text.clear();
+  else field.AsStringInto(text);
 }
 
 QDate PickerEmptyDate() { return QDate(1899, 12, 30); }
@@ -350,12 +349,6 @@ bool Tmainform::sendtofile(const std::string& path) {
     std::vector<TField*> fields;  // the columns in file order, looked up once
     for (int32_t i = 0; i < PestsFieldCount; ++i)
       fields.push_back(&pests->FieldByName(pestsfields[static_cast<std::size_t>(i)].Name));
-    // Plain string fields are read into one string that keeps its storage.
-    std::vector<TStringField*> plain;
-    for (TField* field : fields)
-      plain.push_back(typeid(*field) == typeid(TStringField) && field->DataType() == TFieldType::ftString
-                          ? static_cast<TStringField*>(field)
-                          : nullptr);
     std::string line, text;
     pests->First();
     while (!pests->Eof()) {
@@ -364,9 +357,7 @@ bool Tmainform::sendtofile(const std::string& path) {
       line.clear();
       for (int32_t i = 0; i < PestsFieldCount; ++i) {
         if (i > 0) line += ',';
-        const auto at = static_cast<std::size_t>(i);
-        if (plain[at] != nullptr) plain[at]->AsStringInto(text);
-        else text = FileText(*fields[at]);
+        FileText(*fields[static_cast<std::size_t>(i)], text);
         appendcsv(line, text, i + 1 == PestsFieldCount);
       }
       out.WriteLine(line);

@@ -301,7 +301,7 @@ void TStringField::SetFixedChar(bool value) {
 
 std::string TStringField::AsString() {
   std::string text;
-  AsStringInto(text);
+  TStringField::AsStringInto(text);
   return text;
 }
 

@@ -119,6 +119,8 @@ public:
   bool IsNull();
   virtual void Clear();  // writes null
   virtual std::string AsString();
+  // AsString into `text` (OUT); kinds that can keep text's storage from one read to the next do.
+  virtual void AsStringInto(std::string& text) { text = AsString(); }
   virtual void SetAsString(const std::string& value);
   virtual std::u16string AsWideString();               // AsString widened from Windows-1252
   virtual void SetAsWideString(const std::u16string& value);
@@ -204,8 +206,7 @@ public:
   void SetFixedChar(bool value);
 
   std::string AsString() override;
-  // This class's AsString into `text` (OUT), which keeps its storage from one read to the next.
-  void AsStringInto(std::string& text);
+  void AsStringInto(std::string& text) override;  // text keeps its storage
   void SetAsString(const std::string& value) override;  // cut to Size characters
   int32_t AsInteger() override;
   void SetAsInteger(int32_t value) override;
@@ -229,6 +230,7 @@ class TWideStringField : public TStringField {
 public:
   TWideStringField();
   std::string AsString() override;
+  void AsStringInto(std::string& text) override { text = AsString(); }
   void SetAsString(const std::string& value) override;
   std::u16string AsWideString() override;
   void SetAsWideString(const std::u16string& value) override;  // cut to Size characters
