@@ -1,7 +1,10 @@
 // The data-set base of the client unit: the record-buffer protocol over one local cursor, field
 // values between the platform's field buffers and the engine's record buffers, filters, locate,
-// bookmarks and the database reference; also the advanced field definitions.
-#include "engine/client/TarnexMain.h"
+// bookmarks and the database reference.
+#include "engine/client/TarnexMainDataSet.h"
+#include "engine/client/TarnexMainBatch.h"
+#include "engine/client/TarnexMainBlobStream.h"
+#include "engine/client/TarnexMainSession.h"
 
 #include <algorithm>
 #include <charconv>
@@ -151,81 +154,6 @@ void StoreDayAndTime(TFieldType type, void* out, int32_t day, int32_t ms) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Advanced field definitions
-
-TTarnexAdvFieldDef::TTarnexAdvFieldDef()
-    : DefaultValue(std::make_unique<TTarnexVariant>()),
-      MinValue(std::make_unique<TTarnexVariant>()),
-      MaxValue(std::make_unique<TTarnexVariant>()),
-      BlobBlockSize(DefaultFieldBlobBlockSize()) {}
-
-TTarnexAdvFieldDef::~TTarnexAdvFieldDef() = default;
-
-void TTarnexAdvFieldDef::SetFieldType(TTarnexFieldType fieldType, int32_t size) {
-  FieldType = fieldType;
-  DataType = FieldTypeToDataType(fieldType);
-  Size = size;
-}
-
-void TTarnexAdvFieldDef::Assign(const TTarnexAdvFieldDef& source) {
-  if (&source == this) return;
-  Name = source.Name;
-  FieldType = source.FieldType;
-  DataType = source.DataType;
-  Size = source.Size;
-  DefaultValue->Assign(*source.DefaultValue, true);
-  MinValue->Assign(*source.MinValue, true);
-  MaxValue->Assign(*source.MaxValue, true);
-  Required = source.Required;
-  AutoincInitialValue = source.AutoincInitialValue;
-  AutoincIncrement = source.AutoincIncrement;
-  AutoincMinValue = source.AutoincMinValue;
-  AutoincMaxValue = source.AutoincMaxValue;
-  AutoincCycled = source.AutoincCycled;
-  BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
-  BlobCompressionMode = source.BlobCompressionMode;
-  BlobBlockSize = source.BlobBlockSize;
-}
-
-TTarnexAdvFieldDef& TTarnexAdvFieldDefs::Add(const std::string& name, TTarnexFieldType fieldType, int32_t size,
-                                             bool required) {
-  auto def = std::make_unique<TTarnexAdvFieldDef>();
-  def->Name = name;
-  def->SetFieldType(fieldType, size);
-  def->Required = required;
-  Items_.push_back(std::move(def));
-  return *Items_.back();
-}
-
-int32_t TTarnexAdvFieldDefs::IndexOf(const std::string& name) const {
-  const std::string wanted = AnsiUpperCase(name);
-  for (size_t i = 0; i < Items_.size(); ++i)
-    if (AnsiUpperCase(Items_[i]->Name) == wanted) return static_cast<int32_t>(i);
-  return -1;
-}
-
-TTarnexAdvFieldDef* TTarnexAdvFieldDefs::Find(const std::string& name) const {
-  const int32_t index = IndexOf(name);
-  return index < 0 ? nullptr : Items_[static_cast<size_t>(index)].get();
-}
-
-void TTarnexAdvFieldDefs::Delete(const std::string& name) {
-  const int32_t index = IndexOf(name);
-  if (index < 0) throw ETarnexException(30349, "Field '%s' not found", {name});
-  Items_.erase(Items_.begin() + index);
-}
-
-void TTarnexAdvFieldDefs::Assign(const TTarnexAdvFieldDefs& source) {
-  if (&source == this) return;
-  Items_.clear();
-  for (const auto& item : source.Items_) {
-    auto copy = std::make_unique<TTarnexAdvFieldDef>();
-    copy->Assign(*item);
-    Items_.push_back(std::move(copy));
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // TTarnexDataSet: life and the database reference

@@ -1,5 +1,5 @@
 // Sessions, database components and the client unit's start-up and shut-down.
-#include "engine/client/TarnexMain.h"
+#include "engine/client/TarnexMainSession.h"
 
 #include <algorithm>
 #include <mutex>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/access/TarnexLocalEngine.h"
+#include "engine/client/TarnexMainDataSet.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemEngine.h"
 #include "engine/storage/TarnexTempEngine.h"

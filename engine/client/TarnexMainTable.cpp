@@ -1,6 +1,8 @@
 // The table component: definitions to and from the engine, opening a named table, index
 // switching, the table operations on private cursors, key search, ranges and master-detail.
-#include "engine/client/TarnexMain.h"
+#include "engine/client/TarnexMainTable.h"
+#include "engine/client/TarnexMainBatch.h"
+#include "engine/client/TarnexMainSession.h"
 
 #include <cstring>
 
@@ -285,7 +287,8 @@ void TTarnexTable::AfterCursorOpened() {
   UpdateIndexDefs();
   SelectIndex();
   KeyBufferSize_ = Cursor()->RecordBufferSize + KeyFlagsSize;
-  for (uint8_t*& buffer : KeyBuffers_) buffer = static_cast<uint8_t*>(MemoryManager().AllocMem(KeyBufferSize_));
+  for (std::unique_ptr<TTarnexScopedBlock>& buffer : KeyBuffers_)
+    buffer = std::make_unique<TTarnexScopedBlock>(KeyBufferSize_, true);
   for (int32_t i = 0; i < 6; ++i) InitKeyBuffer(static_cast<TTarnexKeyIndex>(i));
   Cursor()->CancelRange();
   ApplyMasterRange(false);
@@ -294,8 +297,7 @@ void TTarnexTable::AfterCursorOpened() {
 void TTarnexTable::AfterCursorClosed() { FreeKeyBuffers(); }
 
 void TTarnexTable::FreeKeyBuffers() {
-  for (uint8_t*& buffer : KeyBuffers_)
-    if (buffer != nullptr) MemoryManager().FreeAndNillMem(buffer);
+  for (std::unique_ptr<TTarnexScopedBlock>& buffer : KeyBuffers_) buffer.reset();
   KeyBufferSize_ = 0;
 }
 
@@ -632,7 +634,10 @@ bool TTarnexTable::RestructureTable(std::string& errorLog) {
 // ---------------------------------------------------------------------------------------------
 // Key buffers, key search and ranges
 
-uint8_t* TTarnexTable::KeyBuffer(TTarnexKeyIndex index) const { return KeyBuffers_[static_cast<int>(index)]; }
+uint8_t* TTarnexTable::KeyBuffer(TTarnexKeyIndex index) const {
+  const std::unique_ptr<TTarnexScopedBlock>& buffer = KeyBuffers_[static_cast<size_t>(index)];
+  return buffer != nullptr ? buffer->Data() : nullptr;
+}
 
 void TTarnexTable::InitKeyBuffer(TTarnexKeyIndex index) {
   uint8_t* buffer = KeyBuffer(index);
