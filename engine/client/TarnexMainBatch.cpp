@@ -122,7 +122,11 @@ void TarnexBatchCopy(TDataSet& source, TTarnexTable& destination, bool callerIsS
       destination.Append();
       for (auto& [from, to] : pairs) {
         try {
-          if (from->IsNull()) continue;
+          if (from->IsNull()) {
+            // A restructure keeps a null a null where the new record took the field's default.
+            if (operation == TTarnexTableOperation::tbopRestructure && !to->IsNull()) to->Clear();
+            continue;
+          }
           CopyField(*from, *to);
         } catch (const std::exception& e) {
           errorLog += Format("Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s\r\n",

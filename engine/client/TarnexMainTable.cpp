@@ -8,6 +8,8 @@
 
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/access/TarnexVariant.h"
+#include "engine/storage/TarnexBaseEngine.h"
+#include "engine/storage/TarnexCriticalSection.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/db/DBConsts.h"
@@ -96,6 +98,7 @@ public:
   TPrivateCursor& operator=(const TPrivateCursor&) = delete;
 
   TTarnexLocalCursor* operator->() const { return Cursor_.get(); }
+  TTarnexLocalCursor& operator*() const { return *Cursor_; }
   TTarnexDatabase& Database() const { return Use_.Database(); }
 
 private:
@@ -536,10 +539,104 @@ bool TTarnexTable::ImportTable(TDataSet& source, std::string& errorLog) {
   return log.empty();
 }
 
-bool TTarnexTable::RestructureTable(std::string& errorLog) {
-  CheckInactive();
-  // The current shape, and whether another table's foreign key refers to this one.
-  TTarnexAdvFieldDefs target;
+// ---------------------------------------------------------------------------------------------
+// Restructuring
+
+struct TTarnexTable::TRestructureTarget {
+  TTarnexAdvFieldDefs Fields;         // owned; the fields of the work table
+  TIndexDefs Indexes{nullptr};        // owned; its indexes (primary and unique keys among them)
+  TTarnexForeignKeyDefs ForeignKeys;  // owned; its foreign keys
+  // Each autoincrement field kept as it is, and its sequence's current value in the table.
+  std::vector<std::pair<std::string, int64_t>> Sequences;
+};
+
+namespace {
+
+// Every field of an open cursor's table with all its settings; the not-null and check
+// constraints become the fields' Required flags and bounds.
+void ReadFieldSettings(const TTarnexLocalCursor& cursor, TTarnexAdvFieldDefs& fields) {
+  const TTarnexFieldDefs& defs = *cursor.FieldDefs;
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TTarnexFieldDef& def = *defs.Items(i);
+    TTarnexAdvFieldDef& copy = fields.Add(def.Name, def.FieldType, def.Size);
+    copy.DefaultValue->Assign(*def.DefaultValue, true);
+    copy.AutoincInitialValue = def.AutoincInitialValue;
+    copy.AutoincIncrement = def.AutoincIncrement;
+    copy.AutoincMinValue = def.AutoincMinValue;
+    copy.AutoincMaxValue = def.AutoincMaxValue;
+    copy.AutoincCycled = def.AutoincCycled;
+    copy.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
+    copy.BlobCompressionMode = def.BlobCompressionMode;
+    copy.BlobBlockSize = def.BlobBlockSize;
+  }
+  if (!cursor.ConstraintDefs) return;
+  for (int32_t i = 0; i < cursor.ConstraintDefs->Count(); ++i) {
+    const TTarnexConstraintDef& constraint = *cursor.ConstraintDefs->Items(i);
+    if (constraint.ConstraintType == TTarnexConstraintType::NotNull) {
+      const auto& notNull = static_cast<const TTarnexConstraintDefNotNull&>(constraint);
+      if (TTarnexAdvFieldDef* field = fields.Find(notNull.Target.Name)) field->Required = true;
+    } else if (constraint.ConstraintType == TTarnexConstraintType::Check) {
+      const auto& check = static_cast<const TTarnexConstraintDefCheck&>(constraint);
+      if (TTarnexAdvFieldDef* field = fields.Find(check.Target.Name)) {
+        field->MinValue->Assign(*check.MinValue, true);
+        field->MaxValue->Assign(*check.MaxValue, true);
+      }
+    }
+  }
+}
+
+// The foreign keys of an open cursor's table.
+void ReadForeignKeys(const TTarnexLocalCursor& cursor, TTarnexForeignKeyDefs& foreignKeys) {
+  if (!cursor.ConstraintDefs) return;
+  for (int32_t i = 0; i < cursor.ConstraintDefs->Count(); ++i) {
+    const TTarnexConstraintDef& constraint = *cursor.ConstraintDefs->Items(i);
+    if (constraint.ConstraintType != TTarnexConstraintType::ForeignKey) continue;
+    const auto& key = static_cast<const TTarnexConstraintDefForeignKey&>(constraint);
+    TTarnexForeignKeyDef& def = foreignKeys.Add();
+    def.Name = key.Name;
+    def.ReferenceTableName = key.Table.Name;
+    def.DeleteAction = key.DeleteAction;
+    def.UpdateAction = key.UpdateAction;
+    def.MatchType = key.MatchType;
+    std::vector<std::string> names;
+    for (const TTarnexNamedReference& column : key.Columns) names.push_back(column.Name);
+    def.FieldNames = Joined(names);
+  }
+}
+
+// The sequence feeding autoincrement field `field` of table; nil when it has none.
+TTarnexSequenceDef* SequenceOf(TTarnexTableData& table, const TTarnexFieldDef& field) {
+  if (!IsAutoIncFieldType(field.FieldType)) return nullptr;
+  return table.SequenceManager().SequenceDefs().FindByObjectID(field.SequenceID);
+}
+
+// The current value of the sequence of every autoincrement field of an open cursor's table.
+std::vector<std::pair<std::string, int64_t>> ReadSequenceValues(const TTarnexLocalCursor& cursor) {
+  std::vector<std::pair<std::string, int64_t>> values;
+  TTarnexTableData& table = *cursor.TableData;
+  TTarnexCriticalSectionGuard guard(table.Lock());
+  for (int32_t i = 0; i < table.FieldDefs().Count(); ++i) {
+    const TTarnexFieldDef& field = *table.FieldDefs().Items(i);
+    if (const TTarnexSequenceDef* sequence = SequenceOf(table, field))
+      values.emplace_back(field.Name, sequence->CurrentValue);
+  }
+  return values;
+}
+
+// Sets the sequences of the named autoincrement fields of an open cursor's table.
+void WriteSequenceValues(const TTarnexLocalCursor& cursor, const std::vector<std::pair<std::string, int64_t>>& values) {
+  TTarnexTableData& table = *cursor.TableData;
+  TTarnexCriticalSectionGuard guard(table.Lock());
+  for (const auto& [name, value] : values) {
+    const TTarnexFieldDef* field = table.FieldDefs().FindByName(name);
+    if (field == nullptr) continue;
+    if (TTarnexSequenceDef* sequence = SequenceOf(table, *field)) sequence->CurrentValue = value;
+  }
+}
+
+}  // namespace
+
+void TTarnexTable::ReadRestructureTarget(TRestructureTarget& target) {
   {
     TPrivateCursor cursor(*this, 10919);
     cursor->OpenTable(nullptr, nullptr, nullptr);
@@ -550,31 +647,25 @@ bool TTarnexTable::RestructureTable(std::string& errorLog) {
                                  "Cannot restructure (ALTER) table '%s' - table is referenced by foreign key "
                                  "constraint(s)",
                                  {TableName_});
-    if (RestructureAdvFieldDefs_.Count() == 0) {
-      const TTarnexFieldDefs& defs = *cursor->FieldDefs;
-      for (int32_t i = 0; i < defs.Count(); ++i) {
-        const TTarnexFieldDef& def = *defs.Items(i);
-        TTarnexAdvFieldDef& copy = target.Add(def.Name, def.FieldType, def.Size);
-        copy.DefaultValue->Assign(*def.DefaultValue, true);
-        copy.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
-        copy.BlobCompressionMode = def.BlobCompressionMode;
-        copy.BlobBlockSize = def.BlobBlockSize;
-      }
+    if (RestructureAdvFieldDefs_.Count() > 0) {
+      target.Fields.Assign(RestructureAdvFieldDefs_);
     } else {
-      target.Assign(RestructureAdvFieldDefs_);
+      ReadFieldSettings(*cursor, target.Fields);
+      target.Sequences = ReadSequenceValues(*cursor);
     }
+    if (RestructureForeignKeyDefs_.Count() > 0) target.ForeignKeys.Assign(RestructureForeignKeyDefs_);
+    else ReadForeignKeys(*cursor, target.ForeignKeys);
     cursor->CloseTable();
   }
-  TIndexDefs targetIndexes(nullptr);
   if (RestructureIndexDefs_.Count() > 0) {
-    targetIndexes.Assign(RestructureIndexDefs_);
+    target.Indexes.Assign(RestructureIndexDefs_);
   } else {
     UpdateIndexDefs();
-    targetIndexes.Assign(IndexDefs_);
+    target.Indexes.Assign(IndexDefs_);
   }
+}
 
-  std::string log;
-  TTarnexTable work(nullptr);
+void TTarnexTable::PrepareWorkTable(TTarnexTable& work) {
   work.SetSessionName(SessionName());
   work.SetTemporary(Temporary());
   work.SetDatabaseName(DatabaseName());
@@ -582,31 +673,44 @@ bool TTarnexTable::RestructureTable(std::string& errorLog) {
   do {
     work.SetTableName("TEMP_TABLE_" + std::to_string(TarnexRandomNumber()));
   } while (work.Exists());
+}
+
+void TTarnexTable::CopyEveryRecord(TTarnexTable& work, const TRestructureTarget& target, std::string& log) {
+  // A component of its own reads the table: no filter, range, master link or index of this one.
+  TTarnexTable source(nullptr);
+  source.SetSessionName(SessionName());
+  source.SetTemporary(Temporary());
+  source.SetDatabaseName(DatabaseName());
+  source.SetTableName(TableName_);
+  source.SetMemoryTableAllocBy(MemoryTableAllocBy_);
+  source.OnProgress = [this](TComponent&, double percent, TTarnexTableOperation operation, bool& abort) {
+    if (OnProgress) OnProgress(*this, percent, operation, abort);
+  };
   try {
-    work.CreateTableFrom(&target, targetIndexes, RestructureForeignKeyDefs_);
-  } catch (const std::exception& e) {
-    errorLog += std::string("Error restructuring table. Cannot create table due to error: ") + e.what() + "\r\n";
-    return false;
-  }
-  try {
-    Open();
+    source.Open();
     work.Open();
     std::string copyLog;
-    TarnexBatchCopy(*this, work, true, copyLog, TTarnexTableOperation::tbopRestructure);
+    TarnexBatchCopy(source, work, true, copyLog, TTarnexTableOperation::tbopRestructure);
     log += copyLog;
+    WriteSequenceValues(*work.Cursor(), target.Sequences);
   } catch (const std::exception& e) {
     log += std::string("Error restructuring table. Cannot copy data due to error: ") + e.what() + "\r\n";
   }
   try {
-    Close();
+    source.Close();
     work.Close();
   } catch (const std::exception& e) {
     log += std::string("Error restructuring table. Cannot copy data due to error: ") + e.what() + "\r\n";
   }
+}
+
+void TTarnexTable::ReplaceByWorkTable(TTarnexTable& work, std::string& log) {
+  // Nothing refers to either table (RestructureTable refuses a referenced one), so their own
+  // foreign keys do not hold the drops back: the work table carries them on.
   bool dropWork = !log.empty();
   if (!dropWork) {
     try {
-      DeleteTable();
+      DeleteTable(true);
     } catch (const std::exception& e) {
       log += std::string("Error restructuring table. Cannot delete table due to error: ") + e.what() + "\r\n";
       dropWork = true;
@@ -616,16 +720,34 @@ bool TTarnexTable::RestructureTable(std::string& errorLog) {
     try {
       work.RenameTable(TableName_);
     } catch (const std::exception& e) {
+      // The records now live only in the work table, which therefore stays.
       log += std::string("Error restructuring table. Cannot rename table due to error: ") + e.what() + "\r\n";
     }
   }
   if (dropWork) {
     try {
-      work.DeleteTable();
+      work.DeleteTable(true);
     } catch (...) {
       // the log already says what went wrong
     }
   }
+}
+
+bool TTarnexTable::RestructureTable(std::string& errorLog) {
+  CheckInactive();
+  TRestructureTarget target;
+  ReadRestructureTarget(target);
+  TTarnexTable work(nullptr);
+  PrepareWorkTable(work);
+  try {
+    work.CreateTableFrom(&target.Fields, target.Indexes, target.ForeignKeys);
+  } catch (const std::exception& e) {
+    errorLog += std::string("Error restructuring table. Cannot create table due to error: ") + e.what() + "\r\n";
+    return false;
+  }
+  std::string log;
+  CopyEveryRecord(work, target, log);
+  ReplaceByWorkTable(work, log);
   IndexDefs_.SetUpdated(false);
   errorLog += log;
   return log.empty();

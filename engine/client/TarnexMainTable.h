@@ -88,8 +88,14 @@ public:
   // problem, a line each. True when nothing was logged.
   bool ImportTable(TDataSet& source, std::string& errorLog);
   // Re-creates this table in the target shape (RestructureAdvFieldDefs, RestructureIndexDefs,
-  // RestructureForeignKeyDefs; empty field definitions = the current fields) keeping the
-  // records, field by field by name. True when nothing was logged.
+  // RestructureForeignKeyDefs) keeping every record of the table, field by field by name; the
+  // component's Filter, range and master link neither limit the copy nor change. An empty target
+  // list keeps what the table has: empty field definitions keep every field with all its
+  // settings (required, default, check bounds, autoincrement settings and the sequence's current
+  // value, BLOB settings); empty index definitions keep the indexes with their primary and
+  // unique keys; empty foreign key definitions keep the table's foreign keys. A null copied
+  // stays null even where the field has a default. Any problem logged leaves the original table
+  // as it was. errorLog OUT: appended, a line per problem. True when nothing was logged.
   bool RestructureTable(std::string& errorLog);
   TTarnexForeignKeyDefs& ForeignKeyDefs() { return ForeignKeyDefs_; }
   TTarnexAdvFieldDefs& RestructureAdvFieldDefs() { return RestructureAdvFieldDefs_; }
@@ -156,6 +162,21 @@ private:
   std::unique_ptr<TTarnexConstraintDefs> BuildConstraintDefs(const TTarnexAdvFieldDefs& fields,
                                                              const TIndexDefs& indexes,
                                                              const TTarnexForeignKeyDefs& foreignKeys);
+  // The shape RestructureTable builds (TarnexMainTable.cpp).
+  struct TRestructureTarget;
+  // Fills target from the Restructure... definitions, or from the table itself for each that
+  // is empty; 11492 when another table's foreign key refers to this one.
+  void ReadRestructureTarget(TRestructureTarget& target);
+  // Names work, a table beside this one (same session, database, flags and growth step), with a
+  // free "TEMP_TABLE_" name.
+  void PrepareWorkTable(TTarnexTable& work);
+  // Copies every record of the table into work through a component of its own (so nothing of
+  // this component's view applies), then gives work's sequences the values target carries.
+  // Progress is reported by this component. log OUT: appended, a line per problem.
+  void CopyEveryRecord(TTarnexTable& work, const TRestructureTarget& target, std::string& log);
+  // With an empty log: deletes this table and gives work its name; otherwise (or when the
+  // delete fails) drops work. log OUT: appended, a line per problem.
+  void ReplaceByWorkTable(TTarnexTable& work, std::string& log);
   // CreateTable from explicit definitions (RestructureTable's work table uses its own).
   void CreateTableFrom(const TTarnexAdvFieldDefs* advanced, const TIndexDefs& indexes,
                        const TTarnexForeignKeyDefs& foreignKeys);

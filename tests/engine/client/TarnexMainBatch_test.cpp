@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "TarnexTestSupport.h"
+#include "engine/access/TarnexLocalEngine.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/client/TarnexMain.h"
 #include "platform/db/TestDataSet.h"
@@ -241,6 +242,294 @@ TEST(TarnexRestructureTable, AFailedCreationLogsAndKeepsTheTable) {
   EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
   table.Open();
   EXPECT_EQ(Texts(table, "id"), (std::vector<std::string>{"7"}));
+}
+
+// Appends a record of id, group and name to an open table.
+void AddMember(TTarnexTable& table, int32_t id, int32_t group, const std::string& name) {
+  table.Append();
+  table.FieldByName("id").SetAsInteger(id);
+  table.FieldByName("grp").SetAsInteger(group);
+  table.FieldByName("name").SetAsString(name);
+  table.Post();
+}
+
+// The number of records of the table named tableName, read through a component of its own.
+int32_t RecordsOf(const std::string& tableName) {
+  TTarnexTable reader;
+  reader.SetTableName(tableName);
+  reader.Open();
+  return reader.RecordCount();
+}
+
+TEST(TarnexRestructureTable, CopiesEveryRecordWhateverTheComponentShowsAndKeepsItsView) {
+  // Six records, ids 1..6; ids 1 and 2 are in group 1. Each case narrows what the component
+  // shows to those two, then restructures it closed.
+  TScratchTable master("TB_MASTER");
+  master.FieldDefs().Add("grp", TFieldType::ftInteger);
+  master.Open();
+  master.Append();
+  master.FieldByName("grp").SetAsInteger(1);
+  master.Post();
+  TDataSource masterSource;
+  masterSource.SetDataSet(&master);
+  struct TCase {
+    const char* Name;
+    std::function<void(TTarnexTable&)> Narrow;
+    int32_t ShownAfterReopening;  // a range ends with the Close before the restructure
+  };
+  const TCase cases[] = {
+      {"filter",
+       [](TTarnexTable& t) {
+         t.SetFilter("id <= 2");
+         t.SetFiltered(true);
+         t.Open();
+       },
+       2},
+      {"range",
+       [](TTarnexTable& t) {
+         t.SetIndexName("byid");
+         t.Open();
+         t.SetRange({Variant::FromInteger(1)}, {Variant::FromInteger(2)});
+       },
+       6},
+      {"master link",
+       [&](TTarnexTable& t) {
+         t.SetIndexName("bygroup");
+         t.SetMasterFields("grp");
+         t.SetMasterSource(&masterSource);
+         t.Open();
+       },
+       2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchTable table("TB_NARROWED");
+    table.FieldDefs().Add("id", TFieldType::ftInteger);
+    table.FieldDefs().Add("grp", TFieldType::ftInteger);
+    table.FieldDefs().Add("name", TFieldType::ftString, 10);
+    table.IndexDefs().Add("byid", "id", {TIndexOption::ixUnique});
+    table.IndexDefs().Add("bygroup", "grp", {});
+    table.Open();
+    for (int32_t id = 1; id <= 6; ++id) AddMember(table, id, id <= 2 ? 1 : 2, "m" + std::to_string(id));
+    table.Close();
+    c.Narrow(table);
+    ASSERT_EQ(table.RecordCount(), 2);
+    table.Close();
+    const std::string filter = table.Filter(), indexName = table.IndexName(), masterFields = table.MasterFields();
+    const bool filtered = table.Filtered();
+    TDataSource* const linkedTo = table.MasterSource();
+
+    std::vector<double> reported;  // by this component, as it is the one called
+    table.OnProgress = [&](TComponent& sender, double percent, TTarnexTableOperation, bool&) {
+      EXPECT_EQ(&sender, &table);
+      reported.push_back(percent);
+    };
+    std::string log;
+    EXPECT_TRUE(table.RestructureTable(log)) << log;
+    EXPECT_EQ(log, "");
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), 100);
+    EXPECT_EQ(RecordsOf("TB_NARROWED"), 6);
+    EXPECT_EQ(table.Filter(), filter);
+    EXPECT_EQ(table.Filtered(), filtered);
+    EXPECT_EQ(table.IndexName(), indexName);
+    EXPECT_EQ(table.MasterFields(), masterFields);
+    EXPECT_EQ(table.MasterSource(), linkedTo);
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), c.ShownAfterReopening);
+  }
+}
+
+TEST(TarnexRestructureTable, WithoutTargetDefinitionsEveryFieldSettingAndConstraintSurvives) {
+  TScratchTable table("TB_SETTINGS");
+  TTarnexAdvFieldDefs& adv = table.AdvFieldDefs();
+  TTarnexAdvFieldDef& id = adv.Add("id", TTarnexFieldType::AutoInc);
+  id.AutoincInitialValue = 100;
+  id.AutoincIncrement = 5;
+  id.AutoincMinValue = 50;
+  id.AutoincMaxValue = 1000;
+  id.AutoincCycled = true;
+  adv.Add("name", TTarnexFieldType::Varchar, 10, true);
+  TTarnexAdvFieldDef& qty = adv.Add("qty", TTarnexFieldType::Integer);
+  qty.DefaultValue->SetAsInteger(7);
+  qty.MinValue->SetAsInteger(0);
+  qty.MaxValue->SetAsInteger(10);
+  TTarnexAdvFieldDef& notes = adv.Add("notes", TTarnexFieldType::Memo);
+  notes.BlobCompressionAlgorithm = 1;
+  notes.BlobCompressionMode = 5;
+  notes.BlobBlockSize = 4096;
+  table.IndexDefs().Add("byname", "name", {TIndexOption::ixUnique});
+  table.Open();
+  for (const char* name : {"a", "b", "c"}) {
+    table.Append();
+    table.FieldByName("name").SetAsString(name);
+    table.Post();
+  }
+  table.Last();
+  table.Delete();  // the sequence stays at 115 with 110 the highest id left
+  table.Close();
+
+  std::string log;
+  ASSERT_TRUE(table.RestructureTable(log)) << log;
+  table.Open();
+  const TTarnexFieldDefs& fields = *table.Cursor()->FieldDefs;
+  ASSERT_EQ(fields.Count(), 4);
+  const TTarnexFieldDef& idField = *fields.FindByName("id");
+  EXPECT_EQ(idField.FieldType, TTarnexFieldType::AutoInc);
+  EXPECT_EQ(idField.AutoincInitialValue, 100);
+  EXPECT_EQ(idField.AutoincIncrement, 5);
+  EXPECT_EQ(idField.AutoincMinValue, 50);
+  EXPECT_EQ(idField.AutoincMaxValue, 1000);
+  EXPECT_TRUE(idField.AutoincCycled);
+  const TTarnexFieldDef& notesField = *fields.FindByName("notes");
+  EXPECT_EQ(notesField.BlobCompressionAlgorithm, 1);
+  EXPECT_EQ(notesField.BlobCompressionMode, 5);
+  EXPECT_EQ(notesField.BlobBlockSize, 4096);
+  EXPECT_EQ(Texts(table, "id"), (std::vector<std::string>{"105", "110"}));
+
+  // The sequence goes on where it stood; the default fills a new record.
+  table.Append();
+  table.FieldByName("name").SetAsString("d");
+  table.Post();
+  EXPECT_EQ(table.FieldByName("id").AsInteger(), 120);
+  EXPECT_EQ(table.FieldByName("qty").AsInteger(), 7);
+  // Required, the check bounds and the unique key still refuse.
+  const auto refused = [&](const std::function<void()>& fill) {
+    table.Append();
+    fill();
+    bool raised = false;
+    try {
+      table.Post();
+    } catch (const std::exception&) {
+      raised = true;
+    }
+    table.Cancel();
+    return raised;
+  };
+  EXPECT_TRUE(refused([] {}));
+  EXPECT_TRUE(refused([&] {
+    table.FieldByName("name").SetAsString("e");
+    table.FieldByName("qty").SetAsInteger(11);
+  }));
+  EXPECT_TRUE(refused([&] { table.FieldByName("name").SetAsString("a"); }));
+  EXPECT_FALSE(refused([&] { table.FieldByName("name").SetAsString("e"); }));
+  EXPECT_EQ(table.RecordCount(), 4);
+}
+
+TEST(TarnexRestructureTable, WithoutTargetDefinitionsTheForeignKeysStay) {
+  TScratchTable parent("TB_PARENT");
+  parent.FieldDefs().Add("id", TFieldType::ftInteger, 0, true);
+  parent.IndexDefs().Add("pk", "id", {TIndexOption::ixPrimary});
+  parent.CreateTable();
+  TScratchTable child("TB_CHILD");
+  child.FieldDefs().Add("id", TFieldType::ftInteger);
+  child.FieldDefs().Add("parent", TFieldType::ftInteger);
+  TTarnexForeignKeyDef& key = child.ForeignKeyDefs().Add();
+  key.Name = "fk_parent";
+  key.FieldNames = "parent";
+  key.ReferenceTableName = "TB_PARENT";
+  key.DeleteAction = TTarnexReferentialAction::Cascade;
+  child.CreateTable();
+  std::string log;
+  ASSERT_TRUE(child.RestructureTable(log)) << log;
+  child.Open();
+  const TTarnexConstraintDefs& constraints = *child.Cursor()->ConstraintDefs;
+  const auto* kept = dynamic_cast<const TTarnexConstraintDefForeignKey*>(constraints.FindByName("fk_parent"));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->Table.Name, "TB_PARENT");
+  ASSERT_EQ(kept->Columns.size(), 1u);
+  EXPECT_EQ(kept->Columns[0].Name, "parent");
+  EXPECT_EQ(kept->DeleteAction, TTarnexReferentialAction::Cascade);
+  child.Close();
+  child.DeleteTable(true);  // a table with foreign keys goes only by a cascading drop
+}
+
+TEST(TarnexRestructureTable, KeepsBlobsAndNullsAsTheyWere) {
+  TScratchTable table("TB_BLOBS");
+  TTarnexAdvFieldDefs& adv = table.AdvFieldDefs();
+  adv.Add("id", TTarnexFieldType::Integer);
+  adv.Add("notes", TTarnexFieldType::Memo);
+  adv.Add("image", TTarnexFieldType::BLOB);
+  adv.Add("qty", TTarnexFieldType::Integer).DefaultValue->SetAsInteger(7);
+  table.Open();
+  const std::string bytes("\x00\x01\xff\x00zz", 6);
+  const std::string longText(70000, 'x');
+  struct TRow {
+    const char* Notes;  // nullptr: null
+    bool Image;
+    bool QtyNull;
+  };
+  const TRow rows[] = {{"first", true, false}, {nullptr, false, true}, {"", true, true}, {nullptr, true, false}};
+  int32_t id = 0;
+  for (const TRow& row : rows) {
+    table.Append();
+    table.FieldByName("id").SetAsInteger(++id);
+    if (row.Notes != nullptr) table.FieldByName("notes").SetAsString(id == 3 ? longText : row.Notes);
+    if (row.Image) table.FieldByName("image").SetAsString(bytes);
+    if (row.QtyNull) table.FieldByName("qty").Clear();
+    table.Post();
+  }
+  table.Close();
+  // Every value of the three columns, a long one by its length and hash.
+  const auto snapshot = [&] {
+    table.Open();
+    std::vector<std::string> all;
+    for (const char* column : {"notes", "image", "qty"})
+      for (const std::string& text : Texts(table, column))
+        all.push_back(text.size() <= 64 ? text
+                                        : std::to_string(text.size()) + "#" +
+                                              std::to_string(std::hash<std::string>{}(text)));
+    table.Close();
+    return all;
+  };
+  const std::vector<std::string> before = snapshot();
+  ASSERT_EQ(before[4 + 1], "<null>");  // no image in the second record
+  ASSERT_EQ(before[8 + 1], "<null>");  // qty cleared despite its default
+  ASSERT_EQ(before[2].rfind(std::to_string(longText.size()) + "#", 0), 0u);
+  std::string log;
+  ASSERT_TRUE(table.RestructureTable(log)) << log;
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST(TarnexRestructureTable, AnEmptyTableStaysEmptyWithItsFieldsAndIndexes) {
+  TScratchTable table("TB_EMPTY");
+  table.FieldDefs().Add("id", TFieldType::ftInteger);
+  table.FieldDefs().Add("name", TFieldType::ftString, 8);
+  table.IndexDefs().Add("byname", "name", {});
+  table.CreateTable();
+  std::string log;
+  ASSERT_TRUE(table.RestructureTable(log)) << log;
+  table.SetIndexName("byname");
+  table.Open();
+  EXPECT_EQ(table.RecordCount(), 0);
+  ASSERT_EQ(table.FieldCount(), 2);
+  EXPECT_EQ(table.FieldDefs()[1].Size(), 8);
+}
+
+TEST(TarnexRestructureTable, ARecordThatCannotBeCopiedLeavesTheWholeOriginal) {
+  TScratchTable table("TB_WHOLE");
+  table.FieldDefs().Add("id", TFieldType::ftInteger);
+  table.FieldDefs().Add("name", TFieldType::ftString, 8);
+  table.Open();
+  for (int32_t id = 1; id <= 3; ++id) {
+    table.Append();
+    table.FieldByName("id").SetAsInteger(id);
+    if (id != 2) table.FieldByName("name").SetAsString("n" + std::to_string(id));
+    table.Post();
+  }
+  table.Close();
+  table.SetFilter("id = 1");
+  table.SetFiltered(true);
+  table.RestructureAdvFieldDefs().Add("id", TTarnexFieldType::Integer);
+  table.RestructureAdvFieldDefs().Add("name", TTarnexFieldType::Varchar, 8, true);
+  std::string log;
+  EXPECT_FALSE(table.RestructureTable(log));
+  EXPECT_EQ(Lines(log).size(), 1u) << log;
+  EXPECT_EQ(log.rfind("Error copying table. Record #2 was not imported due to error: ", 0), 0u) << log;
+  table.SetFiltered(false);
+  table.Open();
+  EXPECT_EQ(Texts(table, "name"), (std::vector<std::string>{"n1", "<null>", "n3"}));
+  EXPECT_EQ(table.FieldDefs()[1].DataType(), TFieldType::ftString);
 }
 
 TEST(TarnexClientDefinitions, AdvancedFieldAndForeignKeyDefinitions) {
