@@ -634,6 +634,21 @@ void WriteSequenceValues(const TTarnexLocalCursor& cursor, const std::vector<std
   }
 }
 
+// A cascading drop that raises nothing (whatever stops it is in the log already). Nothing refers
+// to the tables a restructure drops (it refuses a referenced one), so their own foreign keys must
+// not hold the drop back.
+void DropQuietly(TTarnexTable& table) {
+  try {
+    table.DeleteTable(true);
+  } catch (...) {
+  }
+}
+
+// The log line of a restructuring step that failed ("create table", "copy data", ...).
+std::string LogLine(const char* step, const std::exception& e) {
+  return std::string("Error restructuring table. Cannot ") + step + " due to error: " + e.what() + "\r\n";
+}
+
 }  // namespace
 
 void TTarnexTable::ReadRestructureTarget(TRestructureTarget& target) {
@@ -665,24 +680,24 @@ void TTarnexTable::ReadRestructureTarget(TRestructureTarget& target) {
   }
 }
 
-void TTarnexTable::PrepareWorkTable(TTarnexTable& work) {
-  work.SetSessionName(SessionName());
-  work.SetTemporary(Temporary());
-  work.SetDatabaseName(DatabaseName());
-  work.SetMemoryTableAllocBy(MemoryTableAllocBy_);
+void TTarnexTable::PlaceBeside(TTarnexTable& other, const std::string& tableName) const {
+  other.SetSessionName(SessionName());
+  other.SetTemporary(Temporary());
+  other.SetDatabaseName(DatabaseName());
+  other.SetMemoryTableAllocBy(MemoryTableAllocBy_);
+  if (!tableName.empty()) {
+    other.SetTableName(tableName);
+    return;
+  }
   do {
-    work.SetTableName("TEMP_TABLE_" + std::to_string(TarnexRandomNumber()));
-  } while (work.Exists());
+    other.SetTableName("TEMP_TABLE_" + std::to_string(TarnexRandomNumber()));
+  } while (other.Exists());
 }
 
 void TTarnexTable::CopyEveryRecord(TTarnexTable& work, const TRestructureTarget& target, std::string& log) {
   // A component of its own reads the table: no filter, range, master link or index of this one.
   TTarnexTable source(nullptr);
-  source.SetSessionName(SessionName());
-  source.SetTemporary(Temporary());
-  source.SetDatabaseName(DatabaseName());
-  source.SetTableName(TableName_);
-  source.SetMemoryTableAllocBy(MemoryTableAllocBy_);
+  PlaceBeside(source, TableName_);
   source.OnProgress = [this](TComponent&, double percent, TTarnexTableOperation operation, bool& abort) {
     if (OnProgress) OnProgress(*this, percent, operation, abort);
   };
@@ -694,42 +709,49 @@ void TTarnexTable::CopyEveryRecord(TTarnexTable& work, const TRestructureTarget&
     log += copyLog;
     WriteSequenceValues(*work.Cursor(), target.Sequences);
   } catch (const std::exception& e) {
-    log += std::string("Error restructuring table. Cannot copy data due to error: ") + e.what() + "\r\n";
+    log += LogLine("copy data", e);
   }
   try {
     source.Close();
     work.Close();
   } catch (const std::exception& e) {
-    log += std::string("Error restructuring table. Cannot copy data due to error: ") + e.what() + "\r\n";
+    log += LogLine("copy data", e);
   }
 }
 
 void TTarnexTable::ReplaceByWorkTable(TTarnexTable& work, std::string& log) {
-  // Nothing refers to either table (RestructureTable refuses a referenced one), so their own
-  // foreign keys do not hold the drops back: the work table carries them on.
-  bool dropWork = !log.empty();
-  if (!dropWork) {
-    try {
-      DeleteTable(true);
-    } catch (const std::exception& e) {
-      log += std::string("Error restructuring table. Cannot delete table due to error: ") + e.what() + "\r\n";
-      dropWork = true;
-    }
+  if (!log.empty()) {
+    DropQuietly(work);
+    return;
   }
-  if (!dropWork) {
-    try {
-      work.RenameTable(TableName_);
-    } catch (const std::exception& e) {
-      // The records now live only in the work table, which therefore stays.
-      log += std::string("Error restructuring table. Cannot rename table due to error: ") + e.what() + "\r\n";
-    }
+  TTarnexTable original(nullptr);
+  PlaceBeside(original, TableName_);
+  TTarnexTable aside(nullptr);
+  PlaceBeside(aside, std::string());
+  try {
+    original.RenameTable(aside.TableName());
+  } catch (const std::exception& e) {
+    log += LogLine("delete table", e);
+    DropQuietly(work);
+    return;
   }
-  if (dropWork) {
+  try {
+    work.RenameTable(TableName_);
+  } catch (const std::exception& e) {
+    log += LogLine("rename table", e);
     try {
-      work.DeleteTable(true);
-    } catch (...) {
-      // the log already says what went wrong
+      original.RenameTable(TableName_);
+      DropQuietly(work);
+    } catch (const std::exception& back) {
+      // The records stay in both tables, the original under its temporary name.
+      log += LogLine("rename table", back);
     }
+    return;
+  }
+  try {
+    original.DeleteTable(true);
+  } catch (const std::exception& e) {
+    log += LogLine("delete table", e);
   }
 }
 
@@ -738,11 +760,11 @@ bool TTarnexTable::RestructureTable(std::string& errorLog) {
   TRestructureTarget target;
   ReadRestructureTarget(target);
   TTarnexTable work(nullptr);
-  PrepareWorkTable(work);
+  PlaceBeside(work, std::string());
   try {
     work.CreateTableFrom(&target.Fields, target.Indexes, target.ForeignKeys);
   } catch (const std::exception& e) {
-    errorLog += std::string("Error restructuring table. Cannot create table due to error: ") + e.what() + "\r\n";
+    errorLog += LogLine("create table", e);
     return false;
   }
   std::string log;

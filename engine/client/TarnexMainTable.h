@@ -167,15 +167,16 @@ private:
   // Fills target from the Restructure... definitions, or from the table itself for each that
   // is empty; 11492 when another table's foreign key refers to this one.
   void ReadRestructureTarget(TRestructureTarget& target);
-  // Names work, a table beside this one (same session, database, flags and growth step), with a
-  // free "TEMP_TABLE_" name.
-  void PrepareWorkTable(TTarnexTable& work);
+  // Sets other up beside this table (same session, database, flags and growth step) under
+  // tableName, or a free "TEMP_TABLE_" name when tableName is empty.
+  void PlaceBeside(TTarnexTable& other, const std::string& tableName) const;
   // Copies every record of the table into work through a component of its own (so nothing of
   // this component's view applies), then gives work's sequences the values target carries.
   // Progress is reported by this component. log OUT: appended, a line per problem.
   void CopyEveryRecord(TTarnexTable& work, const TRestructureTarget& target, std::string& log);
-  // With an empty log: deletes this table and gives work its name; otherwise (or when the
-  // delete fails) drops work. log OUT: appended, a line per problem.
+  // With an empty log: work takes this table's name and the original is dropped. The original
+  // first steps aside under a free name, so that a failure on the way puts it back whole; work
+  // is dropped whenever it does not take the name. log OUT: appended, a line per problem.
   void ReplaceByWorkTable(TTarnexTable& work, std::string& log);
   // CreateTable from explicit definitions (RestructureTable's work table uses its own).
   void CreateTableFrom(const TTarnexAdvFieldDefs* advanced, const TIndexDefs& indexes,

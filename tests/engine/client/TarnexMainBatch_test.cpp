@@ -532,6 +532,43 @@ TEST(TarnexRestructureTable, ARecordThatCannotBeCopiedLeavesTheWholeOriginal) {
   EXPECT_EQ(table.FieldDefs()[1].DataType(), TFieldType::ftString);
 }
 
+// The tables of the "MEMORY" database.
+std::vector<std::string> MemoryTableNames() {
+  TTarnexDatabase& database = Sessions().DefaultSession()->OpenDatabase("MEMORY");
+  std::vector<std::string> names;
+  database.Handle()->GetTableNames(names);
+  Sessions().DefaultSession()->CloseDatabase(database);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(TarnexRestructureTable, ATableOpenElsewhereStaysWholeAndNoWorkTableIsLeft) {
+  TScratchTable table("TB_HELD");
+  table.FieldDefs().Add("id", TFieldType::ftInteger);
+  table.Open();
+  for (int32_t id = 1; id <= 3; ++id) {
+    table.Append();
+    table.FieldByName("id").SetAsInteger(id);
+    table.Post();
+  }
+  table.Close();
+  const std::vector<std::string> tablesBefore = MemoryTableNames();
+  TTarnexTable holder;
+  holder.SetTableName("TB_HELD");
+  holder.Open();
+  table.RestructureAdvFieldDefs().Add("id", TTarnexFieldType::LargeInt);
+  std::string log;
+  EXPECT_FALSE(table.RestructureTable(log));
+  const std::string prefix = "Error restructuring table. Cannot delete table due to error: ";
+  EXPECT_EQ(log.rfind(prefix, 0), 0u) << log;
+  EXPECT_EQ(Lines(log).size(), 1u) << log;
+  EXPECT_EQ(MemoryTableNames(), tablesBefore);
+  holder.Close();
+  table.Open();
+  EXPECT_EQ(Texts(table, "id"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(table.FieldDefs()[0].DataType(), TFieldType::ftInteger);
+}
+
 TEST(TarnexClientDefinitions, AdvancedFieldAndForeignKeyDefinitions) {
   TTarnexAdvFieldDefs defs;
   TTarnexAdvFieldDef& counter = defs.Add("Counter", TTarnexFieldType::AutoInc);
