@@ -14,6 +14,7 @@
 #include "engine/storage/TarnexBase.h"
 #include "engine/storage/TarnexBaseEngineRecordManager.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
+#include "engine/storage/TarnexBaseEngineSearch.h"
 #include "engine/storage/TarnexCriticalSection.h"
 
 class TTarnexPageManager;
@@ -225,15 +226,6 @@ private:
 // Table object
 // ---------------------------------------------------------------------------------------------
 
-// What the last Search of a table did: how the planner served it.
-struct TTarnexSearchStatistics {
-  int32_t KeyConditions = 0;       // key conditions left after simplification
-  bool ProvedEmpty = false;        // the conditions contradict each other (nothing was read)
-  TTarnexObjectID DrivingIndexID = InvalidObjectID;  // the index whose range was walked, -1 for a scan
-  bool ScannedCursorIndex = false; // no range was chosen and the cursor's index gave the order
-  int64_t RecordsRead = 0;         // records read and tested
-};
-
 // Base of TTarnexMemoryTableData and TTarnexTemporaryTableData. Every public operation except
 // the counters runs under Lock (re-entrant) and releases it on every path. Operations that take
 // a cursor use its record buffer, RecordID, session, index, filter and record set; changes leave
@@ -305,11 +297,12 @@ public:
   virtual int64_t GetRecordIDBound();  // the record count
   virtual int64_t RecordIDToInt64(const TTarnexRecordID& id) = 0;
   virtual TTarnexRecordID Int64ToRecordID(int64_t value) = 0;
-  // The filter planner. Gathers the extra key condition, the expression, the cursor's filter
-  // expressions and its range; moves comparisons with constants into key conditions (put back
-  // when the search ends); simplifies them (a contradiction reads no record); walks the
-  // cheapest small enough index range (estimate squared within the record count for an
-  // indexed cursor, within (count - position) / 5 in table order) or scans. Without recordSet:
+  // The filter planner, step by step in TarnexBaseEngineSearch.h. Gathers the extra key
+  // condition, the expression, the cursor's filter expressions and its range; moves comparisons
+  // with constants into key conditions (put back when the search ends); simplifies them (a
+  // contradiction reads no record); walks the cheapest small enough index range (estimate
+  // squared within the record count for an indexed cursor, within (count - position) / 5 in
+  // table order) or scans (TarnexBaseEngineSearchWalk.h). Without recordSet:
   // true and recordID (OUT) the first passing record in the cursor's order. With recordSet:
   // every passing record appended to it in the cursor's order. Empty table: false.
   virtual bool Search(TTarnexCursor* cursor, TTarnexExpression* expression, TTarnexRecordBitmap* recordSet,
@@ -486,6 +479,8 @@ protected:
   uint8_t* Scratch(int32_t slot, int32_t size);
   // Fills the cursor's record set (Search); it becomes Active.
   void BuildRecordSet(TTarnexCursor* cursor);
+  // Records in LastSearch how a plan chose to run (10382 for a path naming no condition).
+  void NoteAccessPath(const TTarnexSearchPlan& plan);
   // A local BLOB stream over underlying (taken over): a new empty value of the field, or the
   // stored value of blockCount blocks of blockSize bytes, uncompressedSize long. Mode and
   // fieldNo as OpenBlobStream.
