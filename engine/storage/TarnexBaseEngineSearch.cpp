@@ -30,20 +30,23 @@ using M = TTarnexKeyMerge;
 // The rows of the merge table, one per relation of the accepted condition p. n, N: the smaller
 // and the larger key field count.
 M MergeWithEqual(R tq, int32_t b, int32_t pCount, int32_t N) {
+  // An equality on fewer fields than a strict bound it meets on those fields leaves the bound's
+  // further fields free: both stay.
   const M pIfFull = pCount == N ? M::KeepP : M::Both;
+  const M emptyIfFull = pCount == N ? M::Empty : M::Both;
   switch (tq) {
     case R::Equal: return b == 0 ? M::More : M::Empty;
-    case R::Less: return b < 0 ? M::KeepP : M::Empty;
-    case R::Greater: return b > 0 ? M::KeepP : M::Empty;
+    case R::Less: return b < 0 ? M::KeepP : b == 0 ? emptyIfFull : M::Empty;
+    case R::Greater: return b > 0 ? M::KeepP : b == 0 ? emptyIfFull : M::Empty;
     case R::LessOrEqual: return b > 0 ? M::Empty : b < 0 ? M::KeepP : pIfFull;
     case R::GreaterOrEqual: return b < 0 ? M::Empty : b > 0 ? M::KeepP : pIfFull;
     default: return M::Both;
   }
 }
 
-M MergeWithLess(R tq, int32_t b, int32_t pCount, int32_t n) {
+M MergeWithLess(R tq, int32_t b, int32_t pCount, int32_t qCount, int32_t n, int32_t N) {
   switch (tq) {
-    case R::Equal: return b > 0 ? M::KeepQ : M::Empty;
+    case R::Equal: return b > 0 ? M::KeepQ : b == 0 && qCount < N ? M::Both : M::Empty;
     case R::Less: return b < 0 ? M::KeepP : b == 0 ? M::Fewer : M::KeepQ;
     case R::Greater: return b > 0 ? M::Both : M::Empty;
     case R::LessOrEqual: return b <= 0 ? M::KeepP : M::KeepQ;
@@ -55,9 +58,9 @@ M MergeWithLess(R tq, int32_t b, int32_t pCount, int32_t n) {
   }
 }
 
-M MergeWithGreater(R tq, int32_t b, int32_t pCount, int32_t n) {
+M MergeWithGreater(R tq, int32_t b, int32_t pCount, int32_t qCount, int32_t n, int32_t N) {
   switch (tq) {
-    case R::Equal: return b < 0 ? M::KeepQ : M::Empty;
+    case R::Equal: return b < 0 ? M::KeepQ : b == 0 && qCount < N ? M::Both : M::Empty;
     case R::Less: return b < 0 ? M::Both : M::Empty;
     case R::Greater: return b > 0 ? M::KeepP : b == 0 ? M::Fewer : M::KeepQ;
     case R::LessOrEqual:
@@ -201,8 +204,8 @@ TTarnexKeyMerge MergeKeyConditions(TTarnexScanRelation tp, TTarnexScanRelation t
   const int32_t N = std::max(pCount, qCount);
   switch (tp) {
     case R::Equal: return MergeWithEqual(tq, b, pCount, N);
-    case R::Less: return MergeWithLess(tq, b, pCount, n);
-    case R::Greater: return MergeWithGreater(tq, b, pCount, n);
+    case R::Less: return MergeWithLess(tq, b, pCount, qCount, n, N);
+    case R::Greater: return MergeWithGreater(tq, b, pCount, qCount, n, N);
     case R::LessOrEqual: return MergeWithLessOrEqual(tq, b, qCount, n, N);
     case R::GreaterOrEqual: return MergeWithGreaterOrEqual(tq, b, qCount, n, N);
     default: return M::Both;

@@ -48,7 +48,8 @@ enum class TTarnexKeyMerge {
 
 // The merge table of two key conditions in index order. tp, tq: their relations; b: p's key
 // against q's over the smaller of their key field counts (< 0: p's key first); pCount, qCount:
-// their key field counts.
+// their key field counts. An equality and a strict bound that meet on their shared fields
+// contradict each other only when the equality covers every field of the bound.
 TTarnexKeyMerge MergeKeyConditions(TTarnexScanRelation tp, TTarnexScanRelation tq, int32_t b, int32_t pCount,
                                    int32_t qCount);
 
