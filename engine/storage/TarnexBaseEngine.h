@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexBaseEngineSearch.h"
 #include "engine/storage/TarnexCriticalSection.h"
+#include "engine/storage/TarnexMemory.h"
 
 class TTarnexPageManager;
 class TTarnexTemporaryPageManager;
@@ -423,7 +425,8 @@ public:
   int32_t CurrentSessionID() const { return CurrentSessionID_; }
   uint8_t NavigationMode() const { return NavigationMode_; }
   int32_t UsageCount() const { return UsageCount_; }
-  uint8_t* WorkBuffer() const { return WorkBuffer_; }  // RecordSize bytes while a cursor is open
+  // RecordSize bytes while a cursor is open, else nil; owned by the table.
+  uint8_t* WorkBuffer() const { return WorkBuffer_ ? WorkBuffer_->Data() : nullptr; }
   int32_t RecordSize() const { return FieldManager_->FieldDefs().RecordSize(); }
 
 protected:
@@ -473,7 +476,7 @@ protected:
   void FreeSelf();
   // Releases every tree, the records and the BLOBs (destruction and freeing drops).
   void ReleaseContents(int32_t sessionID);
-  // A reusable scratch buffer of at least size bytes, owned by the table (memory manager). Slots:
+  // A reusable scratch buffer of at least size bytes, owned by the table. Slots:
   // 0 the stored image of the record being changed, 1 the neighbour search of a delete, 2 record
   // numbers. Only for work that does not call back into an operation using the same slot.
   uint8_t* Scratch(int32_t slot, int32_t size);
@@ -525,8 +528,8 @@ protected:
   int32_t CurrentSessionID_ = -2;  // session of the operation in progress; -2 the engine
   uint8_t NavigationMode_ = 0;     // set for the duration of one navigation
   int32_t UsageCount_ = 0;         // raised and lowered by cursors
-  uint8_t* WorkBuffer_ = nullptr;  // owned (memory manager): RecordSize bytes while cursors are open
-  uint8_t* Scratch_[3] = {};       // owned (memory manager): see Scratch
+  std::optional<TTarnexScopedBlock> WorkBuffer_;  // owned: RecordSize bytes while cursors are open
+  std::optional<TTarnexScopedBlock> Scratch_[3];  // owned: see Scratch; empty until first used
   TTarnexSearchStatistics LastSearch_;  // filled by every Search
-  int32_t ScratchSize_[3] = {};
+  int32_t ScratchSize_[3] = {};         // bytes of each Scratch_ block (0 while empty)
 };
