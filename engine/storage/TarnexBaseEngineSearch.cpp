@@ -212,17 +212,6 @@ TTarnexKeyMerge MergeKeyConditions(TTarnexScanRelation tp, TTarnexScanRelation t
   }
 }
 
-bool RelationHolds(TTarnexScanRelation relation, int32_t c) {
-  switch (relation) {
-    case TTarnexScanRelation::Equal: return c == 0;
-    case TTarnexScanRelation::Less: return c < 0;
-    case TTarnexScanRelation::Greater: return c > 0;
-    case TTarnexScanRelation::LessOrEqual: return c <= 0;
-    case TTarnexScanRelation::GreaterOrEqual: return c >= 0;
-    default: return true;
-  }
-}
-
 void WriteCallbackTrailer(uint8_t* buffer, int32_t recordSize, int32_t size, const TTarnexRecordID& id) {
   if (size < recordSize + TTarnexRecordID::Size + 1) {
     if (size > recordSize) std::memset(buffer + recordSize, 0, static_cast<size_t>(size - recordSize));
@@ -504,29 +493,8 @@ void TTarnexSearchPlan::AddFixedTest(const TTarnexBTreeKeyColumn& c, const TTarn
   Fixed_.push_back(t);
 }
 
-bool TTarnexSearchPlan::PassesOthers(const uint8_t* record, const TTarnexRecordID& id, uint8_t* keyScratch) {
-  if (!PassesKeyTests(record, keyScratch)) return false;
-  if (!Expressions_.empty()) {
-    if (record != Bound_) {
-      for (TTarnexExpression* e : Expressions_) e->SetRecordBuffer(record);
-      Bound_ = record;
-    }
-    for (TTarnexExpression* e : Expressions_)
-      if (!e->IsTrue()) return false;
-  }
-  if (!Cursor_.FilterCallback) return true;
-  // The owner's filter may write into what it is given: never the stored record itself. It
-  // gets a whole cursor record buffer, the trailer naming the record tested.
-  const uint8_t* tested = record;
-  if (CallbackCopy_ != nullptr && record != CallbackCopy_) {
-    std::memcpy(CallbackCopy_, record, static_cast<size_t>(CallbackRecordSize_));
-    WriteCallbackTrailer(CallbackCopy_, CallbackRecordSize_, CallbackCopySize_, id);
-    tested = CallbackCopy_;
-  }
-  return Cursor_.FilterCallback(Cursor_, tested);
-}
-
-bool TTarnexSearchPlan::PassesKeyTests(const uint8_t* record, uint8_t* keyScratch) const {
+// Inlined into PassesOthers, its one caller, which runs for every record a search tests.
+[[gnu::always_inline]] inline bool TTarnexSearchPlan::PassesKeyTests(const uint8_t* record, uint8_t* keyScratch) const {
   // Each index's key of the record is built once (the key conditions are grouped by index).
   const TTarnexBTreeIndex* keyed = nullptr;  // the index whose key keyScratch holds
   const int32_t count = Prepared_ ? static_cast<int32_t>(Generic_.size()) : static_cast<int32_t>(Keys_.size());
@@ -548,6 +516,28 @@ bool TTarnexSearchPlan::PassesKeyTests(const uint8_t* record, uint8_t* keyScratc
       return false;
   }
   return true;
+}
+
+bool TTarnexSearchPlan::PassesOthers(const uint8_t* record, const TTarnexRecordID& id, uint8_t* keyScratch) {
+  if (!PassesKeyTests(record, keyScratch)) return false;
+  if (!Expressions_.empty()) {
+    if (record != Bound_) {
+      for (TTarnexExpression* e : Expressions_) e->SetRecordBuffer(record);
+      Bound_ = record;
+    }
+    for (TTarnexExpression* e : Expressions_)
+      if (!e->IsTrue()) return false;
+  }
+  if (!Cursor_.FilterCallback) return true;
+  // The owner's filter may write into what it is given: never the stored record itself. It
+  // gets a whole cursor record buffer, the trailer naming the record tested.
+  const uint8_t* tested = record;
+  if (CallbackCopy_ != nullptr && record != CallbackCopy_) {
+    std::memcpy(CallbackCopy_, record, static_cast<size_t>(CallbackRecordSize_));
+    WriteCallbackTrailer(CallbackCopy_, CallbackRecordSize_, CallbackCopySize_, id);
+    tested = CallbackCopy_;
+  }
+  return Cursor_.FilterCallback(Cursor_, tested);
 }
 
 void TTarnexSearchPlan::SetCallbackCopy(uint8_t* buffer, int32_t recordSize, int32_t size) {

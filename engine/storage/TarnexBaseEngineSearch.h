@@ -55,7 +55,16 @@ TTarnexKeyMerge MergeKeyConditions(TTarnexScanRelation tp, TTarnexScanRelation t
 
 // Whether a key comparing c (-1, 0, 1: the record's key against the condition's, index order)
 // satisfies relation.
-bool RelationHolds(TTarnexScanRelation relation, int32_t c);
+inline bool RelationHolds(TTarnexScanRelation relation, int32_t c) {
+  switch (relation) {
+    case TTarnexScanRelation::Equal: return c == 0;
+    case TTarnexScanRelation::Less: return c < 0;
+    case TTarnexScanRelation::Greater: return c > 0;
+    case TTarnexScanRelation::LessOrEqual: return c <= 0;
+    case TTarnexScanRelation::GreaterOrEqual: return c >= 0;
+    default: return true;
+  }
+}
 
 // The access path of a plan: the key conditions that drive the walk.
 struct TTarnexAccessPath {
