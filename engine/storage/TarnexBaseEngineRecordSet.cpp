@@ -9,7 +9,6 @@
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexBaseEngineSearch.h"
-#include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 
 namespace {

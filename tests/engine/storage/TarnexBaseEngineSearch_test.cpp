@@ -1,5 +1,6 @@
-// Filtered views of the local cursor: how the table's planner serves filters, ranges, Locate and
-// FindKey, record counts and numbers, and how a view follows the cursor's own changes.
+// The table's search planner through filtered views of the local cursor: how it serves filters,
+// ranges, Locate and FindKey, record counts and numbers, how a view follows the cursor's own
+// changes, and how it merges the key conditions of one index.
 #include <gtest/gtest.h>
 
 #include <algorithm>
