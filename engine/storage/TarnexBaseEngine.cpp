@@ -21,26 +21,6 @@ void TTarnexRecordBitmapDeleter::operator()(TTarnexRecordBitmap* recordSet) cons
 
 namespace {
 
-
-// A saved cursor position (SavePosition), freed on every path.
-class TSavedPosition {
-public:
-  explicit TSavedPosition(const TTarnexCursor& cursor) : Cursor_(cursor), Block_(cursor.SavePosition()) {}
-  ~TSavedPosition() {
-    try {
-      Cursor_.FreePosition(Block_);
-    } catch (...) {
-    }
-  }
-  TSavedPosition(const TSavedPosition&) = delete;
-  TSavedPosition& operator=(const TSavedPosition&) = delete;
-  const uint8_t* Block() const { return Block_; }
-
-private:
-  const TTarnexCursor& Cursor_;
-  uint8_t* Block_;  // owned (memory manager)
-};
-
 int32_t RandomBelow(int32_t limit) {
   thread_local std::mt19937 generator{std::random_device{}()};
   std::uniform_int_distribution<int32_t> distribution(0, limit - 1);
@@ -421,28 +401,18 @@ TTarnexTableData::TTarnexTableData(TTarnexDatabaseData* database, const std::str
       ConstraintManager_(std::make_unique<TTarnexBaseConstraintManager>(this)),
       IndexManager_(std::make_unique<TTarnexBaseIndexManager>(this)) {}
 
-TTarnexTableData::~TTarnexTableData() {
-  try {
-    MemoryManager().FreeAndNillMem(WorkBuffer_);
-  } catch (...) {
-  }
-  for (uint8_t*& scratch : Scratch_) {
-    try {
-      MemoryManager().FreeAndNillMem(scratch);
-    } catch (...) {
-    }
-  }
-}
+TTarnexTableData::~TTarnexTableData() = default;
 
 uint8_t* TTarnexTableData::Scratch(int32_t slot, int32_t size) {
   size = std::max(size, 1);
+  std::optional<TTarnexScopedBlock>& scratch = Scratch_[slot];
   if (ScratchSize_[slot] < size) {
-    MemoryManager().FreeAndNillMem(Scratch_[slot]);
+    scratch.reset();
     ScratchSize_[slot] = 0;
-    Scratch_[slot] = static_cast<uint8_t*>(MemoryManager().GetMem(size));
+    scratch.emplace(size);
     ScratchSize_[slot] = size;
   }
-  return Scratch_[slot];
+  return scratch->Data();
 }
 
 int32_t TTarnexTableData::ReservedOperation2() { return -1; }
@@ -768,14 +738,14 @@ void TTarnexTableData::SaveToStream(TTarnexStream&) {
 void TTarnexTableData::AddCursor(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
   Cursors_.push_back(cursor);
-  if (WorkBuffer_ == nullptr) WorkBuffer_ = static_cast<uint8_t*>(MemoryManager().GetMem(std::max(RecordSize(), 1)));
+  if (!WorkBuffer_) WorkBuffer_.emplace(std::max(RecordSize(), 1));
 }
 
 void TTarnexTableData::RemoveCursor(TTarnexCursor* cursor, bool) {
   TTarnexCriticalSectionGuard guard(Lock_);
   auto it = std::find(Cursors_.begin(), Cursors_.end(), cursor);
   if (it != Cursors_.end()) Cursors_.erase(it);
-  if (Cursors_.empty()) MemoryManager().FreeAndNillMem(WorkBuffer_);
+  if (Cursors_.empty()) WorkBuffer_.reset();
 }
 
 void TTarnexTableData::RenameField(TTarnexCursor*, const std::string& oldName, const std::string& newName) {

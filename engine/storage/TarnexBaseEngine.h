@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "engine/storage/TarnexBase.h"
 #include "engine/storage/TarnexBaseEngineRecordManager.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
+#include "engine/storage/TarnexBaseEngineSearch.h"
 #include "engine/storage/TarnexCriticalSection.h"
+#include "engine/storage/TarnexMemory.h"
 
 class TTarnexPageManager;
 class TTarnexTemporaryPageManager;
@@ -225,15 +228,6 @@ private:
 // Table object
 // ---------------------------------------------------------------------------------------------
 
-// What the last Search of a table did: how the planner served it.
-struct TTarnexSearchStatistics {
-  int32_t KeyConditions = 0;       // key conditions left after simplification
-  bool ProvedEmpty = false;        // the conditions contradict each other (nothing was read)
-  TTarnexObjectID DrivingIndexID = InvalidObjectID;  // the index whose range was walked, -1 for a scan
-  bool ScannedCursorIndex = false; // no range was chosen and the cursor's index gave the order
-  int64_t RecordsRead = 0;         // records read and tested
-};
-
 // Base of TTarnexMemoryTableData and TTarnexTemporaryTableData. Every public operation except
 // the counters runs under Lock (re-entrant) and releases it on every path. Operations that take
 // a cursor use its record buffer, RecordID, session, index, filter and record set; changes leave
@@ -305,11 +299,12 @@ public:
   virtual int64_t GetRecordIDBound();  // the record count
   virtual int64_t RecordIDToInt64(const TTarnexRecordID& id) = 0;
   virtual TTarnexRecordID Int64ToRecordID(int64_t value) = 0;
-  // The filter planner. Gathers the extra key condition, the expression, the cursor's filter
-  // expressions and its range; moves comparisons with constants into key conditions (put back
-  // when the search ends); simplifies them (a contradiction reads no record); walks the
-  // cheapest small enough index range (estimate squared within the record count for an
-  // indexed cursor, within (count - position) / 5 in table order) or scans. Without recordSet:
+  // The filter planner, step by step in TarnexBaseEngineSearch.h. Gathers the extra key
+  // condition, the expression, the cursor's filter expressions and its range; moves comparisons
+  // with constants into key conditions (put back when the search ends); simplifies them (a
+  // contradiction reads no record); walks the cheapest small enough index range (estimate
+  // squared within the record count for an indexed cursor, within (count - position) / 5 in
+  // table order) or scans (TarnexBaseEngineSearchWalk.h). Without recordSet:
   // true and recordID (OUT) the first passing record in the cursor's order. With recordSet:
   // every passing record appended to it in the cursor's order. Empty table: false.
   virtual bool Search(TTarnexCursor* cursor, TTarnexExpression* expression, TTarnexRecordBitmap* recordSet,
@@ -430,7 +425,8 @@ public:
   int32_t CurrentSessionID() const { return CurrentSessionID_; }
   uint8_t NavigationMode() const { return NavigationMode_; }
   int32_t UsageCount() const { return UsageCount_; }
-  uint8_t* WorkBuffer() const { return WorkBuffer_; }  // RecordSize bytes while a cursor is open
+  // RecordSize bytes while a cursor is open, else nil; owned by the table.
+  uint8_t* WorkBuffer() const { return WorkBuffer_ ? WorkBuffer_->Data() : nullptr; }
   int32_t RecordSize() const { return FieldManager_->FieldDefs().RecordSize(); }
 
 protected:
@@ -480,12 +476,14 @@ protected:
   void FreeSelf();
   // Releases every tree, the records and the BLOBs (destruction and freeing drops).
   void ReleaseContents(int32_t sessionID);
-  // A reusable scratch buffer of at least size bytes, owned by the table (memory manager). Slots:
+  // A reusable scratch buffer of at least size bytes, owned by the table. Slots:
   // 0 the stored image of the record being changed, 1 the neighbour search of a delete, 2 record
   // numbers. Only for work that does not call back into an operation using the same slot.
   uint8_t* Scratch(int32_t slot, int32_t size);
   // Fills the cursor's record set (Search); it becomes Active.
   void BuildRecordSet(TTarnexCursor* cursor);
+  // Records in LastSearch how a plan chose to run (10382 for a path naming no condition).
+  void NoteAccessPath(const TTarnexSearchPlan& plan);
   // A local BLOB stream over underlying (taken over): a new empty value of the field, or the
   // stored value of blockCount blocks of blockSize bytes, uncompressedSize long. Mode and
   // fieldNo as OpenBlobStream.
@@ -530,8 +528,8 @@ protected:
   int32_t CurrentSessionID_ = -2;  // session of the operation in progress; -2 the engine
   uint8_t NavigationMode_ = 0;     // set for the duration of one navigation
   int32_t UsageCount_ = 0;         // raised and lowered by cursors
-  uint8_t* WorkBuffer_ = nullptr;  // owned (memory manager): RecordSize bytes while cursors are open
-  uint8_t* Scratch_[3] = {};       // owned (memory manager): see Scratch
+  std::optional<TTarnexScopedBlock> WorkBuffer_;  // owned: RecordSize bytes while cursors are open
+  std::optional<TTarnexScopedBlock> Scratch_[3];  // owned: see Scratch; empty until first used
   TTarnexSearchStatistics LastSearch_;  // filled by every Search
-  int32_t ScratchSize_[3] = {};
+  int32_t ScratchSize_[3] = {};         // bytes of each Scratch_ block (0 while empty)
 };

@@ -17,6 +17,7 @@
 #include "engine/access/TarnexCompression.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexMemEngine.h"
+#include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexPage.h"
 #include "engine/storage/TarnexTableTestSupport.h"
 #include "engine/storage/TarnexTempEngine.h"
@@ -579,6 +580,25 @@ TEST_F(MemoryTableTest, DropRefusesWhileAnotherCursorIsOpenThenLeavesTheCatalog)
   EXPECT_EQ(Db.TableCount(), 0);
   TTestCursor probe("DROP");
   EXPECT_EQ(Db.FindTableData(&probe), nullptr);
+}
+
+TEST_F(MemoryTableTest, TheWorkAndScratchBuffersGoBackToTheMemoryManager) {
+  const int64_t before = MemoryManager().AllocatedTotal();
+  auto* table = Create("Buffers", NameAndCount, {{"byName", {"name"}}});
+  Open(table);
+  ASSERT_NE(table->WorkBuffer(), nullptr);
+  const int32_t first = Insert("b", 1);
+  Insert("a", 2);
+  Go(first);
+  PutInt(*Cursor, 1, 5);
+  ASSERT_TRUE(table->UpdateRecord(Cursor.get()));  // the stored image's scratch
+  Cursor->SetIndexName("byName");
+  EXPECT_EQ(table->GetRecNo(Cursor.get()), 2);      // the record numbers' scratch
+  ASSERT_TRUE(table->DeleteRecord(Cursor.get()));  // the neighbour search's scratch
+  Cursor.reset();
+  EXPECT_EQ(table->WorkBuffer(), nullptr) << "the last cursor left";
+  table->DropTable(&Session, false, false);
+  EXPECT_EQ(MemoryManager().AllocatedTotal(), before);
 }
 
 TEST_F(MemoryTableTest, RenameTableRefusesTakenNamesAndOpenCursors) {

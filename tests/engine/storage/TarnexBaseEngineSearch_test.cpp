@@ -1,15 +1,18 @@
-// Filtered views of the local cursor: how the table's planner serves filters, ranges, Locate and
-// FindKey, record counts and numbers, and how a view follows the cursor's own changes.
+// The table's search planner through filtered views of the local cursor: how it serves filters,
+// ranges, Locate and FindKey, record counts and numbers, how a view follows the cursor's own
+// changes, and how it merges the key conditions of one index.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/access/TarnexBTree.h"
 #include "engine/storage/TarnexBaseEngine.h"
+#include "engine/storage/TarnexBaseEngineSearch.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateUtils.h"
 #include "tests/engine/access/TarnexLocalCursorTestSupport.h"
@@ -599,6 +602,154 @@ TEST(TarnexTableSearch, ConditionsTestedOnTextFieldsDuringAScanMatchTheModel) {
         EXPECT_EQ(ids, expected) << (caseInsensitive ? "ci " : "cs ") << index << ": " << c.filter;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Records (a, d) on a table whose indexes all lead with a: "byad" over (a, d) and "byadd" over
+// (a, d) with d descending. Keys are record buffers of the cursor.
+struct TPairTable : TMemoryTable {
+  explicit TPairTable(const std::string& name, const std::vector<std::pair<int32_t, int32_t>>& rows)
+      : TMemoryTable(name) {
+    auto fields = Fields({{"a", TTarnexFieldType::Integer, 0}, {"d", TTarnexFieldType::Integer, 0}});
+    TTarnexIndexDefs indexes;
+    AddIndexDef(indexes, "byad", {"a", "d"});
+    AddIndexDef(indexes, "byadd", {"a", "d"}).Columns[1].Descending = true;
+    Cursor->OpenTable(fields.get(), &indexes, nullptr);
+    for (const auto& [a, d] : rows) {
+      Cursor->InitRecordBuffer(Cursor->RecordBuffer, true);
+      Set(Cursor->RecordBuffer, a, d);
+      Cursor->PostRecord(true);
+      EXPECT_EQ(Cursor->Status, 0) << Cursor->StatusText;
+    }
+  }
+  void Set(uint8_t* buffer, int32_t a, int32_t d) {
+    TTarnexVariant value;
+    value.SetAsInteger(a);
+    Cursor->SetFieldValue(value, 0, buffer, false);
+    value.SetAsInteger(d);
+    Cursor->SetFieldValue(value, 1, buffer, false);
+  }
+  // A key buffer holding (a, d), kept alive by the table.
+  uint8_t* Key(int32_t a, int32_t d) {
+    Keys.emplace_back(static_cast<size_t>(Cursor->RecordBufferSize), 0);
+    uint8_t* buffer = Keys.back().data();
+    Cursor->InitRecordBuffer(buffer, true);
+    Set(buffer, a, d);
+    return buffer;
+  }
+  void Filter(const std::string& text) {
+    Cursor->SetFilter(text, false, false);
+    Cursor->SetBOF();
+  }
+  std::pair<int32_t, int32_t> Current() { return {IntField(0), IntField(1)}; }
+  std::vector<std::pair<int32_t, int32_t>> View() {
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    Cursor->SetBOF();
+    while (Cursor->GetRecord(TNavigationDirection::Next) == TNavigationResult::Found) rows.push_back(Current());
+    return rows;
+  }
+  std::list<std::vector<uint8_t>> Keys;  // stable addresses
+};
+
+using TRows = std::vector<std::pair<int32_t, int32_t>>;
+
+TEST(TarnexTableSearch, AnEqualityOnTheFirstColumnMeetsAnExclusiveTwoColumnBound) {
+  // a = 11 with (a, d) > (11, 63) or (a, d) < (11, 63): equal on a, yet (11, 70) and (11, 10)
+  // satisfy both. Reached by a range with a filter, by Locate and by FindKey.
+  TPairTable t("SR_PAIR_BOUND", {{11, 10}, {11, 70}, {12, 5}, {10, 99}});
+  t.Cursor->SetIndexName("byad");
+  uint8_t* bound = t.Key(11, 63);
+  struct TCase {
+    bool Start;  // the exclusive bound starts the range, else ends it
+    std::pair<int32_t, int32_t> Expected;
+  };
+  for (const TCase& c : {TCase{true, {11, 70}}, TCase{false, {11, 10}}}) {
+    SCOPED_TRACE(c.Start ? "start" : "end");
+    t.Cursor->SetRange(c.Start ? bound : nullptr, c.Start ? nullptr : bound, true, true, 2, 2);
+    t.Filter("a = 11");
+    EXPECT_EQ(t.View(), (TRows{c.Expected}));
+    EXPECT_FALSE(t.Cursor->TableData->LastSearch().ProvedEmpty);
+    t.Cursor->ClearFilter();
+    TTarnexVariant eleven;
+    eleven.SetAsInteger(11);
+    t.Cursor->SetBOF();
+    ASSERT_TRUE(t.Cursor->Locate({"a"}, {&eleven}, false, false));
+    EXPECT_EQ(t.Current(), c.Expected);
+    // FindKey for a = 11 (one field) inside the range.
+    t.Cursor->KeyBuffer = t.Key(11, 0);
+    t.Cursor->KeyFieldCount = 1;
+    t.Cursor->SetBOF();
+    ASSERT_TRUE(t.Cursor->FindKey(TTarnexScanRelation::Equal));
+    ASSERT_EQ(t.Cursor->GetRecord(TNavigationDirection::Current), TNavigationResult::Found);
+    EXPECT_EQ(t.Current(), c.Expected);
+    t.Cursor->CancelRange();
+  }
+  // FindKey after or before (11, 63) over both fields, with the filter a = 11.
+  t.Filter("a = 11");
+  t.Cursor->KeyBuffer = bound;
+  t.Cursor->KeyFieldCount = 2;
+  const std::pair<TTarnexScanRelation, std::pair<int32_t, int32_t>> finds[] = {
+      {TTarnexScanRelation::Greater, {11, 70}}, {TTarnexScanRelation::Less, {11, 10}}};
+  for (const auto& [relation, expected] : finds) {
+    t.Cursor->SetBOF();
+    ASSERT_TRUE(t.Cursor->FindKey(relation)) << static_cast<int>(relation);
+    ASSERT_EQ(t.Cursor->GetRecord(TNavigationDirection::Current), TNavigationResult::Found);
+    EXPECT_EQ(t.Current(), expected) << static_cast<int>(relation);
+  }
+  t.Cursor->KeyBuffer = nullptr;
+}
+
+TEST(TarnexTableSearch, SimplifiedKeyConditionsPassTheRecordsBothConditionsPass) {
+  // Every cell of the merge table: two key conditions p and q of every relation, over one or
+  // two fields each, with keys before, equal to and after each other, on an ascending and a
+  // partly descending index. The simplified plan passes exactly the records a brute-force test
+  // of both conditions passes, and proves nothing empty that is not.
+  const int32_t values[][2] = {{10, 10}, {10, 63}, {10, 70}, {11, 10}, {11, 63}, {11, 70}, {12, 10}, {12, 63}, {12, 70}};
+  TRows rows;
+  for (const auto& v : values) rows.emplace_back(v[0], v[1]);
+  TPairTable t("SR_PAIR_CELLS", rows);
+  std::vector<uint8_t*> records;
+  for (const auto& [a, d] : rows) records.push_back(t.Key(a, d));
+  using Rel = TTarnexScanRelation;
+  const Rel relations[] = {Rel::Equal, Rel::Less, Rel::Greater, Rel::LessOrEqual, Rel::GreaterOrEqual};
+  for (const char* indexName : {"byad", "byadd"}) {
+    const bool descending = std::string(indexName) == "byadd";
+    const TTarnexObjectID index = t.Cursor->IndexDefs->FindByName(indexName)->ObjectID;
+    // The brute-force test: row r against key k over `count` fields, in the index's order.
+    auto holds = [&](size_t r, Rel relation, int32_t count, size_t k) {
+      int32_t c = (rows[r].first > rows[k].first) - (rows[r].first < rows[k].first);
+      if (c == 0 && count == 2) c = ((rows[r].second > rows[k].second) - (rows[r].second < rows[k].second)) * (descending ? -1 : 1);
+      return RelationHolds(relation, c);
+    };
+    int failures = 0;
+    for (Rel tp : relations)
+      for (Rel tq : relations)
+        for (int32_t pCount : {1, 2})
+          for (int32_t qCount : {1, 2})
+            for (size_t pk = 0; pk < rows.size(); ++pk)
+              for (size_t qk = 0; qk < rows.size(); ++qk) {
+                TTarnexSearchPlan plan(*t.Cursor->TableData, *t.Cursor);
+                ASSERT_TRUE(plan.AddKey({tp, records[pk], pCount, index, nullptr}));
+                ASSERT_TRUE(plan.AddKey({tq, records[qk], qCount, index, nullptr}));
+                const bool possible = plan.Simplify();
+                if (possible) plan.PrepareTests();
+                std::vector<uint8_t> scratch(static_cast<size_t>(plan.KeyScratchSize(nullptr)));
+                std::vector<size_t> expected, passed;
+                for (size_t r = 0; r < rows.size(); ++r) {
+                  if (holds(r, tp, pCount, pk) && holds(r, tq, qCount, qk)) expected.push_back(r);
+                  if (possible && plan.Passes(records[r], TTarnexRecordID{}, scratch.data())) passed.push_back(r);
+                }
+                if (passed != expected && ++failures <= 5)
+                  ADD_FAILURE() << indexName << " p " << static_cast<int>(tp) << "/" << pCount << " (" << rows[pk].first
+                                << "," << rows[pk].second << ") q " << static_cast<int>(tq) << "/" << qCount << " ("
+                                << rows[qk].first << "," << rows[qk].second << "): " << passed.size() << " passed, "
+                                << expected.size() << " expected" << (possible ? "" : " (proved empty)");
+              }
+    EXPECT_EQ(failures, 0) << indexName;
   }
 }
 
