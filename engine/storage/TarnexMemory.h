@@ -29,8 +29,9 @@ public:
   TTarnexMemoryManager& operator=(const TTarnexMemoryManager&) = delete;
 
   // Data address of a new block of `size` bytes, contents undefined. 30286 "Cannot alocate 0
-  // bytes" for size 0; 30015 "GetMem error: %s" when the system allocation fails, the size is
-  // negative or above MaxBlockSize, or the memory limit would be exceeded (inner 30004).
+  // bytes" for size 0; 30004 "Memory limit exceeded (Limit = %d bytes)" when the memory limit
+  // would be passed; 30015 "GetMem error: %s" when the system allocation fails or the size is
+  // negative or above MaxBlockSize.
   void* GetMem(int32_t size);
   // As GetMem, data bytes zeroed.
   void* AllocMem(int32_t size);
@@ -64,7 +65,8 @@ public:
   int64_t GetAvailableMemory() const;
 
   // Optional ceiling on the engine's allocated total (0 = none): a GetMem that would pass it
-  // fails with 30004 "Memory limit exceeded (Limit = %d bytes)", reported inside 30015.
+  // fails with 30004 "Memory limit exceeded (Limit = %d bytes)" (inside ReallocMem, wrapped in
+  // 30014 as every failure there).
   int64_t MemoryLimit() const { return MemoryLimit_.load(std::memory_order_relaxed); }
   void SetMemoryLimit(int64_t limit) { MemoryLimit_.store(limit, std::memory_order_relaxed); }
   int64_t AllocatedTotal() const;  // data bytes of the blocks currently handed out

@@ -85,9 +85,15 @@ TEST_F(TarnexMemoryTest, RefusedRequests) {
 TEST_F(TarnexMemoryTest, MemoryLimitRefusesPassingTheTotal) {
   mm.SetMemoryLimit(100);
   void* a = mm.GetMem(60);
-  ExpectEngineError([&] { mm.GetMem(41); }, 30015,
-                    "GetMem error: Memory limit exceeded (Limit = 100 bytes) - Native error: 30004"
-                    " - Native error: 30015");
+  // The limit is raised as itself, by every way into GetMem; ReallocMem wraps it as it wraps
+  // every failure, and keeps the old block.
+  const std::string limitText = "Memory limit exceeded (Limit = 100 bytes) - Native error: 30004";
+  ExpectEngineError([&] { mm.GetMem(41); }, 30004, limitText);
+  ExpectEngineError([&] { mm.AllocMem(41); }, 30004, limitText);
+  void* grown = a;
+  ExpectEngineError([&] { mm.ReallocMem(grown, 101, false); }, 30014,
+                    "ReallocMem error: " + limitText + " - Native error: 30014");
+  EXPECT_EQ(a, grown);
   EXPECT_EQ(60, mm.AllocatedTotal());
   void* b = mm.GetMem(40);  // exactly at the limit
   EXPECT_EQ(100, mm.AllocatedTotal());
