@@ -164,6 +164,15 @@ int64_t TTarnexMemoryManager::GetAvailableMemory() const {
   return std::min(available, Cap);
 }
 
+void TTarnexBlockDeleter::operator()(void* block) const noexcept {
+  try {
+    MemoryManager().FreeAndNillMem(block);
+  } catch (...) {
+    // An overrun is reported after the block was released; a foreign or damaged block is left
+    // alone. Neither can be passed on from here.
+  }
+}
+
 int64_t TTarnexMemoryManager::AllocatedTotal() const {
   return AllocatedTotal_.load(std::memory_order_relaxed);
 }
