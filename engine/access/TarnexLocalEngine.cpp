@@ -837,8 +837,8 @@ void TTarnexLocalCursor::SaveCursorPosition() {
   saved->Eof = Eof;
   saved->RecordID = RecordID;
   if (RecordBuffer != nullptr && RecordBufferSize > 0) {
-    SavedRecord = static_cast<uint8_t*>(MemoryManager().GetMem(RecordBufferSize));
-    std::memcpy(SavedRecord, RecordBuffer, static_cast<size_t>(RecordBufferSize));
+    SavedRecord = MemoryManager().GetOwnedMem(RecordBufferSize);
+    std::memcpy(SavedRecord.get(), RecordBuffer, static_cast<size_t>(RecordBufferSize));
     SavedRecordSize = RecordBufferSize;
   }
   SavedPosition = std::move(saved);
@@ -850,7 +850,7 @@ void TTarnexLocalCursor::RestoreCursorPosition() {
   Eof = SavedPosition->Eof;
   RecordID = SavedPosition->RecordID;
   if (SavedRecord != nullptr && RecordBuffer != nullptr)
-    std::memcpy(RecordBuffer, SavedRecord, static_cast<size_t>(std::min(SavedRecordSize, RecordBufferSize)));
+    std::memcpy(RecordBuffer, SavedRecord.get(), static_cast<size_t>(std::min(SavedRecordSize, RecordBufferSize)));
   ForgetCursorPosition();
 }
 

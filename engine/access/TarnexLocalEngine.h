@@ -12,6 +12,7 @@
 
 #include "engine/storage/TarnexBaseCursor.h"
 #include "engine/storage/TarnexBaseSession.h"
+#include "engine/storage/TarnexMemory.h"
 
 class TTarnexDatabaseData;
 class TTarnexTableData;
@@ -372,8 +373,8 @@ public:
   TTarnexTableData* TableData = nullptr;        // not owned: the table while open or in a table operation
   TTarnexDatabaseData* DatabaseData = nullptr;  // not owned: the session's database of the current call
   std::unique_ptr<TTarnexSavedCursorPosition> SavedPosition;  // owned; nil when nothing is saved
-  uint8_t* SavedRecord = nullptr;  // owned (memory manager): RecordBuffer saved with the position
-  int32_t SavedRecordSize = 0;     // bytes in SavedRecord
+  TTarnexBlockPtr<uint8_t> SavedRecord;  // owned: RecordBuffer saved with the position
+  int32_t SavedRecordSize = 0;           // bytes in SavedRecord
   bool BorrowedTable = false;      // attached to a given table: closing does not unregister
 
 private:
