@@ -25,6 +25,26 @@ const uint8_t ZeroBytes[RIDSize] = {0, 0, 0, 0, 0, 0};
                          {pageNo, entryNo});
 }
 
+// Binary search of the entries lowest..count-1 of a page for one that compare(i) (the sought
+// value against entry i: negative, 0, positive) finds equal: true with its position, else
+// false with the position the value would be inserted at.
+template <class TCompare>
+bool FindEqualEntry(int32_t lowest, int32_t count, const TCompare& compare, int32_t& index) {
+  int32_t lo = lowest, hi = count - 1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    const int32_t c = compare(mid);
+    if (c < 0) hi = mid - 1;
+    else if (c > 0) lo = mid + 1;
+    else {
+      index = mid;
+      return true;
+    }
+  }
+  index = lo;
+  return false;
+}
+
 // A (key, RecordID) pair buffer for the span of one call.
 class TPairBuffer {
 public:
@@ -215,21 +235,7 @@ bool TTarnexBTreePage::SearchKey(const uint8_t* key, int32_t columns, int32_t lo
   const uint8_t* base = Buffer() + HeaderSize();
   const int32_t size = EntrySize();
   auto cmp = [&](int32_t i) { return ref.CompareKeys(key, base + static_cast<size_t>(i) * size, columns); };
-  if (which == 0) {
-    int32_t lo = lowest, hi = count - 1;
-    while (lo <= hi) {
-      const int32_t mid = (lo + hi) / 2;
-      const int32_t c = cmp(mid);
-      if (c < 0) hi = mid - 1;
-      else if (c > 0) lo = mid + 1;
-      else {
-        index = mid;
-        return true;
-      }
-    }
-    index = lo;
-    return false;
-  }
+  if (which == 0) return FindEqualEntry(lowest, count, cmp, index);
   // First equal: the lowest entry not below the key; last equal: the highest not above it.
   // Equivalent to stepping from any equal entry, with fewer comparisons on long runs.
   int32_t lo = lowest, hi = count;
@@ -259,19 +265,8 @@ bool TTarnexBTreePage::SearchEntry(const uint8_t* key, const uint8_t* recordID, 
                                    int32_t& index) const {
   const int32_t count = EntryCount();
   const TTarnexBTreeKeyRef& ref = Index_.KeyRef();
-  int32_t lo = lowest, hi = count - 1;
-  while (lo <= hi) {
-    const int32_t mid = (lo + hi) / 2;
-    const int32_t c = ref.CompareEntries(key, recordID, EntryKey(mid), EntryRecordID(mid));
-    if (c < 0) hi = mid - 1;
-    else if (c > 0) lo = mid + 1;
-    else {
-      index = mid;
-      return true;
-    }
-  }
-  index = lo;
-  return false;
+  auto cmp = [&](int32_t i) { return ref.CompareEntries(key, recordID, EntryKey(i), EntryRecordID(i)); };
+  return FindEqualEntry(lowest, count, cmp, index);
 }
 
 TTarnexBTreePageController& TTarnexBTreePage::Controller() const {

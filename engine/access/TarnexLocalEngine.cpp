@@ -169,14 +169,20 @@ void TTarnexLocalCursor::CopyIndexAndConstraintDefs(TTarnexTableData& table) {
 }
 
 void TTarnexLocalCursor::SetUpOpened(TTarnexTableData& table) {
-  SetBOF();
-  RecordID = TTarnexRecordID();
-  CopyIndexAndConstraintDefs(table);
-  BlobStreams = std::make_unique<TTarnexBlobStreamList>();
-  RecordSet = std::unique_ptr<TTarnexRecordBitmap, TTarnexRecordBitmapDeleter>(new TTarnexRecordBitmap(&table));
-  Opened = true;
-  DesignMode = EngineDesignMode();
-  SetIndexName(IndexName);
+  try {
+    SetBOF();
+    RecordID = TTarnexRecordID();
+    CopyIndexAndConstraintDefs(table);
+    BlobStreams = std::make_unique<TTarnexBlobStreamList>();
+    RecordSet = std::unique_ptr<TTarnexRecordBitmap, TTarnexRecordBitmapDeleter>(new TTarnexRecordBitmap(&table));
+    Opened = true;
+    DesignMode = EngineDesignMode();
+    SetIndexName(IndexName);
+    RefreshFieldDefs();
+  } catch (...) {
+    CloseTable();
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -335,13 +341,7 @@ void TTarnexLocalCursor::OpenTable(TTarnexFieldDefs* fieldDefs, TTarnexIndexDefs
   DatabaseData = &database;
   BorrowedTable = false;
   Opened = true;  // from here on CloseTable unregisters the cursor
-  try {
-    SetUpOpened(*table);
-    RefreshFieldDefs();
-  } catch (...) {
-    CloseTable();
-    throw;
-  }
+  SetUpOpened(*table);
 }
 
 void TTarnexLocalCursor::AttachToTable(TTarnexTableData* table) {
@@ -352,13 +352,7 @@ void TTarnexLocalCursor::AttachToTable(TTarnexTableData* table) {
   DatabaseData = table->Database();
   BorrowedTable = true;
   Opened = true;
-  try {
-    SetUpOpened(*table);
-    RefreshFieldDefs();
-  } catch (...) {
-    CloseTable();
-    throw;
-  }
+  SetUpOpened(*table);
 }
 
 void TTarnexLocalCursor::RefreshIndexDefs() {

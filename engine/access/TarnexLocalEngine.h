@@ -399,7 +399,8 @@ private:
   TTarnexTableData& OpenTableData() const;
   // The open table, else the looked-up one (notFoundCode), for index operations on a closed cursor.
   template <class F> void WithTable(int32_t notFoundCode, F f);
-  // Shared by OpenTable and AttachToTable: position, lists, streams, record set, Opened.
+  // Shared by OpenTable and AttachToTable once the cursor holds the table: position, lists,
+  // streams, record set, Opened, field definitions. A failure closes the cursor again.
   void SetUpOpened(TTarnexTableData& table);
   // Copies the table's index and constraint lists into IndexDefs and ConstraintDefs.
   void CopyIndexAndConstraintDefs(TTarnexTableData& table);

@@ -178,30 +178,8 @@ void TTarnexMemoryRecordManager::CopyOut(int32_t slot, TNavigationRequest& reque
 }
 
 void TTarnexMemoryRecordManager::ReadRecord(TNavigationRequest& request) {
-  if (RecordCount_ == 0) {
-    request.Result = TNavigationResult::AfterLast;
-    return;
-  }
-  if (request.GoFirst) {
-    switch (request.Direction) {
-      case TNavigationDirection::Next:
-        CopyOut(MinID_, request);
-        request.GoFirst = false;
-        return;
-      case TNavigationDirection::Prior: request.Result = TNavigationResult::BeforeFirst; return;
-      case TNavigationDirection::Current: request.Result = TNavigationResult::NoRecord; return;
-    }
-  }
-  if (request.GoLast) {
-    switch (request.Direction) {
-      case TNavigationDirection::Next: request.Result = TNavigationResult::AfterLast; return;
-      case TNavigationDirection::Prior:
-        CopyOut(MaxID_, request);
-        request.GoLast = false;
-        return;
-      case TNavigationDirection::Current: request.Result = TNavigationResult::NoRecord; return;
-    }
-  }
+  const auto copySlot = [this](int64_t slot, TNavigationRequest& r) { CopyOut(static_cast<int32_t>(slot), r); };
+  if (ReadFromEnd(request, MinID_, MaxID_, copySlot)) return;
   const int32_t slot = request.RecordID.PageNo;
   switch (request.Direction) {
     case TNavigationDirection::Current:

@@ -143,30 +143,8 @@ void TTarnexTemporaryRecordManager::CopyOut(int64_t ordinal, TNavigationRequest&
 }
 
 void TTarnexTemporaryRecordManager::ReadRecord(TNavigationRequest& request) {
-  if (RecordCount_ == 0) {
-    request.Result = TNavigationResult::AfterLast;
-    return;
-  }
-  if (request.GoFirst) {
-    switch (request.Direction) {
-      case TNavigationDirection::Next:
-        CopyOut(0, request);
-        request.GoFirst = false;
-        return;
-      case TNavigationDirection::Prior: request.Result = TNavigationResult::BeforeFirst; return;
-      case TNavigationDirection::Current: request.Result = TNavigationResult::NoRecord; return;
-    }
-  }
-  if (request.GoLast) {
-    switch (request.Direction) {
-      case TNavigationDirection::Next: request.Result = TNavigationResult::AfterLast; return;
-      case TNavigationDirection::Prior:
-        CopyOut(RecordCount_ - 1, request);
-        request.GoLast = false;
-        return;
-      case TNavigationDirection::Current: request.Result = TNavigationResult::NoRecord; return;
-    }
-  }
+  const auto copyRow = [this](int64_t ordinal, TNavigationRequest& r) { CopyOut(ordinal, r); };
+  if (ReadFromEnd(request, 0, RecordCount_ - 1, copyRow)) return;
   const uint64_t ordinal = request.RecordID.AsNumber();
   const uint64_t count = static_cast<uint64_t>(RecordCount_);
   switch (request.Direction) {
