@@ -540,8 +540,15 @@ void TTarnexLocalCursor::PostRecord(bool inserting) {
   }
   FreeBlobStreams(true);
   if (inserting) {
+    // A record the view (filter, range) refuses is not added to it: the cursor moves on to a
+    // neighbour, or before the first record when the view is empty, and the buffer then holds
+    // that record, not the inserted one.
+    const bool viewed = RecordSet != nullptr && RecordSet->Active();
+    const int32_t viewedBefore = viewed ? RecordSet->Count() : 0;
     if (table.InsertRecord(this)) {
-      WriteTrailer(RecordBuffer, RecordID, BookmarkInserted);
+      const bool onInserted = !viewed || !RecordSet->Active() || RecordSet->Count() > viewedBefore;
+      WriteTrailer(RecordBuffer, RecordID,
+                   onInserted ? BookmarkInserted : (Bof ? BookmarkBeforeFirst : BookmarkCurrent));
     } else {
       Status = -1;
       StatusText = "Error adding record";

@@ -281,6 +281,11 @@ public:
   // BLOB streams freed; inserting: the table's InsertRecord (Status -1 "Error adding record"),
   // the trailer gets the new RecordID and flag 3; updating: the trailer's RecordID becomes
   // current, the table's UpdateRecord (Status -2 "Error updating record").
+  // Flag 3 always means the buffer holds the inserted record, so a bookmark taken from a
+  // trailer flagged inserted names that record. When the cursor's view refuses the new record,
+  // the cursor moves on to a neighbour (or before the first record of an empty view): the
+  // trailer then names the record the buffer holds with flag 0 (or 1), never the neighbour
+  // flagged as inserted.
   void PostRecord(bool inserting) override;
   // A temporary table gives Status -10; else the trailer's RecordID becomes current and the
   // table deletes it: Status 0, or -3 "Error deleting record".
