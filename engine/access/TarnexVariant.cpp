@@ -223,7 +223,21 @@ void* MakeIntValue(TTarnexDataType target, int64_t v, int32_t& size) {
   return MakeFixed(target, bytes, size);
 }
 
+// A finite value beyond the largest finite value of a narrower target would become infinity:
+// it is a range error, as an integer outside its target's range is. Infinities and NaN are
+// carried over as they are.
+void CheckFloatRange(TTarnexDataType target, long double v) {
+  long double largest;
+  switch (target) {
+    case TTarnexDataType::Single: largest = std::numeric_limits<float>::max(); break;
+    case TTarnexDataType::Double: case TTarnexDataType::Currency: largest = std::numeric_limits<double>::max(); break;
+    default: return;
+  }
+  if (std::isfinite(v) && std::fabs(v) > largest) throw ERangeError();
+}
+
 void* MakeFloatValue(TTarnexDataType target, long double v, int32_t& size) {
+  CheckFloatRange(target, v);
   uint8_t bytes[16] = {};
   WriteFloat(bytes, target, v);
   return MakeFixed(target, bytes, size);
