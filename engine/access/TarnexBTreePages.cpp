@@ -295,6 +295,21 @@ bool LowerBoundAbove(TTarnexBTreeIndex& index, TTarnexBTreeOperation& op, int32_
   return false;
 }
 
+// Points one sibling link of page pageNo at linkTo, after a split or a merge changed its
+// neighbour; nothing for pageNo -1 (no such neighbour).
+enum class TSiblingLink { Prev, Next };
+void SetSiblingLink(TTarnexBTreeIndex& index, int32_t sessionID, int32_t pageNo, TSiblingLink link,
+                    int32_t linkTo) {
+  if (pageNo == -1) return;
+  TTarnexBTreePage page(index, sessionID);
+  page.Fetch(pageNo);
+  page.BeginChange();
+  if (link == TSiblingLink::Prev)
+    page.SetPrevPageNo(linkTo);
+  else
+    page.SetNextPageNo(linkTo);
+}
+
 // The pair that bounds the right neighbour of the page at path level `level` from below: the
 // entry after the position of the nearest level above whose position is not its page's last.
 bool NextBoundAbove(TTarnexBTreeIndex& index, TTarnexBTreeOperation& op, int32_t level, uint8_t* dest) {
@@ -370,12 +385,7 @@ bool TTarnexBTreePageController::Split(TTarnexBTreePage& page, TTarnexBTreeOpera
   const int32_t oldNext = page.NextPageNo();
   fresh.SetNextPageNo(oldNext);
   fresh.SetPrevPageNo(page.PageNo());
-  if (oldNext != -1) {
-    TTarnexBTreePage next(Index_, op.SessionID);
-    next.Fetch(oldNext);
-    next.BeginChange();
-    next.SetPrevPageNo(fresh.PageNo());
-  }
+  SetSiblingLink(Index_, op.SessionID, oldNext, TSiblingLink::Prev, fresh.PageNo());
   page.BeginChange();
   page.SetNextPageNo(fresh.PageNo());
   page.SetEntryCount(h);
@@ -398,12 +408,7 @@ TTarnexBTreeDeleteOutcome TTarnexBTreePageController::Rebalance(TTarnexBTreePage
     TTarnexBTreePage left(Index_, op.SessionID);
     left.Fetch(prevNo);
     if (page.FitsInto(left)) {
-      if (nextNo != -1) {
-        TTarnexBTreePage next(Index_, op.SessionID);
-        next.Fetch(nextNo);
-        next.BeginChange();
-        next.SetPrevPageNo(prevNo);
-      }
+      SetSiblingLink(Index_, op.SessionID, nextNo, TSiblingLink::Prev, prevNo);
       // A node's first key was never compared; behind the left neighbour's entries it must
       // bound its child from below.
       TPairBuffer first(keySize);
@@ -426,12 +431,7 @@ TTarnexBTreeDeleteOutcome TTarnexBTreePageController::Rebalance(TTarnexBTreePage
     TTarnexBTreePage right(Index_, op.SessionID);
     right.Fetch(nextNo);
     if (page.FitsInto(right)) {
-      if (prevNo != -1) {
-        TTarnexBTreePage prev(Index_, op.SessionID);
-        prev.Fetch(prevNo);
-        prev.BeginChange();
-        prev.SetNextPageNo(nextNo);
-      }
+      SetSiblingLink(Index_, op.SessionID, prevNo, TSiblingLink::Next, nextNo);
       const int32_t rightCount = right.EntryCount();
       right.BeginChange(header + (rightCount + count) * size);
       if (!right.IsLeaf() && rightCount > 0) {

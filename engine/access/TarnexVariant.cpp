@@ -1123,8 +1123,8 @@ int32_t TTarnexVariant::Compare(const TTarnexVariant& other, bool raw, bool pref
   if (!null1 && !null2 && other.DataType_ == TTarnexDataType::Unknown && DataType_ != TTarnexDataType::Unknown)
     throw ETarnexException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
                            {DataTypeName(DataType_), DataTypeName(other.DataType_)});
-  int32_t r = CompareValues(Data_.Get(), other.Data_.Get(), DataType_, LOCALE_USER_DEFAULT, ignoreCase, length, null2, null1,
-                            other.DataType_);
+  int32_t r = CompareValues(Data_.Get(), other.Data_.Get(), DataType_, LOCALE_USER_DEFAULT, ignoreCase, length,
+                            null2, null1, other.DataType_);
   if (raw) return r;
   switch (r) {
     case TarnexCompareBothNull: return TarnexCompareEqual;

@@ -441,7 +441,8 @@ void TTarnexMemoryPageManager::ReadPage(TTarnexPage& page) {
 void TTarnexMemoryPageManager::WritePage(TTarnexPage& page) {
   TTarnexCriticalSectionGuard guard(Lock());
   if (!IsPageUsed(page.PageNo())) throw ETarnexException(10393, "Not released page is allocated");
-  if (page.OwnsBuffer() && page.Buffer() != nullptr) std::memcpy(Pages_[page.PageNo()].get(), page.Buffer(), PageSize());
+  if (page.OwnsBuffer() && page.Buffer() != nullptr)
+    std::memcpy(Pages_[page.PageNo()].get(), page.Buffer(), PageSize());
 }
 
 TTarnexBlockPtr<uint8_t> TTarnexMemoryPageManager::WritePageTakingBuffer(TTarnexPage& page) {
