@@ -46,6 +46,31 @@ private:
   std::unordered_set<uint64_t> Members_;
 };
 
+// The working state of inserting or deleting one entry (key, RecordID): the RecordID's bytes,
+// the separator buffer a split or merge hands upwards and the path of the descent, tied
+// together in the operation the page controllers take. Not copyable: Op points into it.
+class TEntryOperation {
+public:
+  TEntryOperation(int32_t sessionID, const uint8_t* key, const TTarnexRecordID& recordID, int32_t keySize)
+      : Separator_(keySize + RIDSize) {
+    recordID.WriteTo(RecordID_);
+    Op.SessionID = sessionID;
+    Op.Key = key;
+    Op.RecordID = RecordID_;
+    Op.Path = &Path_;
+    Op.Separator = Separator_.Data();
+  }
+  TEntryOperation(const TEntryOperation&) = delete;
+  TEntryOperation& operator=(const TEntryOperation&) = delete;
+
+  TTarnexBTreeOperation Op;  // handed down the tree
+
+private:
+  uint8_t RecordID_[RIDSize];
+  TTarnexScratchBytes Separator_;  // KeySize + RecordID bytes
+  TTarnexKeyPath Path_;
+};
+
 // Narrows a key layout's CompareColumns for one search and restores it on every exit.
 class TCompareColumnsGuard {
 public:
@@ -270,38 +295,20 @@ bool TTarnexBTreeIndex::IsEmpty(int32_t sessionID) {
 void TTarnexBTreeIndex::InsertEntryKey(int32_t sessionID, const uint8_t* key, const TTarnexRecordID& recordID) {
   ++ChangeCount_;
   if (IndexDef_.RootPageNo == -1) InitRootPage(sessionID);
-  uint8_t rid[RIDSize];
-  recordID.WriteTo(rid);
-  TTarnexScratchBytes separator(KeyRef_.KeySize + RIDSize);
-  TTarnexKeyPath path;
-  TTarnexBTreeOperation op;
-  op.SessionID = sessionID;
-  op.Key = key;
-  op.RecordID = rid;
-  op.Path = &path;
-  op.Separator = separator.Data();
+  TEntryOperation entry(sessionID, key, recordID, KeyRef_.KeySize);
   TTarnexBTreePage root(*this, sessionID);
   root.Fetch(IndexDef_.RootPageNo);
-  root.Controller().InsertEntry(root, op);
+  root.Controller().InsertEntry(root, entry.Op);
 }
 
 void TTarnexBTreeIndex::DeleteEntryKey(int32_t sessionID, const uint8_t* key, const TTarnexRecordID& recordID) {
   ++ChangeCount_;
   TTarnexBTreeDeleteOutcome outcome = TTarnexBTreeDeleteOutcome::NotFound;
   if (IndexDef_.RootPageNo != -1) {
-    uint8_t rid[RIDSize];
-    recordID.WriteTo(rid);
-    TTarnexScratchBytes separator(KeyRef_.KeySize + RIDSize);
-    TTarnexKeyPath path;
-    TTarnexBTreeOperation op;
-    op.SessionID = sessionID;
-    op.Key = key;
-    op.RecordID = rid;
-    op.Path = &path;
-    op.Separator = separator.Data();
+    TEntryOperation entry(sessionID, key, recordID, KeyRef_.KeySize);
     TTarnexBTreePage root(*this, sessionID);
     root.Fetch(IndexDef_.RootPageNo);
-    outcome = root.Controller().DeleteEntry(root, op, 0);
+    outcome = root.Controller().DeleteEntry(root, entry.Op, 0);
   }
   if (outcome == TTarnexBTreeDeleteOutcome::NotFound)
     throw ETarnexException(20027, "Index error: cannot delete entry. Entry not found");

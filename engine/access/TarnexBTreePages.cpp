@@ -25,6 +25,26 @@ const uint8_t ZeroBytes[RIDSize] = {0, 0, 0, 0, 0, 0};
                          {pageNo, entryNo});
 }
 
+// Binary search of the entries lowest..count-1 of a page for one that compare(i) (the sought
+// value against entry i: negative, 0, positive) finds equal: true with its position, else
+// false with the position the value would be inserted at.
+template <class TCompare>
+bool FindEqualEntry(int32_t lowest, int32_t count, const TCompare& compare, int32_t& index) {
+  int32_t lo = lowest, hi = count - 1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    const int32_t c = compare(mid);
+    if (c < 0) hi = mid - 1;
+    else if (c > 0) lo = mid + 1;
+    else {
+      index = mid;
+      return true;
+    }
+  }
+  index = lo;
+  return false;
+}
+
 // A (key, RecordID) pair buffer for the span of one call.
 class TPairBuffer {
 public:
@@ -215,21 +235,7 @@ bool TTarnexBTreePage::SearchKey(const uint8_t* key, int32_t columns, int32_t lo
   const uint8_t* base = Buffer() + HeaderSize();
   const int32_t size = EntrySize();
   auto cmp = [&](int32_t i) { return ref.CompareKeys(key, base + static_cast<size_t>(i) * size, columns); };
-  if (which == 0) {
-    int32_t lo = lowest, hi = count - 1;
-    while (lo <= hi) {
-      const int32_t mid = (lo + hi) / 2;
-      const int32_t c = cmp(mid);
-      if (c < 0) hi = mid - 1;
-      else if (c > 0) lo = mid + 1;
-      else {
-        index = mid;
-        return true;
-      }
-    }
-    index = lo;
-    return false;
-  }
+  if (which == 0) return FindEqualEntry(lowest, count, cmp, index);
   // First equal: the lowest entry not below the key; last equal: the highest not above it.
   // Equivalent to stepping from any equal entry, with fewer comparisons on long runs.
   int32_t lo = lowest, hi = count;
@@ -259,19 +265,8 @@ bool TTarnexBTreePage::SearchEntry(const uint8_t* key, const uint8_t* recordID, 
                                    int32_t& index) const {
   const int32_t count = EntryCount();
   const TTarnexBTreeKeyRef& ref = Index_.KeyRef();
-  int32_t lo = lowest, hi = count - 1;
-  while (lo <= hi) {
-    const int32_t mid = (lo + hi) / 2;
-    const int32_t c = ref.CompareEntries(key, recordID, EntryKey(mid), EntryRecordID(mid));
-    if (c < 0) hi = mid - 1;
-    else if (c > 0) lo = mid + 1;
-    else {
-      index = mid;
-      return true;
-    }
-  }
-  index = lo;
-  return false;
+  auto cmp = [&](int32_t i) { return ref.CompareEntries(key, recordID, EntryKey(i), EntryRecordID(i)); };
+  return FindEqualEntry(lowest, count, cmp, index);
 }
 
 TTarnexBTreePageController& TTarnexBTreePage::Controller() const {
@@ -298,6 +293,21 @@ bool LowerBoundAbove(TTarnexBTreeIndex& index, TTarnexBTreeOperation& op, int32_
     }
   }
   return false;
+}
+
+// Points one sibling link of page pageNo at linkTo, after a split or a merge changed its
+// neighbour; nothing for pageNo -1 (no such neighbour).
+enum class TSiblingLink { Prev, Next };
+void SetSiblingLink(TTarnexBTreeIndex& index, int32_t sessionID, int32_t pageNo, TSiblingLink link,
+                    int32_t linkTo) {
+  if (pageNo == -1) return;
+  TTarnexBTreePage page(index, sessionID);
+  page.Fetch(pageNo);
+  page.BeginChange();
+  if (link == TSiblingLink::Prev)
+    page.SetPrevPageNo(linkTo);
+  else
+    page.SetNextPageNo(linkTo);
 }
 
 // The pair that bounds the right neighbour of the page at path level `level` from below: the
@@ -375,12 +385,7 @@ bool TTarnexBTreePageController::Split(TTarnexBTreePage& page, TTarnexBTreeOpera
   const int32_t oldNext = page.NextPageNo();
   fresh.SetNextPageNo(oldNext);
   fresh.SetPrevPageNo(page.PageNo());
-  if (oldNext != -1) {
-    TTarnexBTreePage next(Index_, op.SessionID);
-    next.Fetch(oldNext);
-    next.BeginChange();
-    next.SetPrevPageNo(fresh.PageNo());
-  }
+  SetSiblingLink(Index_, op.SessionID, oldNext, TSiblingLink::Prev, fresh.PageNo());
   page.BeginChange();
   page.SetNextPageNo(fresh.PageNo());
   page.SetEntryCount(h);
@@ -403,12 +408,7 @@ TTarnexBTreeDeleteOutcome TTarnexBTreePageController::Rebalance(TTarnexBTreePage
     TTarnexBTreePage left(Index_, op.SessionID);
     left.Fetch(prevNo);
     if (page.FitsInto(left)) {
-      if (nextNo != -1) {
-        TTarnexBTreePage next(Index_, op.SessionID);
-        next.Fetch(nextNo);
-        next.BeginChange();
-        next.SetPrevPageNo(prevNo);
-      }
+      SetSiblingLink(Index_, op.SessionID, nextNo, TSiblingLink::Prev, prevNo);
       // A node's first key was never compared; behind the left neighbour's entries it must
       // bound its child from below.
       TPairBuffer first(keySize);
@@ -431,12 +431,7 @@ TTarnexBTreeDeleteOutcome TTarnexBTreePageController::Rebalance(TTarnexBTreePage
     TTarnexBTreePage right(Index_, op.SessionID);
     right.Fetch(nextNo);
     if (page.FitsInto(right)) {
-      if (prevNo != -1) {
-        TTarnexBTreePage prev(Index_, op.SessionID);
-        prev.Fetch(prevNo);
-        prev.BeginChange();
-        prev.SetNextPageNo(nextNo);
-      }
+      SetSiblingLink(Index_, op.SessionID, prevNo, TSiblingLink::Next, nextNo);
       const int32_t rightCount = right.EntryCount();
       right.BeginChange(header + (rightCount + count) * size);
       if (!right.IsLeaf() && rightCount > 0) {

@@ -169,14 +169,20 @@ void TTarnexLocalCursor::CopyIndexAndConstraintDefs(TTarnexTableData& table) {
 }
 
 void TTarnexLocalCursor::SetUpOpened(TTarnexTableData& table) {
-  SetBOF();
-  RecordID = TTarnexRecordID();
-  CopyIndexAndConstraintDefs(table);
-  BlobStreams = std::make_unique<TTarnexBlobStreamList>();
-  RecordSet = std::unique_ptr<TTarnexRecordBitmap, TTarnexRecordBitmapDeleter>(new TTarnexRecordBitmap(&table));
-  Opened = true;
-  DesignMode = EngineDesignMode();
-  SetIndexName(IndexName);
+  try {
+    SetBOF();
+    RecordID = TTarnexRecordID();
+    CopyIndexAndConstraintDefs(table);
+    BlobStreams = std::make_unique<TTarnexBlobStreamList>();
+    RecordSet = std::unique_ptr<TTarnexRecordBitmap, TTarnexRecordBitmapDeleter>(new TTarnexRecordBitmap(&table));
+    Opened = true;
+    DesignMode = EngineDesignMode();
+    SetIndexName(IndexName);
+    RefreshFieldDefs();
+  } catch (...) {
+    CloseTable();
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -335,13 +341,7 @@ void TTarnexLocalCursor::OpenTable(TTarnexFieldDefs* fieldDefs, TTarnexIndexDefs
   DatabaseData = &database;
   BorrowedTable = false;
   Opened = true;  // from here on CloseTable unregisters the cursor
-  try {
-    SetUpOpened(*table);
-    RefreshFieldDefs();
-  } catch (...) {
-    CloseTable();
-    throw;
-  }
+  SetUpOpened(*table);
 }
 
 void TTarnexLocalCursor::AttachToTable(TTarnexTableData* table) {
@@ -352,13 +352,7 @@ void TTarnexLocalCursor::AttachToTable(TTarnexTableData* table) {
   DatabaseData = table->Database();
   BorrowedTable = true;
   Opened = true;
-  try {
-    SetUpOpened(*table);
-    RefreshFieldDefs();
-  } catch (...) {
-    CloseTable();
-    throw;
-  }
+  SetUpOpened(*table);
 }
 
 void TTarnexLocalCursor::RefreshIndexDefs() {
@@ -546,8 +540,15 @@ void TTarnexLocalCursor::PostRecord(bool inserting) {
   }
   FreeBlobStreams(true);
   if (inserting) {
+    // A record the view (filter, range) refuses is not added to it: the cursor moves on to a
+    // neighbour, or before the first record when the view is empty, and the buffer then holds
+    // that record, not the inserted one.
+    const bool viewed = RecordSet != nullptr && RecordSet->Active();
+    const int32_t viewedBefore = viewed ? RecordSet->Count() : 0;
     if (table.InsertRecord(this)) {
-      WriteTrailer(RecordBuffer, RecordID, BookmarkInserted);
+      const bool onInserted = !viewed || !RecordSet->Active() || RecordSet->Count() > viewedBefore;
+      WriteTrailer(RecordBuffer, RecordID,
+                   onInserted ? BookmarkInserted : (Bof ? BookmarkBeforeFirst : BookmarkCurrent));
     } else {
       Status = -1;
       StatusText = "Error adding record";
@@ -837,8 +838,8 @@ void TTarnexLocalCursor::SaveCursorPosition() {
   saved->Eof = Eof;
   saved->RecordID = RecordID;
   if (RecordBuffer != nullptr && RecordBufferSize > 0) {
-    SavedRecord = static_cast<uint8_t*>(MemoryManager().GetMem(RecordBufferSize));
-    std::memcpy(SavedRecord, RecordBuffer, static_cast<size_t>(RecordBufferSize));
+    SavedRecord = MemoryManager().GetOwnedMem(RecordBufferSize);
+    std::memcpy(SavedRecord.get(), RecordBuffer, static_cast<size_t>(RecordBufferSize));
     SavedRecordSize = RecordBufferSize;
   }
   SavedPosition = std::move(saved);
@@ -850,7 +851,7 @@ void TTarnexLocalCursor::RestoreCursorPosition() {
   Eof = SavedPosition->Eof;
   RecordID = SavedPosition->RecordID;
   if (SavedRecord != nullptr && RecordBuffer != nullptr)
-    std::memcpy(RecordBuffer, SavedRecord, static_cast<size_t>(std::min(SavedRecordSize, RecordBufferSize)));
+    std::memcpy(RecordBuffer, SavedRecord.get(), static_cast<size_t>(std::min(SavedRecordSize, RecordBufferSize)));
   ForgetCursorPosition();
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/storage/TarnexBaseCursor.h"
 #include "engine/storage/TarnexBaseSession.h"
+#include "engine/storage/TarnexMemory.h"
 
 class TTarnexDatabaseData;
 class TTarnexTableData;
@@ -280,6 +281,11 @@ public:
   // BLOB streams freed; inserting: the table's InsertRecord (Status -1 "Error adding record"),
   // the trailer gets the new RecordID and flag 3; updating: the trailer's RecordID becomes
   // current, the table's UpdateRecord (Status -2 "Error updating record").
+  // Flag 3 always means the buffer holds the inserted record, so a bookmark taken from a
+  // trailer flagged inserted names that record. When the cursor's view refuses the new record,
+  // the cursor moves on to a neighbour (or before the first record of an empty view): the
+  // trailer then names the record the buffer holds with flag 0 (or 1), never the neighbour
+  // flagged as inserted.
   void PostRecord(bool inserting) override;
   // A temporary table gives Status -10; else the trailer's RecordID becomes current and the
   // table deletes it: Status 0, or -3 "Error deleting record".
@@ -372,8 +378,8 @@ public:
   TTarnexTableData* TableData = nullptr;        // not owned: the table while open or in a table operation
   TTarnexDatabaseData* DatabaseData = nullptr;  // not owned: the session's database of the current call
   std::unique_ptr<TTarnexSavedCursorPosition> SavedPosition;  // owned; nil when nothing is saved
-  uint8_t* SavedRecord = nullptr;  // owned (memory manager): RecordBuffer saved with the position
-  int32_t SavedRecordSize = 0;     // bytes in SavedRecord
+  TTarnexBlockPtr<uint8_t> SavedRecord;  // owned: RecordBuffer saved with the position
+  int32_t SavedRecordSize = 0;           // bytes in SavedRecord
   bool BorrowedTable = false;      // attached to a given table: closing does not unregister
 
 private:
@@ -398,7 +404,8 @@ private:
   TTarnexTableData& OpenTableData() const;
   // The open table, else the looked-up one (notFoundCode), for index operations on a closed cursor.
   template <class F> void WithTable(int32_t notFoundCode, F f);
-  // Shared by OpenTable and AttachToTable: position, lists, streams, record set, Opened.
+  // Shared by OpenTable and AttachToTable once the cursor holds the table: position, lists,
+  // streams, record set, Opened, field definitions. A failure closes the cursor again.
   void SetUpOpened(TTarnexTableData& table);
   // Copies the table's index and constraint lists into IndexDefs and ConstraintDefs.
   void CopyIndexAndConstraintDefs(TTarnexTableData& table);

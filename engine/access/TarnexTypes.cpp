@@ -46,11 +46,7 @@ TTarnexGrowableArray::TTarnexGrowableArray(int32_t itemSize, int32_t initialCoun
   SetCount(initialCount);
 }
 
-TTarnexGrowableArray::~TTarnexGrowableArray() {
-  if (Items_) {
-    try { MemoryManager().FreeAndNillMem(Items_); } catch (...) {}
-  }
-}
+TTarnexGrowableArray::~TTarnexGrowableArray() = default;
 
 void TTarnexGrowableArray::Resize(int32_t capacity) {
   if (int64_t{capacity} * ItemSize_ > TTarnexMemoryManager::MaxBlockSize) throw ERangeError();
@@ -78,14 +74,14 @@ void TTarnexGrowableArray::SetCount(int32_t n) {
   }
   // Items joining the array are zero, also where the storage was kept from before.
   if (n > Count_) {
-    std::memset(Items_ + int64_t{Count_} * ItemSize_, 0, static_cast<size_t>(int64_t{n - Count_} * ItemSize_));
+    std::memset(Items_.get() + int64_t{Count_} * ItemSize_, 0, static_cast<size_t>(int64_t{n - Count_} * ItemSize_));
   }
   Count_ = n;
 }
 
 uint8_t* TTarnexGrowableArray::ItemAddress(int32_t index) const {
   if (index < 0 || index >= Count_) throw ERangeError();
-  return Items_ + int64_t{index} * ItemSize_;
+  return Items_.get() + int64_t{index} * ItemSize_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -225,11 +221,7 @@ void SetBitValue(bool value, int32_t bitNo, void* buffer) {
   byte = value ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
 }
 
-TTarnexBitsArray::~TTarnexBitsArray() {
-  if (Bits_) {
-    try { MemoryManager().FreeAndNillMem(Bits_); } catch (...) {}
-  }
-}
+TTarnexBitsArray::~TTarnexBitsArray() = default;
 
 void TTarnexBitsArray::SetBitCount(int32_t n) {
   if (n < 0) throw ERangeError();
@@ -243,9 +235,10 @@ void TTarnexBitsArray::SetBitCount(int32_t n) {
   if (bytes != ByteCount(BitCount_) || !Bits_) MemoryManager().ReallocMem(Bits_, bytes, true);
   if (n < BitCount_) {
     // Bits past the end are kept 0, so a later growth starts them cleared.
-    if (n % 8) Bits_[bytes - 1] = static_cast<uint8_t>(Bits_[bytes - 1] & ((1u << (n % 8)) - 1));
+    uint8_t* bits = Bits_.get();
+    if (n % 8) bits[bytes - 1] = static_cast<uint8_t>(bits[bytes - 1] & ((1u << (n % 8)) - 1));
     BitCount_ = n;
-    SetCount_ = CountBits(Bits_, n);
+    SetCount_ = CountBits(bits, n);
   } else {
     BitCount_ = n;
   }
@@ -255,27 +248,28 @@ bool TTarnexBitsArray::GetBit(int32_t index) const {
   if (index < 0 || index >= BitCount_) {
     throw ETarnexException(10394, "Invalid bit no = %d, number of bits = %d", {index, BitCount_});
   }
-  return IsBitSet(index, Bits_);
+  return IsBitSet(index, Bits_.get());
 }
 
 void TTarnexBitsArray::SetBit(int32_t index, bool value) {
   if (index < 0 || index >= BitCount_) {
     throw ETarnexException(10395, "Invalid bit no = %d, number of bits = %d", {index, BitCount_});
   }
-  if (IsBitSet(index, Bits_) == value) return;
-  SetBitValue(value, index, Bits_);
+  if (IsBitSet(index, Bits_.get()) == value) return;
+  SetBitValue(value, index, Bits_.get());
   SetCount_ += value ? 1 : -1;
 }
 
-int32_t TTarnexBitsArray::CountSetBits() const { return BitCount_ > 0 ? CountBits(Bits_, BitCount_) : 0; }
+int32_t TTarnexBitsArray::CountSetBits() const { return BitCount_ > 0 ? CountBits(Bits_.get(), BitCount_) : 0; }
 
 int32_t TTarnexBitsArray::FindFirst(bool value) const {
   const uint8_t skip = value ? 0x00 : 0xFF;  // bytes holding no bit of the wanted value
   const int32_t bytes = ByteCount(BitCount_);
+  const uint8_t* bits = Bits_.get();
   for (int32_t b = 0; b < bytes; ++b) {
-    if (Bits_[b] == skip) continue;
+    if (bits[b] == skip) continue;
     for (int32_t i = b * 8; i < std::min(BitCount_, b * 8 + 8); ++i) {
-      if (IsBitSet(i, Bits_) == value) return i;
+      if (IsBitSet(i, bits) == value) return i;
     }
   }
   return -1;
@@ -289,7 +283,7 @@ void TTarnexBitsArray::SaveToStream(TTarnexStream& stream) const {
   WriteExact(word, 4, stream, 10427);
   if (BitCount_ > 0) {
     if (!Bits_) throw ETarnexException(10399, "Nil pointer occured");
-    WriteExact(Bits_, ByteCount(BitCount_), stream, 10400);
+    WriteExact(Bits_.get(), ByteCount(BitCount_), stream, 10400);
   }
 }
 
@@ -306,7 +300,7 @@ void TTarnexBitsArray::LoadFromStream(TTarnexStream& stream) {
   }
   ReadExact(word, 4, stream, 10426);  // the stored count of 1 bits; recounted from the bits below
   const int32_t bytes = ByteCount(bitCount);
-  uint8_t* bits = nullptr;
+  TTarnexBlockPtr<uint8_t> bits;
   if (bytes > 0) {
     const int64_t position = stream.Position();
     const int64_t available = std::max<int64_t>(stream.Size() - position, 0);
@@ -315,19 +309,14 @@ void TTarnexBitsArray::LoadFromStream(TTarnexStream& stream) {
                              "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                              {position, stream.Size(), bytes, available});
     }
-    bits = static_cast<uint8_t*>(MemoryManager().GetMem(bytes));
-    try {
-      ReadExact(bits, bytes, stream, 10402);
-    } catch (...) {
-      MemoryManager().FreeAndNillMem(bits);
-      throw;
-    }
-    if (bitCount % 8) bits[bytes - 1] = static_cast<uint8_t>(bits[bytes - 1] & ((1u << (bitCount % 8)) - 1));
+    bits = MemoryManager().GetOwnedMem(bytes);
+    ReadExact(bits.get(), bytes, stream, 10402);
+    if (bitCount % 8) bits.get()[bytes - 1] = static_cast<uint8_t>(bits.get()[bytes - 1] & ((1u << (bitCount % 8)) - 1));
   }
   if (Bits_) MemoryManager().FreeAndNillMem(Bits_);
-  Bits_ = bits;
+  Bits_ = std::move(bits);
   BitCount_ = bitCount;
-  SetCount_ = bits ? CountBits(bits, bitCount) : 0;
+  SetCount_ = Bits_ ? CountBits(Bits_.get(), bitCount) : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/storage/TarnexConst.h"
+#include "engine/storage/TarnexMemory.h"
 
 class TTarnexStream;
 class TTarnexExpression;  // a parsed condition (expression layer)
@@ -41,13 +42,13 @@ protected:
   TTarnexGrowableArray(int32_t itemSize, int32_t initialCount, int32_t maxStep, int32_t step);
   ~TTarnexGrowableArray();
   uint8_t* ItemAddress(int32_t index) const;  // ERangeError outside 0..Count-1
-  uint8_t* Storage() const { return Items_; }
+  uint8_t* Storage() const { return Items_.get(); }
   int32_t ItemSize() const { return ItemSize_; }
 
 private:
   void Resize(int32_t capacity);
 
-  uint8_t* Items_ = nullptr;  // owned memory-manager block of Capacity_ items, or nullptr
+  TTarnexBlockPtr<uint8_t> Items_;  // owned: Capacity_ items, or none
   int32_t ItemSize_;          // bytes per item
   int32_t Count_ = 0;
   int32_t Capacity_ = 0;
@@ -115,7 +116,7 @@ public:
   // Resizes to ceil(n/8) bytes; new bits are 0; 0 frees the bits. ERangeError for n < 0.
   void SetBitCount(int32_t n);
   int32_t SetCount() const { return SetCount_; }
-  const uint8_t* Bits() const { return Bits_; }
+  const uint8_t* Bits() const { return Bits_.get(); }
 
   bool GetBit(int32_t index) const;            // 10394 "Invalid bit no = %d, number of bits = %d"
   void SetBit(int32_t index, bool value);      // 10395, same message
@@ -130,7 +131,7 @@ public:
   void LoadFromStream(TTarnexStream& stream);
 
 private:
-  uint8_t* Bits_ = nullptr;  // owned memory-manager block of ceil(BitCount_/8) bytes, or nullptr
+  TTarnexBlockPtr<uint8_t> Bits_;  // owned: ceil(BitCount_/8) bytes, or none
   int32_t BitCount_ = 0;
   int32_t SetCount_ = 0;
 };

@@ -3,6 +3,8 @@
 #include "engine/access/TarnexVariant.h"
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,7 +28,7 @@ struct TValueBuffer {
   TValueBuffer(const TValueBuffer&) = delete;
   TValueBuffer& operator=(const TValueBuffer&) = delete;
   ~TValueBuffer() { Reset(); }
-  void* Release() { void* p = Ptr; Ptr = nullptr; return p; }
+  TTarnexBlockPtr<void> Release() { return TTarnexBlockPtr<void>(std::exchange(Ptr, nullptr)); }
   void Reset() noexcept {
     if (Ptr != nullptr) {
       try {
@@ -221,7 +223,21 @@ void* MakeIntValue(TTarnexDataType target, int64_t v, int32_t& size) {
   return MakeFixed(target, bytes, size);
 }
 
+// A finite value beyond the largest finite value of a narrower target would become infinity:
+// it is a range error, as an integer outside its target's range is. Infinities and NaN are
+// carried over as they are.
+void CheckFloatRange(TTarnexDataType target, long double v) {
+  long double largest;
+  switch (target) {
+    case TTarnexDataType::Single: largest = std::numeric_limits<float>::max(); break;
+    case TTarnexDataType::Double: case TTarnexDataType::Currency: largest = std::numeric_limits<double>::max(); break;
+    default: return;
+  }
+  if (std::isfinite(v) && std::fabs(v) > largest) throw ERangeError();
+}
+
 void* MakeFloatValue(TTarnexDataType target, long double v, int32_t& size) {
+  CheckFloatRange(target, v);
   uint8_t bytes[16] = {};
   WriteFloat(bytes, target, v);
   return MakeFixed(target, bytes, size);
@@ -738,38 +754,26 @@ void WriteVariantText8(void* dest, const void* src, int32_t size) {
 
 TTarnexVariant::TTarnexVariant(TTarnexDataType dataType) : DataType_(dataType) {}
 
-TTarnexVariant::~TTarnexVariant() {
-  if (Data_ != nullptr && IsBorrowed_ == 0) {
-    try {
-      MemoryManager().FreeAndNillMem(Data_);
-    } catch (...) {
-      // An overrun is reported after the block was released; a destructor cannot pass it on.
-    }
-  }
-}
+TTarnexVariant::~TTarnexVariant() = default;
 
 void TTarnexVariant::ReleaseBuffer() {
-  void* p = Data_;
-  bool owned = IsBorrowed_ == 0;
-  Data_ = nullptr;
   Size_ = 0;
-  IsBorrowed_ = 0;
   NullFlag_ = 255;
-  if (p != nullptr && owned) MemoryManager().FreeAndNillMem(p);
+  Data_.Free();
 }
 
-void TTarnexVariant::AdoptBuffer(void* buffer, int32_t size) {
+void TTarnexVariant::AdoptBuffer(TTarnexBlockPtr<void> buffer, int32_t size) {
+  // The new value is taken even when releasing the old one reports an error.
+  std::exception_ptr failure;
   try {
     ReleaseBuffer();
   } catch (...) {
-    Data_ = buffer;
-    Size_ = buffer != nullptr ? size : 0;
-    NullFlag_ = buffer != nullptr ? 0 : 255;
-    throw;
+    failure = std::current_exception();
   }
-  Data_ = buffer;
   Size_ = buffer != nullptr ? size : 0;
   NullFlag_ = buffer != nullptr ? 0 : 255;
+  Data_.Own(std::move(buffer));
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TTarnexVariant::Clear(TTarnexDataType dataType) {
@@ -786,13 +790,12 @@ void TTarnexVariant::Resize(int32_t bytes) {
     SetNull();
     return;
   }
-  if (Data_ != nullptr && IsBorrowed_ == 0) {
-    MemoryManager().ReallocMem(Data_, bytes, true);
+  if (Data_.Owns()) {
+    Data_.Realloc(bytes, true);
   } else {
-    void* p = MemoryManager().AllocMem(bytes);
-    if (Data_ != nullptr) std::memcpy(p, Data_, static_cast<size_t>(std::min(Size_, bytes)));
-    Data_ = p;
-    IsBorrowed_ = 0;
+    TTarnexBlockPtr<void> p = MemoryManager().AllocOwnedMem<void>(bytes);
+    if (Data_.Get() != nullptr) std::memcpy(p.get(), Data_.Get(), static_cast<size_t>(std::min(Size_, bytes)));
+    Data_.Own(std::move(p));
   }
   Size_ = bytes;
   NullFlag_ = 0;
@@ -804,7 +807,7 @@ void TTarnexVariant::Assign(const TTarnexVariant& other, bool copy) {
     Clear(other.DataType_);
     return;
   }
-  if (other.Data_ == Data_) {  // other already points at this buffer
+  if (other.Data_.Get() == Data_.Get()) {  // other already points at this buffer
     DataType_ = other.DataType_;
     Size_ = other.Size_;
     NullFlag_ = 0;
@@ -812,15 +815,14 @@ void TTarnexVariant::Assign(const TTarnexVariant& other, bool copy) {
   }
   if (copy) {
     TValueBuffer p(NewBuffer(other.Size_));
-    std::memcpy(p.Ptr, other.Data_, static_cast<size_t>(other.Size_));
+    std::memcpy(p.Ptr, other.Data_.Get(), static_cast<size_t>(other.Size_));
     DataType_ = other.DataType_;
     AdoptBuffer(p.Release(), other.Size_);
     return;
   }
   Clear(other.DataType_);
-  Data_ = const_cast<void*>(other.Data_);
+  Data_.Borrow(const_cast<void*>(other.Data_.Get()));
   Size_ = other.Size_;
-  IsBorrowed_ = 1;
   NullFlag_ = 0;
 }
 
@@ -829,7 +831,7 @@ void TTarnexVariant::SetBuffer(const void* pointer, int32_t size, bool copy, TTa
     Clear(dataType);
     return;
   }
-  if (pointer == Data_) {  // the variant's own bytes: nothing to move
+  if (pointer == Data_.Get()) {  // the variant's own bytes: nothing to move
     DataType_ = dataType;
     Size_ = std::min(Size_, size);
     NullFlag_ = 0;
@@ -837,14 +839,13 @@ void TTarnexVariant::SetBuffer(const void* pointer, int32_t size, bool copy, TTa
   }
   if (!copy) {
     Clear(dataType);
-    Data_ = const_cast<void*>(pointer);
+    Data_.Borrow(const_cast<void*>(pointer));
     Size_ = size;
-    IsBorrowed_ = 1;
     NullFlag_ = 0;
     return;
   }
-  if (Data_ != nullptr && IsBorrowed_ == 0 && Size_ == size) {
-    std::memmove(Data_, pointer, static_cast<size_t>(size));
+  if (Data_.Owns() && Size_ == size) {
+    std::memmove(Data_.Get(), pointer, static_cast<size_t>(size));
   } else {
     TValueBuffer p(NewBuffer(size));
     std::memcpy(p.Ptr, pointer, static_cast<size_t>(size));
@@ -857,14 +858,14 @@ void TTarnexVariant::SetBuffer(const void* pointer, int32_t size, bool copy, TTa
 bool TTarnexVariant::GetBuffer(void* destination, int32_t capacity) const {
   if (IsNull()) return false;
   if (capacity != -1 && capacity < Size_) throw ETarnexException(20056, "Buffer size exceeded");
-  std::memcpy(destination, Data_, static_cast<size_t>(Size_));
+  std::memcpy(destination, Data_.Get(), static_cast<size_t>(Size_));
   return true;
 }
 
 void TTarnexVariant::SetAs(const void* value, TTarnexDataType valueType) {
   int32_t fixed = FixedSize(valueType);
-  if (valueType == DataType_ && fixed > 0 && Data_ != nullptr && IsBorrowed_ == 0 && Size_ == fixed) {
-    std::memmove(Data_, value, static_cast<size_t>(fixed));
+  if (valueType == DataType_ && fixed > 0 && Data_.Owns() && Size_ == fixed) {
+    std::memmove(Data_.Get(), value, static_cast<size_t>(fixed));
     NullFlag_ = 0;
     return;
   }
@@ -893,11 +894,11 @@ void TTarnexVariant::SetAs(const void* value, TTarnexDataType valueType) {
 
 void TTarnexVariant::GetAs(void* destination, TTarnexDataType wantedType) const {
   CheckNotNull();
-  const void* src = Data_;
+  const void* src = Data_.Get();
   int32_t size = Size_;
   TValueBuffer temp;
   if (wantedType != DataType_) {
-    temp.Ptr = ConvertChecked(Data_, Size_, DataType_, wantedType, size);
+    temp.Ptr = ConvertChecked(Data_.Get(), Size_, DataType_, wantedType, size);
     src = temp.Ptr;
   }
   if (IsNarrowText(wantedType)) {
@@ -957,9 +958,9 @@ bool TTarnexVariant::AsBoolean() const {
 
 void TTarnexVariant::SetAsBoolean(bool value) {
   const int16_t v = value ? -1 : 0;
-  if (DataType_ == TTarnexDataType::Boolean && Data_ != nullptr && IsBorrowed_ == 0 && Size_ == 2) {
+  if (DataType_ == TTarnexDataType::Boolean && Data_.Owns() && Size_ == 2) {
     // A Boolean already holding its own two bytes (an evaluated condition's result, mostly).
-    std::memcpy(Data_, &v, 2);
+    std::memcpy(Data_.Get(), &v, 2);
     NullFlag_ = 0;
     return;
   }
@@ -1092,7 +1093,7 @@ void TTarnexVariant::ConvertTo(TTarnexDataType dataType) {
     return;
   }
   int32_t size = 0;
-  TValueBuffer p(ConvertChecked(Data_, Size_, DataType_, dataType, size));
+  TValueBuffer p(ConvertChecked(Data_.Get(), Size_, DataType_, dataType, size));
   DataType_ = dataType;
   AdoptBuffer(p.Release(), size);
 }
@@ -1122,8 +1123,8 @@ int32_t TTarnexVariant::Compare(const TTarnexVariant& other, bool raw, bool pref
   if (!null1 && !null2 && other.DataType_ == TTarnexDataType::Unknown && DataType_ != TTarnexDataType::Unknown)
     throw ETarnexException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
                            {DataTypeName(DataType_), DataTypeName(other.DataType_)});
-  int32_t r = CompareValues(Data_, other.Data_, DataType_, LOCALE_USER_DEFAULT, ignoreCase, length, null2, null1,
-                            other.DataType_);
+  int32_t r = CompareValues(Data_.Get(), other.Data_.Get(), DataType_, LOCALE_USER_DEFAULT, ignoreCase, length,
+                            null2, null1, other.DataType_);
   if (raw) return r;
   switch (r) {
     case TarnexCompareBothNull: return TarnexCompareEqual;
@@ -1138,13 +1139,13 @@ void TTarnexVariant::Negate() {
   uint8_t bytes[16] = {};
   switch (DataType_) {
     case TTarnexDataType::ShortInt: case TTarnexDataType::SmallInt: {
-      int64_t v = -ReadInt(Data_, DataType_);
+      int64_t v = -ReadInt(Data_.Get(), DataType_);
       if (!IntInRange(v, DataType_)) throw ERangeError();
       WriteInt(bytes, DataType_, v);
       break;
     }
     case TTarnexDataType::Integer: case TTarnexDataType::Date: case TTarnexDataType::LargeInt: {
-      int64_t v = ReadInt(Data_, DataType_);
+      int64_t v = ReadInt(Data_.Get(), DataType_);
       if ((DataType_ == TTarnexDataType::LargeInt && v == std::numeric_limits<int64_t>::min()) ||
           (DataType_ != TTarnexDataType::LargeInt && v == std::numeric_limits<int32_t>::min()))
         throw EIntOverflow();
@@ -1152,23 +1153,23 @@ void TTarnexVariant::Negate() {
       break;
     }
     case TTarnexDataType::Byte: {  // into SmallInt, then stored back as a Byte
-      SetAsSmallInt(static_cast<int16_t>(-ReadInt(Data_, DataType_)));
+      SetAsSmallInt(static_cast<int16_t>(-ReadInt(Data_.Get(), DataType_)));
       return;
     }
     case TTarnexDataType::Word: {  // into Integer, then stored back as a Word
-      SetAsInteger(static_cast<int32_t>(-ReadInt(Data_, DataType_)));
+      SetAsInteger(static_cast<int32_t>(-ReadInt(Data_.Get(), DataType_)));
       return;
     }
     case TTarnexDataType::Cardinal:
-      if (ReadInt(Data_, DataType_) != 0) throw EIntOverflow();
+      if (ReadInt(Data_.Get(), DataType_) != 0) throw EIntOverflow();
       WriteInt(bytes, DataType_, 0);
       break;
     case TTarnexDataType::Single: case TTarnexDataType::Double: case TTarnexDataType::Extended:
     case TTarnexDataType::Currency:
-      WriteFloat(bytes, DataType_, -ReadFloat(Data_, DataType_));
+      WriteFloat(bytes, DataType_, -ReadFloat(Data_.Get(), DataType_));
       break;
     case TTarnexDataType::Boolean:
-      WriteInt(bytes, DataType_, ReadInt(Data_, DataType_) != 0 ? 0 : -1);
+      WriteInt(bytes, DataType_, ReadInt(Data_.Get(), DataType_) != 0 ? 0 : -1);
       break;
     default:
       throw ETarnexException(30123, "Cannot invert value with not numeric type '%s'", {DataTypeName(DataType_)});

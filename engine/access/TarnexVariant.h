@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/access/TarnexTypesRoutines.h"
+#include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/Variants.h"
 
 class TTarnexStream;
@@ -124,12 +125,12 @@ public:
   TTarnexDataType DataType() const { return DataType_; }
   int32_t Size() const { return Size_; }
   // The value bytes. Write through it only when the buffer is owned (see IsBorrowed).
-  void* Data() { return Data_; }
-  const void* Data() const { return Data_; }
-  bool IsBorrowed() const { return IsBorrowed_ != 0; }
+  void* Data() { return Data_.Get(); }
+  const void* Data() const { return Data_.Get(); }
+  bool IsBorrowed() const { return Data_.Get() != nullptr && !Data_.Owns(); }
   uint8_t NullFlag() const { return NullFlag_; }
 
-  bool IsNull() const { return NullFlag_ != 0 || Data_ == nullptr; }
+  bool IsNull() const { return NullFlag_ != 0 || Data_.Get() == nullptr; }
   // Marks the value null; the buffer is kept.
   void SetNull() { NullFlag_ = 255; }
   // Frees an owned buffer; then no buffer, Size 0, not borrowed, null, DataType := dataType.
@@ -229,12 +230,13 @@ public:
 private:
   // Drops the buffer (freeing it when owned) and leaves the variant null with dataType.
   void ReleaseBuffer();
-  // Takes `buffer` (from the memory manager, may be nullptr) as the new owned value.
-  void AdoptBuffer(void* buffer, int32_t size);
+  // Takes `buffer` (may be none) as the new owned value.
+  void AdoptBuffer(TTarnexBlockPtr<void> buffer, int32_t size);
 
   TTarnexDataType DataType_ = TTarnexDataType::Unknown;  // data type of the value
-  int32_t Size_ = 0;            // bytes at Data_ (text including its terminator)
-  void* Data_ = nullptr;        // the value bytes; owned (memory manager) unless IsBorrowed_
-  uint8_t IsBorrowed_ = 0;      // non-zero: Data_ belongs to someone else and is never freed
   uint8_t NullFlag_ = 255;      // 255 = null, 0 = holds a value
+  int32_t Size_ = 0;            // bytes at Data_ (text including its terminator)
+  // The value bytes: the variant's own block, or borrowed from a record buffer or another
+  // variant (IsBorrowed), which are never freed here.
+  TTarnexMaybeOwnedBlock<void> Data_;
 };

@@ -22,7 +22,7 @@ void TTarnexVariant::SaveToStream(TTarnexStream& stream) const {
   uint8_t size[4];
   std::memcpy(size, &Size_, 4);
   WriteExact(size, 4, stream, 10181);
-  WriteExact(Data_, Size_, stream, 10182);
+  WriteExact(Data_.Get(), Size_, stream, 10182);
 }
 
 void TTarnexVariant::LoadFromStream(TTarnexStream& stream) {
@@ -40,7 +40,7 @@ void TTarnexVariant::LoadFromStream(TTarnexStream& stream) {
   if (size <= 0) return;  // no bytes: the value stays null
   Resize(size);
   try {
-    ReadExact(Data_, size, stream, 10186);
+    ReadExact(Data_.Get(), size, stream, 10186);
   } catch (...) {
     Clear(DataType_);
     throw;

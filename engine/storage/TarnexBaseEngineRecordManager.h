@@ -119,6 +119,33 @@ public:
   }
 
 protected:
+  // The part of ReadRecord every store answers alike, before it moves from a position: any read
+  // of an empty store is AfterLast; from before the first record (GoFirst) Next finds the
+  // record at `first` and clears GoFirst, Prior is BeforeFirst and Current NoRecord; from after
+  // the last record (GoLast) Prior finds the record at `last` and clears GoLast, Next is
+  // AfterLast and Current NoRecord. copyOut(position, request) copies the record at a store
+  // position into the request and answers Found. True when the request was answered here.
+  template <class TCopyOut>
+  bool ReadFromEnd(TNavigationRequest& request, int64_t first, int64_t last, TCopyOut&& copyOut) {
+    if (RecordCount_ == 0) {
+      request.Result = TNavigationResult::AfterLast;
+      return true;
+    }
+    if (!request.GoFirst && !request.GoLast) return false;
+    const bool fromStart = request.GoFirst;  // GoFirst wins when both are set
+    // From an end only the step into the store finds a record.
+    const TNavigationDirection inward = fromStart ? TNavigationDirection::Next : TNavigationDirection::Prior;
+    if (request.Direction == inward) {
+      copyOut(fromStart ? first : last, request);
+      (fromStart ? request.GoFirst : request.GoLast) = false;
+    } else if (request.Direction == TNavigationDirection::Current) {
+      request.Result = TNavigationResult::NoRecord;
+    } else {
+      request.Result = fromStart ? TNavigationResult::BeforeFirst : TNavigationResult::AfterLast;
+    }
+    return true;
+  }
+
   int32_t RecordSize_;       // bytes per record buffer, fixed at creation
   int64_t RecordCount_ = 0;  // live records
 };

@@ -50,34 +50,24 @@ TTarnexMemoryRecordManager::TTarnexMemoryRecordManager(int32_t recordSize, int32
   if (recordSize < 1) throw ETarnexException(10011, "Invalid record size = %d", {recordSize});
 }
 
-TTarnexMemoryRecordManager::~TTarnexMemoryRecordManager() {
-  try {
-    MemoryManager().FreeAndNillMem(RecordBlock_);
-  } catch (...) {
-    // An overrun report cannot leave a destructor; the block is released regardless.
-  }
-  try {
-    MemoryManager().FreeAndNillMem(DeletedBitmap_);
-  } catch (...) {
-  }
-}
+TTarnexMemoryRecordManager::~TTarnexMemoryRecordManager() = default;
 
 bool TTarnexMemoryRecordManager::IsSlotDeleted(int32_t slot) const {
   if (slot < 0 || slot >= Capacity_) return false;
-  return (DeletedBitmap_[slot / 8] & (1u << (slot % 8))) != 0;
+  return (DeletedBitmap_.get()[slot / 8] & (1u << (slot % 8))) != 0;
 }
 
 bool TTarnexMemoryRecordManager::IsLive(int32_t slot) const {
   return RecordCount_ > 0 && slot >= MinID_ && slot <= MaxID_ &&
-         (DeletedBitmap_[slot / 8] & (1u << (slot % 8))) == 0;
+         (DeletedBitmap_.get()[slot / 8] & (1u << (slot % 8))) == 0;
 }
 
 void TTarnexMemoryRecordManager::SetDeleted(int32_t slot, bool deleted) {
   const uint8_t mask = static_cast<uint8_t>(1u << (slot % 8));
   if (deleted)
-    DeletedBitmap_[slot / 8] |= mask;
+    DeletedBitmap_.get()[slot / 8] |= mask;
   else
-    DeletedBitmap_[slot / 8] &= static_cast<uint8_t>(~mask);
+    DeletedBitmap_.get()[slot / 8] &= static_cast<uint8_t>(~mask);
 }
 
 void TTarnexMemoryRecordManager::Grow() {
@@ -115,7 +105,7 @@ bool TTarnexMemoryRecordManager::AddRecord(const uint8_t* buffer, TTarnexRecordI
   } catch (...) {
     return false;
   }
-  std::memcpy(RecordBlock_ + static_cast<int64_t>(slot) * RecordSize_, buffer, RecordSize_);
+  std::memcpy(RecordBlock_.get() + static_cast<int64_t>(slot) * RecordSize_, buffer, RecordSize_);
   SetDeleted(slot, false);
   if (RecordCount_ == 0) {
     MinID_ = slot;
@@ -133,7 +123,7 @@ bool TTarnexMemoryRecordManager::AddRecord(const uint8_t* buffer, TTarnexRecordI
 bool TTarnexMemoryRecordManager::UpdateRecord(uint8_t* buffer, const TTarnexRecordID& recordID, int32_t) {
   const int32_t slot = recordID.PageNo;
   if (buffer == nullptr || !IsLive(slot)) return false;
-  uint8_t* stored = RecordBlock_ + static_cast<int64_t>(slot) * RecordSize_;
+  uint8_t* stored = RecordBlock_.get() + static_cast<int64_t>(slot) * RecordSize_;
   try {
     for (const TTarnexRecordBlobField& field : BlobFields_) {
       if (IsNullFlagSet(stored, field.FieldNo)) continue;
@@ -181,37 +171,15 @@ bool TTarnexMemoryRecordManager::RecordExists(const TTarnexRecordID& recordID, i
 
 void TTarnexMemoryRecordManager::CopyOut(int32_t slot, TNavigationRequest& request) const {
   if (request.Buffer == nullptr) throw ETarnexException(10019, "Error retreiving record");
-  std::memcpy(request.Buffer, RecordBlock_ + static_cast<int64_t>(slot) * RecordSize_, RecordSize_);
+  std::memcpy(request.Buffer, RecordBlock_.get() + static_cast<int64_t>(slot) * RecordSize_, RecordSize_);
   request.RecordID.PageNo = slot;
   request.RecordID.PageItemNo = 0;
   request.Result = TNavigationResult::Found;
 }
 
 void TTarnexMemoryRecordManager::ReadRecord(TNavigationRequest& request) {
-  if (RecordCount_ == 0) {
-    request.Result = TNavigationResult::AfterLast;
-    return;
-  }
-  if (request.GoFirst) {
-    switch (request.Direction) {
-      case TNavigationDirection::Next:
-        CopyOut(MinID_, request);
-        request.GoFirst = false;
-        return;
-      case TNavigationDirection::Prior: request.Result = TNavigationResult::BeforeFirst; return;
-      case TNavigationDirection::Current: request.Result = TNavigationResult::NoRecord; return;
-    }
-  }
-  if (request.GoLast) {
-    switch (request.Direction) {
-      case TNavigationDirection::Next: request.Result = TNavigationResult::AfterLast; return;
-      case TNavigationDirection::Prior:
-        CopyOut(MaxID_, request);
-        request.GoLast = false;
-        return;
-      case TNavigationDirection::Current: request.Result = TNavigationResult::NoRecord; return;
-    }
-  }
+  const auto copySlot = [this](int64_t slot, TNavigationRequest& r) { CopyOut(static_cast<int32_t>(slot), r); };
+  if (ReadFromEnd(request, MinID_, MaxID_, copySlot)) return;
   const int32_t slot = request.RecordID.PageNo;
   switch (request.Direction) {
     case TNavigationDirection::Current:
@@ -267,13 +235,13 @@ void TTarnexMemoryRecordManager::VisitRecords(int32_t, const TRecordVisitor& vis
   for (int32_t slot = MinID_; slot <= MaxID_; ++slot) {
     if (!NoDeletedRecords_ && IsSlotDeleted(slot)) continue;
     id.PageNo = slot;
-    if (!visit(id, RecordBlock_ + static_cast<size_t>(slot) * static_cast<size_t>(RecordSize_))) return;
+    if (!visit(id, RecordBlock_.get() + static_cast<size_t>(slot) * static_cast<size_t>(RecordSize_))) return;
   }
 }
 
 bool TTarnexMemoryRecordManager::RecordBlock(TRecordBlockView& view) const {
-  view.Records = RecordBlock_;
-  view.DeletedBitmap = NoDeletedRecords_ ? nullptr : DeletedBitmap_;
+  view.Records = RecordBlock_.get();
+  view.DeletedBitmap = NoDeletedRecords_ ? nullptr : DeletedBitmap_.get();
   view.First = MinID_;
   view.Last = RecordCount_ == 0 ? MinID_ - 1 : MaxID_;
   return true;
@@ -291,7 +259,7 @@ void TTarnexMemoryRecordManager::LoadNextRecord(uint8_t* buffer, int64_t& slot) 
     return;
   }
   if (buffer == nullptr) throw ETarnexException(10019, "Error retreiving record");
-  std::memcpy(buffer, RecordBlock_ + static_cast<int64_t>(current) * RecordSize_, RecordSize_);
+  std::memcpy(buffer, RecordBlock_.get() + static_cast<int64_t>(current) * RecordSize_, RecordSize_);
   slot = static_cast<int64_t>(current) + 1;
 }
 
@@ -300,9 +268,9 @@ int64_t TTarnexMemoryRecordManager::SlotToRecordNumber(int32_t slot) const {
   if (NoDeletedRecords_) return static_cast<int64_t>(slot) + 1;
   int64_t live = 0;
   const int32_t wholeBytes = slot / 8;
-  for (int32_t i = 0; i < wholeBytes; ++i) live += LiveBitsTable[DeletedBitmap_[i]];
+  for (int32_t i = 0; i < wholeBytes; ++i) live += LiveBitsTable[DeletedBitmap_.get()[i]];
   const int32_t bitsInLastByte = slot % 8 + 1;  // up to and including the slot's bit
-  const uint8_t lastByte = DeletedBitmap_[wholeBytes];
+  const uint8_t lastByte = DeletedBitmap_.get()[wholeBytes];
   for (int32_t bit = 0; bit < bitsInLastByte; ++bit)
     if ((lastByte & (1u << bit)) == 0) ++live;
   return live;
@@ -314,15 +282,15 @@ int32_t TTarnexMemoryRecordManager::RecordNumberToSlot(int64_t n) const {
   const int32_t byteCount = (Capacity_ + 7) / 8;
   int64_t live = 0;
   int32_t i = 0;
-  while (i < byteCount && live + LiveBitsTable[DeletedBitmap_[i]] <= n) {
-    live += LiveBitsTable[DeletedBitmap_[i]];
+  while (i < byteCount && live + LiveBitsTable[DeletedBitmap_.get()[i]] <= n) {
+    live += LiveBitsTable[DeletedBitmap_.get()[i]];
     ++i;
   }
   for (int32_t bit = 0; bit < 8; ++bit) {
     const int32_t slot = i * 8 + bit;
     if (slot >= Capacity_)
       throw ETarnexException(10457, "Invalid bit no = %d, number of bits = %d", {slot, Capacity_});
-    if ((DeletedBitmap_[i] & (1u << bit)) == 0) {
+    if ((DeletedBitmap_.get()[i] & (1u << bit)) == 0) {
       if (live == n) return slot;
       ++live;
     }
@@ -475,24 +443,22 @@ uint8_t* TTarnexMemoryTableData::BlobBlockOf(const uint8_t* recordBuffer, const 
   if (handle == 0 || handle > BlobBlocks_.size()) return nullptr;
   const TBlobEntry& entry = BlobBlocks_[handle - 1];
   if (entry.Block == nullptr || entry.Generation != ReadGeneration(recordBuffer, field)) return nullptr;
-  return entry.Block;
+  return entry.Block.get();
 }
 
-void TTarnexMemoryTableData::StoreBlobBlock(uint8_t* recordBuffer, const TTarnexFieldDef& field, uint8_t* block) {
+void TTarnexMemoryTableData::StoreBlobBlock(uint8_t* recordBuffer, const TTarnexFieldDef& field,
+                                            TTarnexBlockPtr<uint8_t> block) {
   uint32_t handle;
   if (!FreeBlobHandles_.empty()) {
     handle = FreeBlobHandles_.back();
     FreeBlobHandles_.pop_back();
   } else {
-    if (BlobBlocks_.size() >= UINT32_MAX) {
-      MemoryManager().FreeAndNillMem(block);
-      throw EOutOfMemory();
-    }
+    if (BlobBlocks_.size() >= UINT32_MAX) throw EOutOfMemory();
     BlobBlocks_.emplace_back();
     handle = static_cast<uint32_t>(BlobBlocks_.size());
   }
   TBlobEntry& entry = BlobBlocks_[handle - 1];
-  entry.Block = block;
+  entry.Block = std::move(block);
   ++BlobBlockCount_;
   WriteHandle(recordBuffer, field, handle, entry.Generation);
 }
@@ -529,9 +495,9 @@ void TTarnexMemoryTableData::AdoptForeignBlobs(uint8_t* buffer, const uint8_t* s
       continue;
     if (block == nullptr) throw ETarnexException(10118, "Nil pointer occured");
     const int32_t size = MemoryManager().GetBlockSize(block);
-    auto* copy = static_cast<uint8_t*>(MemoryManager().GetMem(size));
-    std::memcpy(copy, block, static_cast<size_t>(size));
-    StoreBlobBlock(buffer, field, copy);
+    TTarnexBlockPtr<uint8_t> copy = MemoryManager().GetOwnedMem(size);
+    std::memcpy(copy.get(), block, static_cast<size_t>(size));
+    StoreBlobBlock(buffer, field, std::move(copy));
     SetBlobMarker(buffer, field, TarnexBlobOwnedMarker);
   }
 }
@@ -582,21 +548,16 @@ void TTarnexMemoryTableData::WriteBlob(TTarnexCursor* cursor, int32_t fieldNo, T
   TTarnexStream& underlying = *inner.Underlying();
   const int64_t compressed = underlying.Size();
   if (compressed > TTarnexMemoryManager::MaxBlockSize - BlobHeaderSize || inner.Size() > INT32_MAX) throw EOutOfMemory();
-  auto* block = static_cast<uint8_t*>(MemoryManager().GetMem(static_cast<int32_t>(compressed) + BlobHeaderSize));
+  TTarnexBlockPtr<uint8_t> block = MemoryManager().GetOwnedMem(static_cast<int32_t>(compressed) + BlobHeaderSize);
   const int32_t header[3] = {static_cast<int32_t>(inner.Size()), inner.Params().BlockSize,
                              static_cast<int32_t>(inner.Params().BlockCount)};
-  std::memcpy(block, header, sizeof(header));
+  std::memcpy(block.get(), header, sizeof(header));
   const int64_t position = underlying.Position();
-  try {
-    underlying.SetPosition(0);
-    if (compressed > 0) ReadExact(block + BlobHeaderSize, static_cast<int32_t>(compressed), underlying, 10117);
-    underlying.SetPosition(position);
-  } catch (...) {
-    MemoryManager().FreeAndNillMem(block);
-    throw;
-  }
+  underlying.SetPosition(0);
+  if (compressed > 0) ReadExact(block.get() + BlobHeaderSize, static_cast<int32_t>(compressed), underlying, 10117);
+  underlying.SetPosition(position);
   if (owned) ReleaseBlobBlock(buffer, field);
-  StoreBlobBlock(buffer, field, block);
+  StoreBlobBlock(buffer, field, std::move(block));
   SetBlobMarker(buffer, field, TarnexBlobOwnedMarker);
   SetNullFlag(buffer, number, false);
 }

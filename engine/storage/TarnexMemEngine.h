@@ -12,6 +12,7 @@
 
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexBaseEngineRecordManager.h"
+#include "engine/storage/TarnexMemory.h"
 
 // ---------------------------------------------------------------------------------------------
 // Memory record manager
@@ -93,8 +94,8 @@ private:
   void Grow();
   void CopyOut(int32_t slot, TNavigationRequest& request) const;
 
-  uint8_t* RecordBlock_ = nullptr;    // owned (memory manager): BlockSlots x RecordSize bytes
-  uint8_t* DeletedBitmap_ = nullptr;  // owned (memory manager): ceil(BlockSlots/8) bytes, 1 = deleted
+  TTarnexBlockPtr<uint8_t> RecordBlock_;    // owned: BlockSlots x RecordSize bytes
+  TTarnexBlockPtr<uint8_t> DeletedBitmap_;  // owned: ceil(BlockSlots/8) bytes, 1 = deleted
   int32_t Capacity_ = 0;              // slots in use for records: grows by AllocBy
   int32_t BlockSlots_ = 0;            // slots the blocks have room for (at least Capacity)
   int32_t AllocBy_;                   // growth step in slots
@@ -182,13 +183,13 @@ protected:
 
 private:
   struct TBlobEntry {
-    uint8_t* Block = nullptr;  // owned (memory manager); nil while the handle is free
+    TTarnexBlockPtr<uint8_t> Block;  // owned; nil while the handle is free
     uint16_t Generation = 0;   // bumped each time the handle is freed
   };
   // The live block a slot names, or nil.
   uint8_t* BlobBlockOf(const uint8_t* recordBuffer, const TTarnexFieldDef& field) const;
   // Registers block (taken over) and writes its handle and generation into the slot.
-  void StoreBlobBlock(uint8_t* recordBuffer, const TTarnexFieldDef& field, uint8_t* block);
+  void StoreBlobBlock(uint8_t* recordBuffer, const TTarnexFieldDef& field, TTarnexBlockPtr<uint8_t> block);
   // Frees the block the slot names (false when it names none) and clears the slot's handle.
   bool ReleaseBlobBlock(uint8_t* recordBuffer, const TTarnexFieldDef& field);
   // Before storing buffer (over stored, when updating): a non-NULL BLOB slot that is neither the

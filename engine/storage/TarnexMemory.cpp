@@ -54,32 +54,35 @@ std::string HeaderDamage(const uint8_t* data) {
   return std::string();
 }
 
+// A request the system allocator cannot serve (negative, oversized, or refused).
+[[noreturn]] void RaiseGetMemError() {
+  throw ETarnexException::CreateFmt(30015, "GetMem error: %s", {EOutOfMemory().Message()});
+}
+
 }  // namespace
 
 void* TTarnexMemoryManager::GetMem(int32_t size) {
   if (size == 0) throw ETarnexException::Create(30286, "Cannot alocate 0 bytes");
-  try {
-    if (size < 0 || size > MaxBlockSize) throw EOutOfMemory();
-    const int64_t limit = MemoryLimit();
-    const int64_t total = AllocatedTotal_.fetch_add(size, std::memory_order_relaxed) + size;
-    if (limit > 0 && total > limit) {
-      AllocatedTotal_.fetch_sub(size, std::memory_order_relaxed);
-      throw ETarnexException::CreateFmt(30004, "Memory limit exceeded (Limit = %d bytes)", {limit});
-    }
-    auto* allocation = static_cast<uint8_t*>(std::malloc(LeadingPad + static_cast<size_t>(size) + BlockOverhead));
-    if (allocation == nullptr) {
-      AllocatedTotal_.fetch_sub(size, std::memory_order_relaxed);
-      throw EOutOfMemory();
-    }
-    uint8_t* data = allocation + DataOffset;
-    WriteWord(data + SizeOffset, static_cast<uint32_t>(size));
-    data[TagOffset] = MallocTag;
-    WriteWord(data + SignatureOffset, HeaderSignature);
-    WriteWord(data + size, TrailerSignature);
-    return data;
-  } catch (const std::exception& e) {
-    throw ETarnexException::CreateFmt(30015, "GetMem error: %s", {std::string(e.what())});
+  if (size < 0 || size > MaxBlockSize) RaiseGetMemError();
+  // The limit is the engine's own refusal, not a failure of the system allocator: it is
+  // raised as itself, never wrapped.
+  const int64_t limit = MemoryLimit();
+  const int64_t total = AllocatedTotal_.fetch_add(size, std::memory_order_relaxed) + size;
+  if (limit > 0 && total > limit) {
+    AllocatedTotal_.fetch_sub(size, std::memory_order_relaxed);
+    throw ETarnexException::CreateFmt(30004, "Memory limit exceeded (Limit = %d bytes)", {limit});
   }
+  auto* allocation = static_cast<uint8_t*>(std::malloc(LeadingPad + static_cast<size_t>(size) + BlockOverhead));
+  if (allocation == nullptr) {
+    AllocatedTotal_.fetch_sub(size, std::memory_order_relaxed);
+    RaiseGetMemError();
+  }
+  uint8_t* data = allocation + DataOffset;
+  WriteWord(data + SizeOffset, static_cast<uint32_t>(size));
+  data[TagOffset] = MallocTag;
+  WriteWord(data + SignatureOffset, HeaderSignature);
+  WriteWord(data + size, TrailerSignature);
+  return data;
 }
 
 void* TTarnexMemoryManager::AllocMem(int32_t size) {
@@ -159,6 +162,15 @@ int64_t TTarnexMemoryManager::GetAvailableMemory() const {
       available = 0;
   }
   return std::min(available, Cap);
+}
+
+void TTarnexBlockDeleter::operator()(void* block) const noexcept {
+  try {
+    MemoryManager().FreeAndNillMem(block);
+  } catch (...) {
+    // An overrun is reported after the block was released; a foreign or damaged block is left
+    // alone. Neither can be passed on from here.
+  }
 }
 
 int64_t TTarnexMemoryManager::AllocatedTotal() const {

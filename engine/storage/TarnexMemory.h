@@ -14,6 +14,17 @@
 #include <cstring>
 #include <memory>
 
+// Returns a block to the process-wide memory manager: the deleter of every owned engine buffer.
+// Errors on release are swallowed (an overrun is found only after the block is gone, and an
+// owner's destructor cannot pass it on); owners that must report them use FreeAndNillMem.
+struct TTarnexBlockDeleter {
+  void operator()(void* block) const noexcept;
+};
+
+// An owned memory-manager block (nullptr = none), returned to the manager when it goes.
+template <class T = uint8_t>
+using TTarnexBlockPtr = std::unique_ptr<T, TTarnexBlockDeleter>;
+
 class TTarnexMemoryManager {
 public:
   static constexpr int32_t MaxBlockSize = 0x7FFFFFF6;   // largest data size accepted
@@ -29,8 +40,9 @@ public:
   TTarnexMemoryManager& operator=(const TTarnexMemoryManager&) = delete;
 
   // Data address of a new block of `size` bytes, contents undefined. 30286 "Cannot alocate 0
-  // bytes" for size 0; 30015 "GetMem error: %s" when the system allocation fails, the size is
-  // negative or above MaxBlockSize, or the memory limit would be exceeded (inner 30004).
+  // bytes" for size 0; 30004 "Memory limit exceeded (Limit = %d bytes)" when the memory limit
+  // would be passed; 30015 "GetMem error: %s" when the system allocation fails or the size is
+  // negative or above MaxBlockSize.
   void* GetMem(int32_t size);
   // As GetMem, data bytes zeroed.
   void* AllocMem(int32_t size);
@@ -57,6 +69,29 @@ public:
   }
   void ReallocMemZeroed(void*& p, int32_t newSize) { ReallocMem(p, newSize, true); }
   template <class T> void ReallocMemZeroed(T*& p, int32_t newSize) { ReallocMem(p, newSize, true); }
+
+  // The same operations on owned blocks, with the same results and errors. GetOwnedMem and
+  // AllocOwnedMem give the new block owned; FreeAndNillMem leaves `block` empty exactly when
+  // the raw form sets its variable to nil; ReallocMem leaves in `block` what the raw form
+  // leaves in its variable.
+  template <class T = uint8_t> TTarnexBlockPtr<T> GetOwnedMem(int32_t size) {
+    return TTarnexBlockPtr<T>(static_cast<T*>(GetMem(size)));
+  }
+  template <class T = uint8_t> TTarnexBlockPtr<T> AllocOwnedMem(int32_t size) {
+    return TTarnexBlockPtr<T>(static_cast<T*>(AllocMem(size)));
+  }
+  template <class T> void FreeAndNillMem(TTarnexBlockPtr<T>& block) {
+    T* p = block.release();
+    try { FreeAndNillMem(p); } catch (...) { block.reset(p); throw; }
+  }
+  template <class T> void ReallocMem(TTarnexBlockPtr<T>& block, int32_t newSize, bool zeroGrowth) {
+    T* p = block.release();
+    try { ReallocMem(p, newSize, zeroGrowth); } catch (...) { block.reset(p); throw; }
+    block.reset(p);
+  }
+  template <class T> void ReallocMemZeroed(TTarnexBlockPtr<T>& block, int32_t newSize) {
+    ReallocMem(block, newSize, true);
+  }
   // The data size stored in the block's header; 0 for nullptr; 30005 "Invalid pointer" for a
   // foreign pointer.
   int32_t GetBlockSize(const void* p) const;
@@ -64,7 +99,8 @@ public:
   int64_t GetAvailableMemory() const;
 
   // Optional ceiling on the engine's allocated total (0 = none): a GetMem that would pass it
-  // fails with 30004 "Memory limit exceeded (Limit = %d bytes)", reported inside 30015.
+  // fails with 30004 "Memory limit exceeded (Limit = %d bytes)" (inside ReallocMem, wrapped in
+  // 30014 as every failure there).
   int64_t MemoryLimit() const { return MemoryLimit_.load(std::memory_order_relaxed); }
   void SetMemoryLimit(int64_t limit) { MemoryLimit_.store(limit, std::memory_order_relaxed); }
   int64_t AllocatedTotal() const;  // data bytes of the blocks currently handed out
@@ -84,20 +120,68 @@ class TTarnexScopedBlock {
 public:
   // zeroed: the bytes start at 0 (AllocMem), else undefined (GetMem).
   explicit TTarnexScopedBlock(int32_t size, bool zeroed = false)
-      : Data_(static_cast<uint8_t*>(zeroed ? MemoryManager().AllocMem(size > 0 ? size : 1)
-                                           : MemoryManager().GetMem(size > 0 ? size : 1))) {}
-  ~TTarnexScopedBlock() {
-    try {
-      MemoryManager().FreeAndNillMem(Data_);
-    } catch (...) {
-    }
-  }
+      : Data_(zeroed ? MemoryManager().AllocOwnedMem(size > 0 ? size : 1)
+                     : MemoryManager().GetOwnedMem(size > 0 ? size : 1)) {}
   TTarnexScopedBlock(const TTarnexScopedBlock&) = delete;
   TTarnexScopedBlock& operator=(const TTarnexScopedBlock&) = delete;
-  uint8_t* Data() const { return Data_; }
+  uint8_t* Data() const { return Data_.get(); }
 
 private:
-  uint8_t* Data_;  // owned (memory manager)
+  TTarnexBlockPtr<uint8_t> Data_;  // owned
+};
+
+// A buffer that either owns its memory-manager block or borrows bytes someone else keeps: an
+// owned block is returned to the manager when the holder goes or takes other bytes; borrowed
+// bytes are never freed here. Holders whose buffer is sometimes their own and sometimes shared
+// (a value pointing into a record, a page sharing its store's bytes) keep it in one of these.
+template <class T>
+class TTarnexMaybeOwnedBlock {
+public:
+  TTarnexMaybeOwnedBlock() = default;
+  ~TTarnexMaybeOwnedBlock() { Reset(); }
+  TTarnexMaybeOwnedBlock(const TTarnexMaybeOwnedBlock&) = delete;
+  TTarnexMaybeOwnedBlock& operator=(const TTarnexMaybeOwnedBlock&) = delete;
+
+  T* Get() const { return Ptr_; }
+  bool Owns() const { return Owns_; }
+
+  // Takes `block` over (none: the holder is empty). A previous own block is freed, errors
+  // swallowed.
+  void Own(TTarnexBlockPtr<T> block) noexcept {
+    Reset();
+    Ptr_ = block.release();
+    Owns_ = Ptr_ != nullptr;
+  }
+  // Points at `bytes`, not owned. A previous own block is freed, errors swallowed.
+  void Borrow(T* bytes) noexcept {
+    Reset();
+    Ptr_ = bytes;
+  }
+  // The own block handed to the caller (none when the bytes are borrowed); the holder is left
+  // empty either way.
+  TTarnexBlockPtr<T> Release() noexcept {
+    TTarnexBlockPtr<T> block(Owns_ ? Ptr_ : nullptr);
+    Ptr_ = nullptr;
+    Owns_ = false;
+    return block;
+  }
+  // Empty; an own block is freed, errors swallowed.
+  void Reset() noexcept { Release(); }
+  // Empty; an own block is freed through FreeAndNillMem, whose errors (an overrun found after
+  // the release, a damaged header) are raised once the holder is already empty.
+  void Free() {
+    T* p = Owns_ ? Ptr_ : nullptr;
+    Ptr_ = nullptr;
+    Owns_ = false;
+    MemoryManager().FreeAndNillMem(p);
+  }
+  // An own block resized through ReallocMem (errors as there; the holder keeps what ReallocMem
+  // leaves). Only for a holder that owns its block.
+  void Realloc(int32_t newSize, bool zeroGrowth) { MemoryManager().ReallocMem(Ptr_, newSize, zeroGrowth); }
+
+private:
+  T* Ptr_ = nullptr;   // the bytes: owned (memory manager) when Owns_, else someone else's
+  bool Owns_ = false;  // Ptr_ is this holder's block
 };
 
 // Scratch bytes for one operation (a key, a separator, a record's key during a search): on the

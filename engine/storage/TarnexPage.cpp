@@ -39,52 +39,29 @@ TTarnexPage::TTarnexPage(TTarnexPageManager* manager, int32_t sessionID)
 
 TTarnexPage::~TTarnexPage() { FreeOwnBuffer(); }
 
-void TTarnexPage::FreeOwnBuffer() noexcept {
-  if (OwnsBuffer_ && Buffer_ != nullptr) {
-    try {
-      MemoryManager().FreeAndNillMem(Buffer_);
-    } catch (...) {
-      // An overrun report cannot leave here; the block is released regardless.
-    }
-  }
-  Buffer_ = nullptr;
-  OwnsBuffer_ = false;
-}
+void TTarnexPage::FreeOwnBuffer() noexcept { Buffer_.Reset(); }
 
 void TTarnexPage::MakeBufferPrivate(int32_t size) {
-  if (Buffer_ == nullptr) throw ETarnexException(20038, "Invalid page buffer. Buffer is Nil");
+  if (Buffer_.Get() == nullptr) throw ETarnexException(20038, "Invalid page buffer. Buffer is Nil");
   if (size < PageSize_) throw ETarnexException(20039, "Invalid page modification");
-  if (OwnsBuffer_) {
-    if (MemoryManager().GetBlockSize(Buffer_) != size) MemoryManager().ReallocMemZeroed(Buffer_, size);
+  if (Buffer_.Owns()) {
+    if (MemoryManager().GetBlockSize(Buffer_.Get()) != size) Buffer_.Realloc(size, true);
     return;
   }
   // Only the bytes past the page itself need zeroing; the page bytes are copied over.
-  uint8_t* copy = size == PageSize_ && Manager_ != nullptr ? Manager_->TakeSpareBuffer() : nullptr;
-  if (copy == nullptr) copy = static_cast<uint8_t*>(MemoryManager().GetMem(size));
-  std::memcpy(copy, Buffer_, PageSize_);
-  if (size > PageSize_) std::memset(copy + PageSize_, 0, size - PageSize_);
-  Buffer_ = copy;
-  OwnsBuffer_ = true;
+  TTarnexBlockPtr<uint8_t> copy;
+  if (size == PageSize_ && Manager_ != nullptr) copy = Manager_->TakeSpareBuffer();
+  if (copy == nullptr) copy = MemoryManager().GetOwnedMem(size);
+  std::memcpy(copy.get(), Buffer_.Get(), PageSize_);
+  if (size > PageSize_) std::memset(copy.get() + PageSize_, 0, size - PageSize_);
+  Buffer_.Own(std::move(copy));
 }
 
-void TTarnexPage::ShareBuffer(uint8_t* storeBuffer) {
-  FreeOwnBuffer();
-  Buffer_ = storeBuffer;
-  OwnsBuffer_ = false;
-}
+void TTarnexPage::ShareBuffer(uint8_t* storeBuffer) { Buffer_.Borrow(storeBuffer); }
 
-void TTarnexPage::TakeBuffer(uint8_t* ownBuffer) {
-  FreeOwnBuffer();
-  Buffer_ = ownBuffer;
-  OwnsBuffer_ = ownBuffer != nullptr;
-}
+void TTarnexPage::TakeBuffer(TTarnexBlockPtr<uint8_t> ownBuffer) { Buffer_.Own(std::move(ownBuffer)); }
 
-uint8_t* TTarnexPage::GiveUpBuffer() {
-  uint8_t* buffer = OwnsBuffer_ ? Buffer_ : nullptr;
-  Buffer_ = nullptr;
-  OwnsBuffer_ = false;
-  return buffer;
-}
+TTarnexBlockPtr<uint8_t> TTarnexPage::GiveUpBuffer() { return Buffer_.Release(); }
 
 void TTarnexPage::InitialiseBuffer(uint8_t* buffer, int32_t pageSize) {
   std::memset(buffer, 0, pageSize);
@@ -105,34 +82,26 @@ void TTarnexPage::InitialiseBuffer(uint8_t* buffer, int32_t pageSize) {
 TTarnexPageManager::TTarnexPageManager(std::string className, int32_t notReleasedCode)
     : ClassName_(std::move(className)), NotReleasedCode_(notReleasedCode) {}
 
-TTarnexPageManager::~TTarnexPageManager() {
-  for (uint8_t*& block : SpareBuffers_) {
-    try {
-      MemoryManager().FreeAndNillMem(block);
-    } catch (...) {
-      // An overrun report cannot leave a destructor; the block is released regardless.
-    }
-  }
-}
+TTarnexPageManager::~TTarnexPageManager() = default;
 
-uint8_t* TTarnexPageManager::WritePageTakingBuffer(TTarnexPage& page) {
+TTarnexBlockPtr<uint8_t> TTarnexPageManager::WritePageTakingBuffer(TTarnexPage& page) {
   WritePage(page);
   return nullptr;
 }
 
-uint8_t* TTarnexPageManager::TakeSpareBuffer() {
+TTarnexBlockPtr<uint8_t> TTarnexPageManager::TakeSpareBuffer() {
   TTarnexCriticalSectionGuard guard(Lock_);
   if (SpareBuffers_.empty()) return nullptr;
-  uint8_t* block = SpareBuffers_.back();
+  TTarnexBlockPtr<uint8_t> block = std::move(SpareBuffers_.back());
   SpareBuffers_.pop_back();
   return block;
 }
 
-void TTarnexPageManager::KeepSpareBuffer(uint8_t* block) {
+void TTarnexPageManager::KeepSpareBuffer(TTarnexBlockPtr<uint8_t> block) {
   if (block == nullptr) return;
   TTarnexCriticalSectionGuard guard(Lock_);
-  if (SpareBuffers_.size() < MaxSpareBuffers && MemoryManager().GetBlockSize(block) == PageSize_) {
-    SpareBuffers_.push_back(block);
+  if (SpareBuffers_.size() < MaxSpareBuffers && MemoryManager().GetBlockSize(block.get()) == PageSize_) {
+    SpareBuffers_.push_back(std::move(block));
     return;
   }
   MemoryManager().FreeAndNillMem(block);
@@ -425,21 +394,13 @@ int32_t TTarnexPageManager::FreedPageCount(int32_t sessionID) const {
 
 TTarnexMemoryPageManager::TTarnexMemoryPageManager() : TTarnexPageManager("TTarnexMemoryPageManager", 20023) {}
 
-TTarnexMemoryPageManager::~TTarnexMemoryPageManager() {
-  for (uint8_t*& buffer : Pages_) {
-    try {
-      MemoryManager().FreeAndNillMem(buffer);
-    } catch (...) {
-      // An overrun report cannot leave a destructor; the block is released regardless.
-    }
-  }
-}
+TTarnexMemoryPageManager::~TTarnexMemoryPageManager() = default;
 
 bool TTarnexMemoryPageManager::IsPageUsed(int32_t pageNo) const { return BitIsSet(UsedPages_, pageNo); }
 
 const uint8_t* TTarnexMemoryPageManager::StoreBuffer(int32_t pageNo) const {
   if (pageNo < 0 || pageNo >= static_cast<int32_t>(Pages_.size())) return nullptr;
-  return Pages_[pageNo];
+  return Pages_[pageNo].get();
 }
 
 void TTarnexMemoryPageManager::AllocatePageNo(TTarnexPage& page) {
@@ -455,13 +416,13 @@ void TTarnexMemoryPageManager::AllocatePageNo(TTarnexPage& page) {
     const size_t length = std::max<size_t>(static_cast<size_t>(pageNo) + 1, Pages_.size() + 50);
     Pages_.reserve(length);
     while (Pages_.size() < length)
-      Pages_.push_back(static_cast<uint8_t*>(MemoryManager().AllocMem(PageSize())));
+      Pages_.push_back(MemoryManager().AllocOwnedMem(PageSize()));
   }
   UsedPages_.SetBit(pageNo, true);
   ++PageCount_;
   if (pageNo > MaxPageNo_) MaxPageNo_ = pageNo;
   page.SetPageNo(pageNo);
-  page.ShareBuffer(Pages_[pageNo]);
+  page.ShareBuffer(Pages_[pageNo].get());
 }
 
 void TTarnexMemoryPageManager::FreePageNo(int32_t pageNo) {
@@ -474,25 +435,26 @@ void TTarnexMemoryPageManager::FreePageNo(int32_t pageNo) {
 void TTarnexMemoryPageManager::ReadPage(TTarnexPage& page) {
   TTarnexCriticalSectionGuard guard(Lock());
   if (!IsPageUsed(page.PageNo())) throw ETarnexException(10392, "Not released page is allocated");
-  page.ShareBuffer(Pages_[page.PageNo()]);
+  page.ShareBuffer(Pages_[page.PageNo()].get());
 }
 
 void TTarnexMemoryPageManager::WritePage(TTarnexPage& page) {
   TTarnexCriticalSectionGuard guard(Lock());
   if (!IsPageUsed(page.PageNo())) throw ETarnexException(10393, "Not released page is allocated");
-  if (page.OwnsBuffer() && page.Buffer() != nullptr) std::memcpy(Pages_[page.PageNo()], page.Buffer(), PageSize());
+  if (page.OwnsBuffer() && page.Buffer() != nullptr)
+    std::memcpy(Pages_[page.PageNo()].get(), page.Buffer(), PageSize());
 }
 
-uint8_t* TTarnexMemoryPageManager::WritePageTakingBuffer(TTarnexPage& page) {
+TTarnexBlockPtr<uint8_t> TTarnexMemoryPageManager::WritePageTakingBuffer(TTarnexPage& page) {
   TTarnexCriticalSectionGuard guard(Lock());
   if (!IsPageUsed(page.PageNo())) throw ETarnexException(10393, "Not released page is allocated");
   if (!page.OwnsBuffer() || page.Buffer() == nullptr || MemoryManager().GetBlockSize(page.Buffer()) != PageSize()) {
     WritePage(page);
     return nullptr;
   }
-  uint8_t* displaced = Pages_[page.PageNo()];
+  TTarnexBlockPtr<uint8_t> displaced = std::move(Pages_[page.PageNo()]);
   Pages_[page.PageNo()] = page.GiveUpBuffer();
-  page.ShareBuffer(Pages_[page.PageNo()]);
+  page.ShareBuffer(Pages_[page.PageNo()].get());
   return displaced;
 }
 
@@ -533,9 +495,9 @@ void TTarnexTemporaryPageManager::MarkUsed(int32_t pageNo) {
   ++PageCount_;
 }
 
-uint8_t* TTarnexTemporaryPageManager::NewInitialisedBuffer() const {
-  auto* buffer = static_cast<uint8_t*>(MemoryManager().GetMem(PageSize()));
-  TTarnexPage::InitialiseBuffer(buffer, PageSize());
+TTarnexBlockPtr<uint8_t> TTarnexTemporaryPageManager::NewInitialisedBuffer() const {
+  TTarnexBlockPtr<uint8_t> buffer = MemoryManager().GetOwnedMem(PageSize());
+  TTarnexPage::InitialiseBuffer(buffer.get(), PageSize());
   return buffer;
 }
 
@@ -551,11 +513,11 @@ void TTarnexTemporaryPageManager::AllocatePageNo(TTarnexPage& page) {
   const int32_t pageNo = PageTotal_;
   EnsureFile();
   File_->SetSize(static_cast<int64_t>(PageSize()) * (static_cast<int64_t>(PageTotal_) + 1));
-  uint8_t* buffer = NewInitialisedBuffer();
+  TTarnexBlockPtr<uint8_t> buffer = NewInitialisedBuffer();
   ++PageTotal_;
   MarkUsed(pageNo);
   page.SetPageNo(pageNo);
-  page.TakeBuffer(buffer);
+  page.TakeBuffer(std::move(buffer));
 }
 
 void TTarnexTemporaryPageManager::FreePageNo(int32_t pageNo) {
@@ -575,15 +537,10 @@ void TTarnexTemporaryPageManager::ReadPage(TTarnexPage& page) {
     return;
   }
   EnsureFile();
-  uint8_t* buffer = NewInitialisedBuffer();
-  try {
-    SeekExact(*File_, static_cast<int64_t>(pageNo) * PageSize(), 10406);
-    ReadExact(buffer, PageSize(), *File_, 10407);
-  } catch (...) {
-    MemoryManager().FreeAndNillMem(buffer);
-    throw;
-  }
-  page.TakeBuffer(buffer);
+  TTarnexBlockPtr<uint8_t> buffer = NewInitialisedBuffer();
+  SeekExact(*File_, static_cast<int64_t>(pageNo) * PageSize(), 10406);
+  ReadExact(buffer.get(), PageSize(), *File_, 10407);
+  page.TakeBuffer(std::move(buffer));
 }
 
 void TTarnexTemporaryPageManager::WritePage(TTarnexPage& page) {
@@ -600,7 +557,7 @@ void TTarnexTemporaryPageManager::WritePage(TTarnexPage& page) {
   WriteExact(page.Buffer(), PageSize(), *File_, 10411);
 }
 
-uint8_t* TTarnexTemporaryPageManager::WritePageTakingBuffer(TTarnexPage& page) {
+TTarnexBlockPtr<uint8_t> TTarnexTemporaryPageManager::WritePageTakingBuffer(TTarnexPage& page) {
   TTarnexCriticalSectionGuard guard(Lock());
   const int32_t pageNo = page.PageNo();
   if (!IsPageUsed(pageNo)) throw ETarnexException(10397, "Not released page is allocated");

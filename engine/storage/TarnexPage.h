@@ -15,6 +15,7 @@
 
 #include "engine/access/TarnexTypes.h"
 #include "engine/storage/TarnexCriticalSection.h"
+#include "engine/storage/TarnexMemory.h"
 
 class TTarnexStream;
 class TTarnexFileStream;
@@ -57,8 +58,8 @@ public:
 
   TTarnexPageManager* Manager() const { return Manager_; }
   int32_t PageNo() const { return PageNo_; }
-  uint8_t* Buffer() const { return Buffer_; }
-  bool OwnsBuffer() const { return OwnsBuffer_; }
+  uint8_t* Buffer() const { return Buffer_.Get(); }
+  bool OwnsBuffer() const { return Buffer_.Owns(); }
   bool Dirty() const { return Dirty_; }
   void SetDirty(bool dirty) { Dirty_ = dirty; }
   int32_t UseCount() const { return UseCount_; }
@@ -82,12 +83,12 @@ public:
   void SetPageNo(int32_t pageNo) { PageNo_ = pageNo; }
   // Points the page at the store's bytes (not owned); an owned buffer is freed.
   void ShareBuffer(uint8_t* storeBuffer);
-  // Gives the page its own buffer (a memory-manager block of at least PageSize bytes, now owned);
+  // Gives the page its own buffer (a memory-manager block of at least PageSize bytes);
   // a previously owned buffer is freed.
-  void TakeBuffer(uint8_t* ownBuffer);
-  // Hands the owned buffer over to the caller (nullptr when the page owns none); the page is
+  void TakeBuffer(TTarnexBlockPtr<uint8_t> ownBuffer);
+  // Hands the owned buffer over to the caller (none when the page owns none); the page is
   // left without a buffer.
-  uint8_t* GiveUpBuffer();
+  TTarnexBlockPtr<uint8_t> GiveUpBuffer();
 
   // Fills the first 32 bytes of a page buffer created by the temporary store with its initial
   // header ("TNXP", 0, 0, -1, 0, four zero bytes, -1, -1, 0) and zeroes the rest of the page.
@@ -101,8 +102,7 @@ private:
 
   TTarnexPageManager* Manager_;          // not owned: the manager that made the page
   int32_t PageNo_ = -1;                  // -1 until allocated
-  uint8_t* Buffer_ = nullptr;            // owned when OwnsBuffer_, else the store's bytes
-  bool OwnsBuffer_ = false;
+  TTarnexMaybeOwnedBlock<uint8_t> Buffer_;  // the page's own block, or the store's bytes
   bool Dirty_ = false;                   // changed by its session, not yet committed
   int32_t UseCount_ = 0;                 // holders using the page now
   TTarnexPageList* OwnerList_ = nullptr; // not owned: the list holding this page
@@ -142,16 +142,16 @@ public:
   virtual void Flush();  // nothing
   // Commit's form of WritePage, used when no other page object of page.PageNo exists: the store
   // may take the page's private buffer over instead of copying it, the page then sharing the
-  // store's bytes; returns the store buffer so displaced (a PageSize memory-manager block, now
-  // the caller's) or nullptr. Base: WritePage, nullptr.
-  virtual uint8_t* WritePageTakingBuffer(TTarnexPage& page);
+  // store's bytes; returns the store buffer so displaced (a PageSize block, now the caller's)
+  // or none. Base: WritePage, none.
+  virtual TTarnexBlockPtr<uint8_t> WritePageTakingBuffer(TTarnexPage& page);
 
   // Spare PageSize blocks for private page copies: the store buffers commits displaced, so a
   // page about to change needs no fresh allocation. TakeSpareBuffer returns nullptr when none is
   // kept; KeepSpareBuffer takes the block over (freed when the pool is full or the block is not
   // PageSize bytes).
-  uint8_t* TakeSpareBuffer();
-  void KeepSpareBuffer(uint8_t* block);
+  TTarnexBlockPtr<uint8_t> TakeSpareBuffer();
+  void KeepSpareBuffer(TTarnexBlockPtr<uint8_t> block);
 
   // A new page for sessionID: allocated, in use once, Dirty, in the session's dirty list, its
   // number recorded as allocated by the session. 20064 "Invalid page number" when the store
@@ -251,7 +251,7 @@ private:
   static constexpr int32_t DirectPageNos = 1 << 20;
   std::vector<std::vector<TTarnexPage*>> PagesByNo_;
   std::unordered_map<int32_t, std::vector<TTarnexPage*>> PagesByOtherNo_;
-  std::vector<uint8_t*> SpareBuffers_;  // owned memory-manager blocks, PageSize bytes each
+  std::vector<TTarnexBlockPtr<uint8_t>> SpareBuffers_;  // owned: PageSize bytes each
   static constexpr size_t MaxSpareBuffers = 64;
   int32_t LastSessionID_ = 0;          // the session SessionPages found last
   TSessionPages* LastSession_ = nullptr;  // not owned: its entry (entries are never removed)
@@ -278,8 +278,8 @@ public:
   // A private buffer is copied into the store's buffer. 10393 for a number not in use.
   void WritePage(TTarnexPage& page) override;
   // A private PageSize buffer becomes the store's buffer and the page shares it; the old store
-  // buffer is returned. Otherwise as WritePage (nullptr). 10393 for a number not in use.
-  uint8_t* WritePageTakingBuffer(TTarnexPage& page) override;
+  // buffer is returned. Otherwise as WritePage (none). 10393 for a number not in use.
+  TTarnexBlockPtr<uint8_t> WritePageTakingBuffer(TTarnexPage& page) override;
 
   int32_t Capacity() const { return Capacity_; }
   int32_t AllocStep() const { return AllocStep_; }
@@ -293,7 +293,7 @@ private:
   int32_t Capacity_ = 0;          // page numbers UsedPages_ covers
   int32_t AllocStep_ = 50;        // Capacity_ growth step
   int32_t MaxPageNo_ = -1;        // highest number handed out, -1 before the first
-  std::vector<uint8_t*> Pages_;   // owned memory-manager blocks, PageSize bytes per number
+  std::vector<TTarnexBlockPtr<uint8_t>> Pages_;  // owned: PageSize bytes per number
 };
 
 // Pages below MemoryPageLimit in an inner memory store, the others in a temporary file (page n
@@ -313,8 +313,8 @@ public:
   void ReadPage(TTarnexPage& page) override;
   // 10397 for a number not in use. File pages: seek 10408, short write 10411.
   void WritePage(TTarnexPage& page) override;
-  // Pages of the inner store as the memory store does; file pages as WritePage (nullptr).
-  uint8_t* WritePageTakingBuffer(TTarnexPage& page) override;
+  // Pages of the inner store as the memory store does; file pages as WritePage (none).
+  TTarnexBlockPtr<uint8_t> WritePageTakingBuffer(TTarnexPage& page) override;
 
   int32_t PageTotal() const { return PageTotal_; }
   int32_t MemoryPageLimit() const { return MemoryPageLimit_; }
@@ -324,7 +324,7 @@ public:
 private:
   void EnsureFile();
   void MarkUsed(int32_t pageNo);
-  uint8_t* NewInitialisedBuffer() const;  // a memory-manager block of PageSize bytes
+  TTarnexBlockPtr<uint8_t> NewInitialisedBuffer() const;  // PageSize bytes, initial header
 
   TTarnexBitsArray UsedPages_;                        // one bit per page number, 1 = in use
   int32_t PageTotal_ = 0;                             // one more than the highest number handed out

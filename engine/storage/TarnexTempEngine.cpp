@@ -35,22 +35,11 @@ TTarnexTemporaryRecordManager::TTarnexTemporaryRecordManager(int32_t recordSize,
   if (recordSize < 1) throw ETarnexException(10124, "Invalid record size = %d", {recordSize});
   if (static_cast<int64_t>(WriteBufferCapacity_) * RecordSize_ > TTarnexMemoryManager::MaxBlockSize)
     WriteBufferCapacity_ = 1;
-  WriteBuffer_ = static_cast<uint8_t*>(
-      MemoryManager().GetMem(static_cast<int32_t>(static_cast<int64_t>(WriteBufferCapacity_) * RecordSize_)));
+  WriteBuffer_ =
+      MemoryManager().GetOwnedMem(static_cast<int32_t>(static_cast<int64_t>(WriteBufferCapacity_) * RecordSize_));
 }
 
-TTarnexTemporaryRecordManager::~TTarnexTemporaryRecordManager() {
-  CloseTempFile();
-  try {
-    MemoryManager().FreeAndNillMem(MemoryBlock_);
-  } catch (...) {
-    // An overrun report cannot leave a destructor; the block is released regardless.
-  }
-  try {
-    MemoryManager().FreeAndNillMem(WriteBuffer_);
-  } catch (...) {
-  }
-}
+TTarnexTemporaryRecordManager::~TTarnexTemporaryRecordManager() { CloseTempFile(); }
 
 void TTarnexTemporaryRecordManager::CreateTempFile() {
   std::string name = GetTempFileName("Tarnex");
@@ -89,7 +78,7 @@ void TTarnexTemporaryRecordManager::FlushWriteBuffer() {
   const int64_t onFile = RecordCount_ - MemoryRecordCount_ - WriteBufferCount_;
   SeekExact(*TempFile_, onFile * RecordSize_, 10128);
   const int32_t bytes = WriteBufferCount_ * RecordSize_;
-  if (TempFile_->Write(WriteBuffer_, bytes) != bytes) throw ETarnexException(10125, "Error writing to stream");
+  if (TempFile_->Write(WriteBuffer_.get(), bytes) != bytes) throw ETarnexException(10125, "Error writing to stream");
   WriteBufferCount_ = 0;
 }
 
@@ -110,12 +99,12 @@ bool TTarnexTemporaryRecordManager::AddRecord(const uint8_t* buffer, TTarnexReco
       }
     }
     if (MemoryRecordCount_ < MemoryCapacity_) {
-      std::memcpy(MemoryBlock_ + static_cast<int64_t>(MemoryRecordCount_) * RecordSize_, buffer, RecordSize_);
+      std::memcpy(MemoryBlock_.get() + static_cast<int64_t>(MemoryRecordCount_) * RecordSize_, buffer, RecordSize_);
       ++MemoryRecordCount_;
     } else {
       if (!TempFile_) CreateTempFile();
       FlushWriteBuffer();
-      std::memcpy(WriteBuffer_ + static_cast<int64_t>(WriteBufferCount_) * RecordSize_, buffer, RecordSize_);
+      std::memcpy(WriteBuffer_.get() + static_cast<int64_t>(WriteBufferCount_) * RecordSize_, buffer, RecordSize_);
       ++WriteBufferCount_;
     }
     ++RecordCount_;
@@ -133,7 +122,7 @@ bool TTarnexTemporaryRecordManager::RecordExists(const TTarnexRecordID& recordID
 void TTarnexTemporaryRecordManager::CopyRow(int64_t ordinal, uint8_t* buffer) {
   if (buffer == nullptr) throw ETarnexException(10127, "Error retreiving record");
   if (ordinal < MemoryRecordCount_) {
-    std::memcpy(buffer, MemoryBlock_ + ordinal * RecordSize_, RecordSize_);
+    std::memcpy(buffer, MemoryBlock_.get() + ordinal * RecordSize_, RecordSize_);
     return;
   }
   try {
@@ -154,30 +143,8 @@ void TTarnexTemporaryRecordManager::CopyOut(int64_t ordinal, TNavigationRequest&
 }
 
 void TTarnexTemporaryRecordManager::ReadRecord(TNavigationRequest& request) {
-  if (RecordCount_ == 0) {
-    request.Result = TNavigationResult::AfterLast;
-    return;
-  }
-  if (request.GoFirst) {
-    switch (request.Direction) {
-      case TNavigationDirection::Next:
-        CopyOut(0, request);
-        request.GoFirst = false;
-        return;
-      case TNavigationDirection::Prior: request.Result = TNavigationResult::BeforeFirst; return;
-      case TNavigationDirection::Current: request.Result = TNavigationResult::NoRecord; return;
-    }
-  }
-  if (request.GoLast) {
-    switch (request.Direction) {
-      case TNavigationDirection::Next: request.Result = TNavigationResult::AfterLast; return;
-      case TNavigationDirection::Prior:
-        CopyOut(RecordCount_ - 1, request);
-        request.GoLast = false;
-        return;
-      case TNavigationDirection::Current: request.Result = TNavigationResult::NoRecord; return;
-    }
-  }
+  const auto copyRow = [this](int64_t ordinal, TNavigationRequest& r) { CopyOut(ordinal, r); };
+  if (ReadFromEnd(request, 0, RecordCount_ - 1, copyRow)) return;
   const uint64_t ordinal = request.RecordID.AsNumber();
   const uint64_t count = static_cast<uint64_t>(RecordCount_);
   switch (request.Direction) {

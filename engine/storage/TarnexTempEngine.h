@@ -10,6 +10,7 @@
 
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexBaseEngineRecordManager.h"
+#include "engine/storage/TarnexMemory.h"
 
 class TTarnexFileStream;
 
@@ -65,12 +66,12 @@ private:
   void CopyOut(int64_t ordinal, TNavigationRequest& request);
   void CopyRow(int64_t ordinal, uint8_t* buffer);
 
-  uint8_t* MemoryBlock_ = nullptr;  // owned (memory manager): MemoryCapacity rows back to back
+  TTarnexBlockPtr<uint8_t> MemoryBlock_;  // owned: MemoryCapacity rows back to back
   int32_t MemoryCapacity_ = 0;      // rows allocated in MemoryBlock_
   int32_t MemoryRecordCount_ = 0;   // rows held in MemoryBlock_: ordinals 0..MemoryRecordCount-1
   int32_t MemoryLimit_;             // most rows ever held in memory
   int32_t GrowBy_;                  // memory block growth step in rows
-  uint8_t* WriteBuffer_ = nullptr;  // owned (memory manager): WriteBufferCapacity rows
+  TTarnexBlockPtr<uint8_t> WriteBuffer_;  // owned: WriteBufferCapacity rows
   int32_t WriteBufferCapacity_;     // rows WriteBuffer_ holds
   int32_t WriteBufferCount_ = 0;    // rows waiting in WriteBuffer_ (the newest spilled ordinals)
   std::unique_ptr<TTarnexFileStream> TempFile_;  // owned spill file: row o at (o - MemoryRecordCount) x RecordSize

@@ -371,6 +371,26 @@ Variant TWideStringField::AsVariant() { return IsNull() ? Variant::Null() : Vari
 // ---------------------------------------------------------------------------------------------
 // Integers
 
+// The conversions the integer kinds share.
+std::string TNumericField::LargeIntText() { return IsNull() ? std::string() : IntToStr(AsLargeInt()); }
+
+void TNumericField::SetLargeIntText(const std::string& value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  int64_t number;
+  if (!TryStrToInt64(value, number)) DatabaseErrorFmt(DBConsts::SInvalidIntegerValue, {value, DisplayName()});
+  SetAsLargeInt(number);
+}
+
+void TNumericField::SetLargeIntRounded(double value, int64_t minValue, int64_t maxValue) {
+  int64_t rounded;
+  if (!RoundInRange(value, minValue, maxValue, rounded))
+    RangeError(value, static_cast<double>(minValue), static_cast<double>(maxValue));
+  SetAsLargeInt(rounded);
+}
+
 TIntegerField::TIntegerField()
     : TIntegerField(TFieldType::ftInteger, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()) {}
 TIntegerField::TIntegerField(TFieldType dataType, int64_t minRange, int64_t maxRange)
@@ -421,24 +441,9 @@ int32_t TIntegerField::AsInteger() { return static_cast<int32_t>(AsLargeInt()); 
 void TIntegerField::SetAsInteger(int32_t value) { SetAsLargeInt(value); }
 double TIntegerField::AsFloat() { return static_cast<double>(AsLargeInt()); }
 
-void TIntegerField::SetAsFloat(double value) {
-  int64_t rounded;
-  if (!RoundInRange(value, MinRange_, MaxRange_, rounded))
-    RangeError(value, static_cast<double>(MinRange_), static_cast<double>(MaxRange_));
-  SetAsLargeInt(rounded);
-}
-
-std::string TIntegerField::AsString() { return IsNull() ? std::string() : IntToStr(AsLargeInt()); }
-
-void TIntegerField::SetAsString(const std::string& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  int64_t number;
-  if (!TryStrToInt64(value, number)) DatabaseErrorFmt(DBConsts::SInvalidIntegerValue, {value, DisplayName()});
-  SetAsLargeInt(number);
-}
+void TIntegerField::SetAsFloat(double value) { SetLargeIntRounded(value, MinRange_, MaxRange_); }
+std::string TIntegerField::AsString() { return LargeIntText(); }
+void TIntegerField::SetAsString(const std::string& value) { SetLargeIntText(value); }
 
 Variant TIntegerField::AsVariant() {
   return IsNull() ? Variant::Null() : Variant::FromInteger(static_cast<int32_t>(AsLargeInt()));
@@ -468,25 +473,11 @@ void TLargeintField::SetAsInteger(int32_t value) { SetAsLargeInt(value); }
 double TLargeintField::AsFloat() { return static_cast<double>(AsLargeInt()); }
 
 void TLargeintField::SetAsFloat(double value) {
-  constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
-  constexpr int64_t highest = std::numeric_limits<int64_t>::max();
-  int64_t rounded;
-  if (!RoundInRange(value, lowest, highest, rounded))
-    RangeError(value, static_cast<double>(lowest), static_cast<double>(highest));
-  SetAsLargeInt(rounded);
+  SetLargeIntRounded(value, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
 }
 
-std::string TLargeintField::AsString() { return IsNull() ? std::string() : IntToStr(AsLargeInt()); }
-
-void TLargeintField::SetAsString(const std::string& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  int64_t number;
-  if (!TryStrToInt64(value, number)) DatabaseErrorFmt(DBConsts::SInvalidIntegerValue, {value, DisplayName()});
-  SetAsLargeInt(number);
-}
+std::string TLargeintField::AsString() { return LargeIntText(); }
+void TLargeintField::SetAsString(const std::string& value) { SetLargeIntText(value); }
 
 Variant TLargeintField::AsVariant() { return IsNull() ? Variant::Null() : Variant::FromInt64(AsLargeInt()); }
 

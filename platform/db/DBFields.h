@@ -241,6 +241,15 @@ public:
 class TNumericField : public TField {
 protected:
   using TField::TField;
+
+  // The conversions the integer kinds (TIntegerField, TLargeintField) share, through their
+  // AsLargeInt and SetAsLargeInt: the decimal text of the value (empty when null); text to a
+  // value (empty text clears, text that is not an integer raises "'%s' is not a valid integer
+  // value for field '%s'"); a double rounded to the nearest integer, halves to even (the range
+  // error outside minValue..maxValue).
+  std::string LargeIntText();
+  void SetLargeIntText(const std::string& value);
+  void SetLargeIntRounded(double value, int64_t minValue, int64_t maxValue);
 };
 
 // 32-bit integers (ftInteger); the smaller kinds below narrow the range. A value outside the

@@ -288,6 +288,39 @@ TEST(TarnexLocalCursor, PostEditAndDeleteLeaveTheirStatus) {
   EXPECT_EQ(c.StatusText, "Error deleting record");
 }
 
+// The trailer flagged "inserted" always names the inserted record the buffer holds: when the
+// view refuses the new record, the cursor moves on and the trailer names the record it moved to,
+// unflagged.
+TEST(TarnexLocalCursor, TheInsertedFlagNamesOnlyTheInsertedRecord) {
+  TMemoryTable t("LC_INSERT_FILTERED");
+  t.OpenPeople();
+  for (int32_t id = 1; id <= 3; ++id) t.Insert(id, "n", id);
+  TTarnexLocalCursor& c = *t.Cursor;
+  const auto trailerFlag = [&] { return c.RecordBuffer[c.RecordSize + 6]; };
+  const auto trailerID = [&] { return TTarnexRecordID::ReadFrom(c.RecordBuffer + c.RecordSize); };
+
+  c.SetFilter("[count] <= 5", false, false);
+  ASSERT_EQ(t.Ids(), (std::vector<int32_t>{1, 2, 3}));  // the view is built
+  t.Insert(4, "refused", 9);
+  EXPECT_EQ(trailerFlag(), TTarnexLocalCursor::BookmarkCurrent);
+  EXPECT_EQ(trailerID(), c.RecordID);
+  EXPECT_NE(t.IntField(0), 4);  // the buffer holds the neighbour the trailer names
+  t.Insert(5, "kept", 2);
+  EXPECT_EQ(trailerFlag(), TTarnexLocalCursor::BookmarkInserted);
+  EXPECT_EQ(trailerID(), c.RecordID);
+  EXPECT_EQ(t.IntField(0), 5);
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{1, 2, 3, 5}));
+
+  // A view left empty: the cursor stands before the first record.
+  c.SetFilter("[count] > 100", false, false);
+  ASSERT_TRUE(t.Ids().empty());
+  t.Insert(6, "refused", 7);
+  EXPECT_EQ(trailerFlag(), TTarnexLocalCursor::BookmarkBeforeFirst);
+  EXPECT_TRUE(c.Bof);
+  c.ClearFilter();
+  EXPECT_EQ(t.Ids(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));  // every insert was stored
+}
+
 TEST(TarnexLocalCursor, TemporaryTablesRefuseEditsByStatus) {
   auto session = Connected("TEMP");
   TTarnexLocalCursor c(session.get());

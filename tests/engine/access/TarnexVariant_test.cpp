@@ -334,6 +334,11 @@ TEST_F(TarnexVariantTest, ConversionsFromText) {
       {"1.5 to Double", [] { return Str("1.5"); }, DT::Double, [] { return Dbl(1.5); }, 0},
       {"1,5 to Double fails", [] { return Str("1,5"); }, DT::Double, nullptr, 30051},
       {"1.5 to Single", [] { return Str("1.5"); }, DT::Single, [] { return Dbl(1.5, DT::Single); }, 0},
+      {"3e38 to Single", [] { return Str("3e38"); }, DT::Single, [] { return Dbl(3e38f, DT::Single); }, 0},
+      {"1e39 to Single fails", [] { return Str("1e39"); }, DT::Single, nullptr, 30051},
+      {"-1e39 to Single fails", [] { return Str("-1e39"); }, DT::Single, nullptr, 30051},
+      {"INF to Single stays infinite", [] { return Str("INF"); }, DT::Single,
+       [] { return Dbl(HUGE_VAL, DT::Single); }, 0},
       {"-2.25 to Extended", [] { return Str("-2.25"); }, DT::Extended, [] { return Dbl(-2.25, DT::Extended); }, 0},
       {"true to Boolean", [] { return Str("true"); }, DT::Boolean, [] { return Bool(true); }, 0},
       {"TRUE to Boolean", [] { return Str("TRUE"); }, DT::Boolean, [] { return Bool(true); }, 0},
@@ -400,6 +405,17 @@ TEST_F(TarnexVariantTest, ConversionsFromNumbersDatesAndBooleans) {
       {"Double to Time modulo a day", [] { return Dbl(86400001.5); }, DT::Time, [] { return Num(DT::Time, 1); }, 0},
       {"Double 1.5 to DateTime", [] { return Dbl(1.5); }, DT::DateTime, [] { return Stamp(1, 43200000); }, 0},
       {"Double to Currency", [] { return Dbl(0.25); }, DT::Currency, [] { return Cur(0.25); }, 0},
+      {"Double 1e300 to Single fails", [] { return Dbl(1e300); }, DT::Single, nullptr, 30051},
+      {"Double -1e39 to Single fails", [] { return Dbl(-1e39); }, DT::Single, nullptr, 30051},
+      {"Double 1e-50 to Single underflows to 0", [] { return Dbl(1e-50); }, DT::Single,
+       [] { return Dbl(0, DT::Single); }, 0},
+      {"Extended 1e400 to Double fails",
+       [] {
+         VarPtr v = Null(DT::Extended);
+         v->SetAsExtended(1e400L);
+         return v;
+       },
+       DT::Double, nullptr, 30051},
       {"Double 0 to Boolean", [] { return Dbl(0); }, DT::Boolean, [] { return Bool(false); }, 0},
       {"Currency to text rounds to 4 decimals", [] { return Cur(2.50004); }, DT::Varchar, [] { return Str("2.5"); }, 0},
       {"Currency 2.5 to Integer", [] { return Cur(2.5); }, DT::Integer, [] { return Int(2); }, 0},

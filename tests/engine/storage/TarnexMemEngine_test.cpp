@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexMemory.h"
 
 namespace {
 
@@ -146,6 +147,22 @@ TEST_F(MemoryRecordManagerTest, GrowsByAllocBy) {
   EXPECT_EQ(0, rm.GetRecordCount());
   EXPECT_EQ(0, Add(5));
   EXPECT_EQ(MakeRecord(5), Read(0));
+}
+
+TEST(MemoryRecordManager, ItsBlocksReturnWithClearAndWithTheManager) {
+  const int64_t before = MemoryManager().AllocatedTotal();
+  {
+    TTarnexMemoryRecordManager rm(RecSize, 4);
+    TTarnexRecordID id;
+    for (int32_t i = 0; i < 10; ++i) ASSERT_TRUE(rm.AddRecord(MakeRecord(i).data(), id, 1));  // grown three times
+    TTarnexRecordID third{2, 0};
+    ASSERT_TRUE(rm.DeleteRecord(third, 1));
+    EXPECT_GT(MemoryManager().AllocatedTotal(), before);
+    rm.Clear(1);
+    EXPECT_EQ(MemoryManager().AllocatedTotal(), before);  // records and deleted bitmap
+    ASSERT_TRUE(rm.AddRecord(MakeRecord(1).data(), id, 1));
+  }
+  EXPECT_EQ(MemoryManager().AllocatedTotal(), before);
 }
 
 TEST(MemoryRecordManager, NavigationInSlotOrder) {

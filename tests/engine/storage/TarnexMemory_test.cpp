@@ -85,9 +85,15 @@ TEST_F(TarnexMemoryTest, RefusedRequests) {
 TEST_F(TarnexMemoryTest, MemoryLimitRefusesPassingTheTotal) {
   mm.SetMemoryLimit(100);
   void* a = mm.GetMem(60);
-  ExpectEngineError([&] { mm.GetMem(41); }, 30015,
-                    "GetMem error: Memory limit exceeded (Limit = 100 bytes) - Native error: 30004"
-                    " - Native error: 30015");
+  // The limit is raised as itself, by every way into GetMem; ReallocMem wraps it as it wraps
+  // every failure, and keeps the old block.
+  const std::string limitText = "Memory limit exceeded (Limit = 100 bytes) - Native error: 30004";
+  ExpectEngineError([&] { mm.GetMem(41); }, 30004, limitText);
+  ExpectEngineError([&] { mm.AllocMem(41); }, 30004, limitText);
+  void* grown = a;
+  ExpectEngineError([&] { mm.ReallocMem(grown, 101, false); }, 30014,
+                    "ReallocMem error: " + limitText + " - Native error: 30014");
+  EXPECT_EQ(a, grown);
   EXPECT_EQ(60, mm.AllocatedTotal());
   void* b = mm.GetMem(40);  // exactly at the limit
   EXPECT_EQ(100, mm.AllocatedTotal());
@@ -235,6 +241,72 @@ TEST(TarnexMemoryManagerTest, ProcessWideInstanceAndAvailableMemory) {
   const int64_t available = m.GetAvailableMemory();
   EXPECT_GT(available, 0);
   EXPECT_LE(available, 2147483647);
+}
+
+// Owned blocks go back to the process-wide manager: its total tells what is still held.
+TEST(TarnexOwnedBlockTest, OwnedBlocksReturnWhenTheirOwnerGoes) {
+  TTarnexMemoryManager& m = MemoryManager();
+  const int64_t before = m.AllocatedTotal();
+  {
+    TTarnexBlockPtr<uint8_t> a = m.AllocOwnedMem(24);
+    EXPECT_EQ(0, a.get()[23]);
+    a.get()[0] = 7;
+    m.ReallocMem(a, 48, true);  // the data moves with the block, the growth is zero
+    EXPECT_EQ(7, a.get()[0]);
+    EXPECT_EQ(0, a.get()[47]);
+    EXPECT_EQ(before + 48, m.AllocatedTotal());
+    TTarnexBlockPtr<uint8_t> overrun = m.GetOwnedMem(8);
+    overrun.get()[8] = 0;  // one byte past the end: released by the destructor without a word
+  }
+  EXPECT_EQ(before, m.AllocatedTotal());
+
+  // The explicit release reports an overrun after the block is gone, as the raw form does.
+  TTarnexBlockPtr<uint8_t> b = m.GetOwnedMem(8);
+  b.get()[8] = 0;
+  ExpectEngineError([&] { m.FreeAndNillMem(b); }, 30137, "Memory overrun detected - Native error: 30137");
+  EXPECT_EQ(nullptr, b);
+  EXPECT_EQ(before, m.AllocatedTotal());
+  // A failed reallocation keeps the block.
+  TTarnexBlockPtr<uint8_t> c = m.GetOwnedMem(8);
+  uint8_t* const kept = c.get();
+  EXPECT_ANY_THROW(m.ReallocMem(c, 0, false));
+  EXPECT_EQ(kept, c.get());
+}
+
+TEST(TarnexOwnedBlockTest, MaybeOwnedFreesOnlyItsOwnBlock) {
+  TTarnexMemoryManager& m = MemoryManager();
+  const int64_t before = m.AllocatedTotal();
+  uint8_t borrowed[4] = {1, 2, 3, 4};
+  {
+    TTarnexMaybeOwnedBlock<uint8_t> holder;
+    holder.Own(m.GetOwnedMem(16));
+    EXPECT_TRUE(holder.Owns());
+    holder.Borrow(borrowed);  // the own block goes, the borrowed bytes stay someone else's
+    EXPECT_FALSE(holder.Owns());
+    EXPECT_EQ(borrowed, holder.Get());
+    EXPECT_EQ(before, m.AllocatedTotal());
+    EXPECT_EQ(nullptr, holder.Release());  // nothing of its own to hand over
+    EXPECT_EQ(nullptr, holder.Get());
+
+    holder.Own(m.GetOwnedMem(16));
+    holder.Realloc(32, true);
+    EXPECT_EQ(before + 32, m.AllocatedTotal());
+    TTarnexBlockPtr<uint8_t> handed = holder.Release();
+    EXPECT_NE(nullptr, handed);
+    EXPECT_EQ(nullptr, holder.Get());
+    holder.Borrow(borrowed);  // goes out of scope borrowing: the stack bytes are left alone
+  }
+  EXPECT_EQ(before, m.AllocatedTotal());
+  EXPECT_EQ(4, borrowed[3]);
+
+  // Free reports an overrun once the holder is already empty.
+  TTarnexMaybeOwnedBlock<uint8_t> holder;
+  holder.Own(m.GetOwnedMem(8));
+  holder.Get()[8] = 0;
+  ExpectEngineError([&] { holder.Free(); }, 30137, "Memory overrun detected - Native error: 30137");
+  EXPECT_EQ(nullptr, holder.Get());
+  EXPECT_FALSE(holder.Owns());
+  EXPECT_EQ(before, m.AllocatedTotal());
 }
 
 }  // namespace

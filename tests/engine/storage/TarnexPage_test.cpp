@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/TempFiles.h"
 
 namespace {
@@ -412,6 +413,30 @@ TEST(PageManager, CheckFree) {
                       "Index pages are not released - Native error: " + std::to_string(c.code));
     FreeAll(*pm, {0});
     EXPECT_NO_THROW(pm->CheckFree());
+  }
+}
+
+// Every buffer a store, a page or the spare pool holds goes back to the memory manager with
+// the manager, whichever way it changed hands: shared, made private, taken over at commit,
+// kept as a spare, dropped by a rollback, evicted from the cache.
+TEST(PageManager, EveryBufferReturnsWithTheManager) {
+  for (const auto& [name, make] : Stores()) {
+    SCOPED_TRACE(name);
+    const int64_t before = MemoryManager().AllocatedTotal();
+    {
+      auto pm = make();
+      const auto numbers = AddCommitted(*pm, S1, 40);
+      for (int32_t k = 0; k < 40; k += 3) {  // changed again, some committed, some rolled back
+        TTarnexPage* page = pm->GetPage(S1, numbers[k]);
+        Fill(*page, static_cast<uint8_t>(100 + k));
+        pm->ReleasePage(*page);
+        if (k % 2 == 0) pm->CommitSession(S1); else pm->RollbackSession(S1);
+      }
+      TTarnexPage* held = pm->GetPage(S2, numbers[1]);  // a page still in use when the manager goes
+      held->MakeBufferPrivate(pm->PageSize() + 16);
+      EXPECT_GT(MemoryManager().AllocatedTotal(), before);
+    }
+    EXPECT_EQ(MemoryManager().AllocatedTotal(), before);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/TempFiles.h"
 
 namespace {
@@ -131,6 +132,7 @@ TEST(TemporaryRecordManager, MemoryBlockGrowsByGrowByUpToTheLimit) {
 
 TEST(TemporaryRecordManager, ClearAndFreeDeleteTheSpillFile) {
   std::string firstFile, secondFile;
+  const int64_t before = MemoryManager().AllocatedTotal();
   {
     TTarnexTemporaryRecordManager rm(RecSize, 10, 2, 1);
     for (int i = 0; i < 5; ++i) Add(rm, i);
@@ -154,6 +156,7 @@ TEST(TemporaryRecordManager, ClearAndFreeDeleteTheSpillFile) {
     }
   }
   EXPECT_FALSE(FileExists(secondFile));
+  EXPECT_EQ(MemoryManager().AllocatedTotal(), before);  // memory block and write buffer
 }
 
 TEST(TemporaryRecordManager, NavigationByOrdinal) {
