@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const std::string ExampleLine =
     "19,\"North wall, near pump\",Middle Room (BE-7),4/4/2002,Psocid,Lepinotus inquilinus,1,Adult,Indicator,Trap damaged";
 
@@ -104,13 +106,12 @@ TEST_F(DataTest, AMalformedFileLoadsEveryRecordItCan) {
 TEST_F(DataTest, AMalformedPestListLoadsEveryRecordItCanAndTheStartGoesOn) {
   Put(QString::fromLatin1(pestsfilename), InspectionFile(SpringLines));
   Put(QString::fromLatin1(pestlistfilename),
-      std::string("common,latin,ecotype,notes\r\n"
-                  "Spider\r\n"                                        // missing fields
-                  "\r\n"                                              // blank
-                  "\"Moth,Tineola,Pest,open quote\r\n"                // unterminated quote
-                  "Silverfish,Lepisma saccharinum,Beneficial insect,x\r\n"  // eco type over 10
-                  "Bee\x01tle\xFF,\x80,Pest,\0z\r\n",                    // bytes that are not text
-                  150) +
+      "common,latin,ecotype,notes\r\n"
+      "Spider\r\n"                                              // missing fields
+      "\r\n"                                                    // blank
+      "\"Moth,Tineola,Pest,open quote\r\n"                      // unterminated quote
+      "Silverfish,Lepisma saccharinum,Beneficial insect,x\r\n"  // eco type over 10
+      "Bee\x01tle\xFF,\x80,Pest,\0z\r\n"s +                    // bytes that are not text, a NUL among them
           "Psocid," + std::string(100000, 'L') + ",Indicator,long\r\n");
   Start(false);
   // A record the table refuses to store is left out; the ones after it still come in.
@@ -390,7 +391,7 @@ TEST_F(DataTest, TheShippedSampleFileLoadsCompletely) {
   Put(QString::fromLatin1(pestsfilename), bytes.toStdString());
   Start();
   EXPECT_EQ(Main->pests->RecordCount(), bytes.count('\n') - 1);
-  EXPECT_TRUE(Main->lastfileerror.empty());
+  EXPECT_TRUE(Main->lastfileerror().empty());
   // Every record has its date, and the dates cover two years.
   EXPECT_GT(Tmainform::pickerdate(Main->egend) - Tmainform::pickerdate(Main->egstart), 700);
   for (const std::string& d : Column("inspected")) EXPECT_FALSE(d.empty());
