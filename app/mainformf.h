@@ -164,7 +164,25 @@ public:
   // there is no editor).
   QStringList ecotypelist() const;
 
-  // Controls and components; widgets are owned by the window (Qt parent).
+  // Components; owned.
+  TOpenDialog OpenDialog1;              // CSV import file
+  TSaveDialog SaveDialog1;              // CSV export file, default extension "csv"
+  std::unique_ptr<TVersionInfo> VersionInfo1;  // the program file's version texts; owned
+
+  // The working tables and the data sources the controls follow them through; owned.
+  std::unique_ptr<TTarnexTable> pests;           // inspection records, "peststable"
+  std::unique_ptr<TTarnexTable> pestlist;        // pest list, "pestlisttable"
+  std::unique_ptr<TTarnexTable> rtab;            // report work table, created when first opened
+  std::unique_ptr<TDataSource> pestssource;      // on pests: grid, navigator, entry fields
+  std::unique_ptr<TDataSource> pestlistsource;   // on pestlist: the pest list editor
+  std::unique_ptr<TDataSource> rtabsource;       // on rtab
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;  // the keys of edate and wwDBEdit1
+
+private:
+  // The controls, each with its component name as object name (tests reach them by it); owned
+  // by the window (Qt parent).
   QMenuBar* MainMenu1 = nullptr;
   QMenu* File1 = nullptr;
   QMenu* Reports1 = nullptr;
@@ -218,22 +236,6 @@ public:
   TfcProgressBar* progbar1 = nullptr;   // shown only while a data file is read or written
   TwwDBGrid* dbgrid = nullptr;          // the inspection records
 
-  TOpenDialog OpenDialog1;              // CSV import file
-  TSaveDialog SaveDialog1;              // CSV export file, default extension "csv"
-  std::unique_ptr<TVersionInfo> VersionInfo1;  // the program file's version texts; owned
-
-  // The working tables and the data sources the controls follow them through; owned.
-  std::unique_ptr<TTarnexTable> pests;           // inspection records, "peststable"
-  std::unique_ptr<TTarnexTable> pestlist;        // pest list, "pestlisttable"
-  std::unique_ptr<TTarnexTable> rtab;            // report work table, created when first opened
-  std::unique_ptr<TDataSource> pestssource;      // on pests: grid, navigator, entry fields
-  std::unique_ptr<TDataSource> pestlistsource;   // on pestlist: the pest list editor
-  std::unique_ptr<TDataSource> rtabsource;       // on rtab
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;  // the keys of edate and wwDBEdit1
-
-private:
   void createcontrols();
   void createmenu();
   void createtables();
