@@ -6,7 +6,6 @@
 #include "app/ecotypeeditf.h"
 #include "app/pestlisteditf.h"
 #include "engine/client/TarnexMain.h"
-#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TempFiles.h"
 #include "platform/ui/DBControls.h"
@@ -18,7 +17,6 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
