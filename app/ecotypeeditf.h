@@ -36,8 +36,12 @@ public:
   virtual void deletebutClick();      // "Delete Item": removes the selected one after asking
   virtual void ColorButton1Click();   // "&Quit": hands the list to the drop-downs and closes
 
-  // Controls; owned by the window (Qt parent).
-  TSortedListBox* ecotypelistbox = nullptr;  // the eco types
+  // The eco types; owned by the window (Qt parent). The main window fills it at start-up.
+  TSortedListBox* ecotypelistbox = nullptr;
+
+private:
+  // The buttons, each with its component name as object name (tests reach them by it); owned by
+  // the window (Qt parent).
   TColorButton* addbut = nullptr;            // "Add Item"
   TColorButton* deletebut = nullptr;         // "Delete Item"
   TColorButton* ColorButton1 = nullptr;      // "&Quit"

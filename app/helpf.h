@@ -19,7 +19,9 @@ public:
 
   virtual void closebutClick();  // closes the window
 
-  // Controls; owned by the window (Qt parent).
+private:
+  // The controls, each with its component name as object name (tests reach them by it; the
+  // pages are "RichEdit1" to "RichEdit5"); owned by the window (Qt parent).
   QTabWidget* PageControl1 = nullptr;         // the five pages, in tab order
   std::array<QTextBrowser*, 5> Pages{};       // the read-only text of each page
   TColorButton* closebut = nullptr;           // "&Close"

@@ -35,7 +35,6 @@ std::string programdir;
 bool firsttime = true;
 TDateTime startdate = 0;
 TDateTime enddate = 0;
-std::string curline;
 Tmainform* mainform = nullptr;
 
 namespace {

@@ -4,6 +4,7 @@
 // for write access; its first activation runs the start-up work; "&Quit " asks whether to save.
 #pragma once
 
+#include "app/pestfiles.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
@@ -30,7 +31,6 @@ class QSpinBox;
 class TColorButton;
 class TDataSource;
 class TTarnexTable;
-class TTextFileLines;
 class TVersionInfo;
 class TfcProgressBar;
 class TwwDBGrid;
@@ -43,7 +43,6 @@ extern std::string programdir;    // directory of the program file with its trai
 extern bool firsttime;            // true until the start-up work has run once
 extern TDateTime startdate;       // date range of the last report or graph
 extern TDateTime enddate;
-extern std::string curline;       // the text line the CSV tokenizer is consuming
 
 // Texts of the window.
 inline constexpr const char* mainformcaption = "DOVORUR Dizu Rividuri - Pre-Release Version ";
@@ -53,39 +52,10 @@ inline constexpr const char* probefailedmessage =
     "Please check with your systems admistrator.";
 inline constexpr const char* savechangesquestion = "Save all changes ?";
 
-// The data files in programdir.
-inline constexpr const char* pestsfilename = "ostrelpests.csv";
-inline constexpr const char* pestlistfilename = "ostrelpestlist.csv";
-inline constexpr const char* ecotypefilename = "ostrelecotype.csv";
-inline constexpr const char* demofilename = "ostrelpestdemolist.csv";
-// Header lines of the inspection, pest list and eco type files.
-inline constexpr const char* pestsheader = "trapnum,area,location,inspected,common,latin,count,lifestage,ecotype,notes";
-inline constexpr const char* pestlistheader = "common,latin,ecotype,notes";
-inline constexpr const char* ecotypeheader = "ecotype";
 // The eco types of a first start, and the message when there is no pest list file.
 inline constexpr std::array<const char*, 5> defaultecotypes = {"Pest", "Incidental", "Indicator", "Nuisance", "Predator"};
 inline constexpr const char* nopestlistmessage = "No PEST LIST found. Please see HELP for creating a PEST LIST.";
 
-// The working tables: their table names and fields in column order. Every field of the
-// inspection table, and the first three of the pest list, have an index of their own name.
-inline constexpr const char* peststablename = "peststable";
-inline constexpr const char* pestlisttablename = "pestlisttable";
-inline constexpr const char* rtabtablename = "Table1307279792";
-struct TWorkField {
-  const char* Name;
-  char Kind;  // 'S' string, 'D' date, 'M' memo, 'F' floating-point number
-  int Size;   // characters of a string or memo; 0 otherwise
-};
-inline constexpr std::array<TWorkField, 10> pestsfields = {{
-    {"trapnum", 'S', 10}, {"area", 'S', 30},   {"location", 'S', 30}, {"inspected", 'D', 0}, {"common", 'S', 30},
-    {"latin", 'S', 30},   {"count", 'S', 8},   {"lifestage", 'S', 10}, {"ecotype", 'S', 15},  {"notes", 'S', 100},
-}};
-inline constexpr std::array<TWorkField, 4> pestlistfields = {{
-    {"common", 'S', 30}, {"latin", 'S', 30}, {"ecotype", 'S', 15}, {"notes", 'M', 10},
-}};
-inline constexpr std::array<TWorkField, 2> rtabfields = {{{"common", 'S', 40}, {"count", 'F', 0}}};
-// The pest list's eco type is read and written through a field of this size.
-inline constexpr int pestlistecotypesize = 10;
 // The start of the date filter text, the piece between the two dates and its end.
 inline constexpr const char* datefilterstart = "(inspected >= \"";
 inline constexpr const char* datefiltermiddle = "\") and (inspected <=\"";
@@ -160,10 +130,10 @@ public:
   // Writes today's date into the probe file of programdir; false when that fails.
   bool writeprobe();
 
-  // The data files. The readers append what they can read; the writers replace a file only
-  // once it is completely written. The three with a result catch every error and answer false
-  // (lastfileerror then says why); saveecotypelist raises.
-  // Appends the inspection records of the file at `path` (a header line, then ten fields a line).
+  // The data files (formats and rules in pestfiles.h), read and written with the progress bar
+  // running and, for the inspection file, the grid's updates suspended. The three with a result
+  // catch every error and answer false (lastfileerror() then says why); saveecotypelist raises.
+  // Appends the inspection records of the file at `path`.
   virtual bool loadpestfile(const std::string& path);
   // Writes the inspection records on view, in the order on view, to `path`.
   virtual bool sendtofile(const std::string& path);
@@ -177,21 +147,8 @@ public:
   void loadpestlist(const std::string& path);
   // Fills the eco type list from the file at `path` (a header line, then one eco type a line).
   void loadecotypelist(const std::string& path);
-  std::string lastfileerror;  // why the last failed loadpestfile, sendtofile or savepestlist failed
-
-  // The comma-separated format. docsv: a value as it is written into a line (quoted when it
-  // holds a comma, a line break, a leading quote or blanks that reading would lose; lastfield:
-  // the value ends its line). parseit: takes the next field off curline. readcsvrecord: puts
-  // the record starting at line `lineno` (IN: where to start; OUT: the line after it) of
-  // `lines` into curline, skipping blank lines; a quoted field holding line breaks takes the
-  // lines up to its end along. fieldcount: the fields of a record. false at the end.
-  static std::string docsv(const std::string& value, bool lastfield = false);
-  // Appends what docsv returns for `value` to `line`.
-  static void appendcsv(std::string& line, std::string_view value, bool lastfield);
-  static std::string parseit();
-  // parseit into `field` (OUT), which keeps its storage from one field to the next.
-  static void parseit(std::string& field);
-  static bool readcsvrecord(const TTextFileLines& lines, int32_t& lineno, int32_t fieldcount);
+  // Why the last failed loadpestfile, sendtofile or savepestlist failed; empty after success.
+  const std::string& lastfileerror() const { return Pestfiles_.lasterror(); }
 
   // The date filter text for the inclusive range start .. end (short date texts).
   static std::string datefiltertext(TDateTime start, TDateTime end);
@@ -207,7 +164,25 @@ public:
   // there is no editor).
   QStringList ecotypelist() const;
 
-  // Controls and components; widgets are owned by the window (Qt parent).
+  // Components; owned.
+  TOpenDialog OpenDialog1;              // CSV import file
+  TSaveDialog SaveDialog1;              // CSV export file, default extension "csv"
+  std::unique_ptr<TVersionInfo> VersionInfo1;  // the program file's version texts; owned
+
+  // The working tables and the data sources the controls follow them through; owned.
+  std::unique_ptr<TTarnexTable> pests;           // inspection records, "peststable"
+  std::unique_ptr<TTarnexTable> pestlist;        // pest list, "pestlisttable"
+  std::unique_ptr<TTarnexTable> rtab;            // report work table, created when first opened
+  std::unique_ptr<TDataSource> pestssource;      // on pests: grid, navigator, entry fields
+  std::unique_ptr<TDataSource> pestlistsource;   // on pestlist: the pest list editor
+  std::unique_ptr<TDataSource> rtabsource;       // on rtab
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;  // the keys of edate and wwDBEdit1
+
+private:
+  // The controls, each with its component name as object name (tests reach them by it); owned
+  // by the window (Qt parent).
   QMenuBar* MainMenu1 = nullptr;
   QMenu* File1 = nullptr;
   QMenu* Reports1 = nullptr;
@@ -261,22 +236,6 @@ public:
   TfcProgressBar* progbar1 = nullptr;   // shown only while a data file is read or written
   TwwDBGrid* dbgrid = nullptr;          // the inspection records
 
-  TOpenDialog OpenDialog1;              // CSV import file
-  TSaveDialog SaveDialog1;              // CSV export file, default extension "csv"
-  std::unique_ptr<TVersionInfo> VersionInfo1;  // the program file's version texts; owned
-
-  // The working tables and the data sources the controls follow them through; owned.
-  std::unique_ptr<TTarnexTable> pests;           // inspection records, "peststable"
-  std::unique_ptr<TTarnexTable> pestlist;        // pest list, "pestlisttable"
-  std::unique_ptr<TTarnexTable> rtab;            // report work table, created when first opened
-  std::unique_ptr<TDataSource> pestssource;      // on pests: grid, navigator, entry fields
-  std::unique_ptr<TDataSource> pestlistsource;   // on pestlist: the pest list editor
-  std::unique_ptr<TDataSource> rtabsource;       // on rtab
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;  // the keys of edate and wwDBEdit1
-
-private:
   void createcontrols();
   void createmenu();
   void createtables();
@@ -284,14 +243,11 @@ private:
   void dropworkingtables();
   // The look the start-up work gives the window: colour buttons and field heights.
   void applystartupstyle();
-  // Shows the progress bar from 0 to `maximum`.
-  void startprogress(int maximum);
-  void stepprogress();
-  void endprogress();
   // The first inspection date in the current order from the first (forward) or the last record.
   TDateTime firstdatefrom(bool forward);
 
   QStringList Ecotypechoices_;  // the eco types of the drop-downs
+  TPestFiles Pestfiles_;        // reads and writes the data files (its tokenizer's line included)
 
   bool TablesReady_ = false; // the working tables were set up (the write probe succeeded)
   bool Startingup_ = false;  // the start-up work is running (a nested activation waits for it)

@@ -4,10 +4,8 @@
 
 #include "app/ColorButton.h"
 #include "app/ecotypeeditf.h"
-#include "app/mainformfText.h"
 #include "app/pestlisteditf.h"
 #include "engine/client/TarnexMain.h"
-#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TempFiles.h"
 #include "platform/ui/DBControls.h"
@@ -19,15 +17,10 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace {
-
-// The table and its fields, in the order of the inspection file.
-constexpr int32_t PestsFieldCount = static_cast<int32_t>(pestsfields.size());
-constexpr int32_t PestListFieldCount = static_cast<int32_t>(pestlistfields.size());
 
 // The hourglass while it lives.
 class TBusyCursor {
@@ -51,33 +44,36 @@ private:
   F Done_;
 };
 
-TFieldType FieldTypeOf(const TWorkField& f) {
-  switch (f.Kind) {
-    case 'D': return TFieldType::ftDate;
-    case 'M': return TFieldType::ftMemo;
-    case 'F': return TFieldType::ftFloat;
-    default: return TFieldType::ftString;
+// The progress bar of the main window following a reader or writer of the data files, letting
+// the event loop run as it goes.
+class TProgressBarSteps : public TPestFileProgress {
+public:
+  explicit TProgressBarSteps(TfcProgressBar& bar) : Bar_(bar) {}
+
+  void begin(int32_t records) override {
+    // Reading, the bar runs to 100 and starts again: the number of lines is not known.
+    Bar_.SetMin(0);
+    Bar_.SetPosition(0);
+    Bar_.SetMax(records < 0 ? 100 : records + 1);
+    Bar_.SetVisible(true);
   }
-}
+  void reading() override {
+    if (Bar_.Position() >= Bar_.Max()) Bar_.SetPosition(Bar_.Min());
+    if (Bar_.Position() % 10 == 0) ProcessMessages();
+    Bar_.SetPosition(Bar_.Position() + 1);
+  }
+  void writing() override {
+    Bar_.SetPosition(Bar_.Position() + 1);
+    ProcessMessages();
+  }
 
-template <std::size_t N>
-void DefineFields(TTarnexTable& table, const std::array<TWorkField, N>& fields) {
-  table.FieldDefs().Clear();
-  for (const TWorkField& f : fields) table.FieldDefs().Add(f.Name, FieldTypeOf(f), f.Size, false);
-}
+private:
+  static void ProcessMessages() {
+    if (Application != nullptr) Application->ProcessMessages();
+  }
 
-void DefineIndex(TTarnexTable& table, const char* name) {
-  table.IndexDefs().Add(name, name, TIndexOptions{TIndexOption::ixCaseInsensitive});
-}
-
-// The text of an inspection field as the inspection file holds it, into `text` (OUT), which keeps
-// its storage from one field to the next: a date as short date text. A string or date field
-// reads as empty text when it holds nothing, so its value is read once.
-void FileText(TField& field, std::string& text) {
-  const TFieldType type = field.DataType();
-  if (type != TFieldType::ftString && type != TFieldType::ftDate && field.IsNull()) text.clear();
-  else field.AsStringInto(text);
-}
+  TfcProgressBar& Bar_;  // the window's bar; not owned
+};
 
 QDate PickerEmptyDate() { return QDate(1899, 12, 30); }
 
@@ -145,15 +141,15 @@ void Tmainform::dropworkingtables() {
 
 void Tmainform::setuptables() {
   rtab->FieldDefs().Clear();
-  DefineFields(*rtab, rtabfields);
+  defineworkfields(*rtab, rtabfields);
   rtab->IndexDefs().Clear();
-  DefineIndex(*rtab, "count");
-  DefineIndex(*rtab, "common");
+  defineworkindex(*rtab, "count");
+  defineworkindex(*rtab, "common");
 
   pests->SetTableName(peststablename);
-  DefineFields(*pests, pestsfields);
+  defineworkfields(*pests, pestsfields);
   pests->IndexDefs().Clear();
-  for (const TWorkField& f : pestsfields) DefineIndex(*pests, f.Name);
+  for (const TWorkField& f : pestsfields) defineworkindex(*pests, f.Name);
   pests->SetMemoryTableAllocBy(1000);
   pests->CreateTable();
   pests->Open();
@@ -161,9 +157,9 @@ void Tmainform::setuptables() {
   loadpestfile(programdir + pestsfilename);
 
   pestlist->SetTableName(pestlisttablename);
-  DefineFields(*pestlist, pestlistfields);
+  defineworkfields(*pestlist, pestlistfields);
   pestlist->IndexDefs().Clear();
-  for (const char* name : {"common", "latin", "ecotype"}) DefineIndex(*pestlist, name);
+  for (const char* name : {"common", "latin", "ecotype"}) defineworkindex(*pestlist, name);
   pestlist->CreateTable();
   pestlist->Open();
 
@@ -239,8 +235,8 @@ void Tmainform::saveworkingdata() {
   // Tables that were never set up hold nothing of the files: writing them would empty the files.
   if (!TablesReady_) return;
   const std::string pestsfile = programdir + pestsfilename;
-  if (!savepests(pestsfile)) throw EInOutError(lastfileerror);
-  if (!savepestlist(programdir + pestlistfilename)) throw EInOutError(lastfileerror);
+  if (!savepests(pestsfile)) throw EInOutError(lastfileerror());
+  if (!savepestlist(programdir + pestlistfilename)) throw EInOutError(lastfileerror());
   saveecotypelist(programdir + ecotypefilename);
 }
 
@@ -260,17 +256,6 @@ void Tmainform::setecotypechoices(const QStringList& items) {
 
 // ---------------------------------------------------------------- progress
 
-void Tmainform::startprogress(int maximum) {
-  progbar1->SetMin(0);
-  progbar1->SetPosition(0);
-  progbar1->SetMax(maximum);
-  progbar1->SetVisible(true);
-}
-
-void Tmainform::stepprogress() { progbar1->SetPosition(progbar1->Position() + 1); }
-
-void Tmainform::endprogress() { progbar1->SetVisible(false); }
-
 void Tmainform::progbar1Change() {
   if (Application != nullptr) Application->ProcessMessages();
 }
@@ -278,97 +263,24 @@ void Tmainform::progbar1Change() {
 // ---------------------------------------------------------------- data files
 
 bool Tmainform::loadpestfile(const std::string& path) {
-  lastfileerror.clear();
-  startprogress(100);
+  TProgressBarSteps progress(*progbar1);
   pests->DisableControls();
   TFinally restore([this] {
-    endprogress();
+    progbar1->SetVisible(false);
     pests->EnableControls();
   });
-  try {
-    TTextFileLines lines;
-    if (!lines.Load(path)) {
-      lastfileerror = "Cannot read file \"" + path + "\"";
-      return false;
-    }
-    pests->CheckActive();
-    std::vector<TField*> fields;  // the columns in file order, looked up once
-    for (const TWorkField& f : pestsfields) fields.push_back(&pests->FieldByName(f.Name));
-    std::string text;
-    int32_t lineno = 1;  // the header line is not read
-    while (readcsvrecord(lines, lineno, PestsFieldCount)) {
-      if (progbar1->Position() >= progbar1->Max()) progbar1->SetPosition(progbar1->Min());
-      if (progbar1->Position() % 10 == 0 && Application != nullptr) Application->ProcessMessages();
-      stepprogress();
-      // A record that cannot be stored is left out; the others still come in.
-      try {
-        pests->Append();
-        for (std::size_t i = 0; i < pestsfields.size(); ++i) {
-          parseit(text);
-          TField& field = *fields[i];
-          if (pestsfields[i].Kind == 'D') {
-            TDateTime date = 0;
-            if (!text.empty() && TryStrToDate(text, date, FormatSettings())) {
-              field.SetAsDateTime(date);
-            } else {
-              field.Clear();
-            }
-          } else {
-            field.SetAsString(text);
-          }
-        }
-        pests->Post();
-      } catch (const std::exception& error) {
-        if (lastfileerror.empty()) lastfileerror = error.what();
-        if (pests->State() == TDataSetState::dsInsert) pests->Cancel();
-      }
-    }
-    pests->First();
-    return lastfileerror.empty();
-  } catch (const std::exception& error) {
-    lastfileerror = error.what();
-    return false;
-  }
+  return Pestfiles_.readpests(path, *pests, &progress);
 }
 
 bool Tmainform::sendtofile(const std::string& path) {
-  lastfileerror.clear();
   TBusyCursor busy;
-  bool disabled = false;
-  TFinally restore([this, &disabled] {
-    if (disabled) pests->EnableControls();
-    endprogress();
+  TProgressBarSteps progress(*progbar1);
+  pests->DisableControls();
+  TFinally restore([this] {
+    pests->EnableControls();
+    progbar1->SetVisible(false);
   });
-  try {
-    startprogress(pests->RecordCount() + 1);
-    if (pests->State() == TDataSetState::dsEdit || pests->State() == TDataSetState::dsInsert) pests->Post();
-    TTextFileWriter out(path);
-    out.WriteLine(pestsheader);
-    pests->DisableControls();
-    disabled = true;
-    std::vector<TField*> fields;  // the columns in file order, looked up once
-    for (int32_t i = 0; i < PestsFieldCount; ++i)
-      fields.push_back(&pests->FieldByName(pestsfields[static_cast<std::size_t>(i)].Name));
-    std::string line, text;
-    pests->First();
-    while (!pests->Eof()) {
-      stepprogress();
-      if (Application != nullptr) Application->ProcessMessages();
-      line.clear();
-      for (int32_t i = 0; i < PestsFieldCount; ++i) {
-        if (i > 0) line += ',';
-        FileText(*fields[static_cast<std::size_t>(i)], text);
-        appendcsv(line, text, i + 1 == PestsFieldCount);
-      }
-      out.WriteLine(line);
-      pests->Next();
-    }
-    out.Commit();
-    return true;
-  } catch (const std::exception& error) {
-    lastfileerror = error.what();
-    return false;
-  }
+  return Pestfiles_.writepests(path, *pests, &progress);
 }
 
 bool Tmainform::savepests(const std::string& path) {
@@ -387,71 +299,23 @@ bool Tmainform::savepests(const std::string& path) {
 }
 
 bool Tmainform::savepestlist(const std::string& path) {
-  lastfileerror.clear();
   TBusyCursor busy;
-  TFinally restore([this] { endprogress(); });
-  try {
-    startprogress(pestlist->RecordCount() + 1);
-    if (pestlist->State() == TDataSetState::dsEdit || pestlist->State() == TDataSetState::dsInsert) pestlist->Post();
-    TTextFileWriter out(path);
-    out.WriteLine(pestlistheader);
-    pestlist->SetIndexName("");
-    pestlist->First();
-    while (!pestlist->Eof()) {
-      stepprogress();
-      if (Application != nullptr) Application->ProcessMessages();
-      std::string line;
-      for (int32_t i = 0; i < PestListFieldCount; ++i) {
-        if (i > 0) line += ',';
-        appendcsv(line, pestlist->FieldByName(pestlistfields[static_cast<std::size_t>(i)].Name).AsString(),
-                      i + 1 == PestListFieldCount);
-      }
-      out.WriteLine(line);
-      pestlist->Next();
-    }
-    out.Commit();
-    return true;
-  } catch (const std::exception& error) {
-    lastfileerror = error.what();
-    return false;
-  }
+  TProgressBarSteps progress(*progbar1);
+  TFinally restore([this] { progbar1->SetVisible(false); });
+  return Pestfiles_.writepestlist(path, *pestlist, &progress);
 }
 
 void Tmainform::saveecotypelist(const std::string& path) {
-  TTextFileWriter out(path);
-  out.WriteLine(ecotypeheader);
-  for (const QString& entry : ecotypelist()) out.WriteLine(QStringToField(entry));
-  out.Commit();
+  std::vector<std::string> ecotypes;
+  for (const QString& entry : ecotypelist()) ecotypes.push_back(QStringToField(entry));
+  TPestFiles::writeecotypes(path, ecotypes);
 }
 
-void Tmainform::loadpestlist(const std::string& path) {
-  TTextFileLines lines;
-  if (!lines.Load(path)) return;
-  int32_t lineno = 1;
-  while (readcsvrecord(lines, lineno, PestListFieldCount)) {
-    // A record that cannot be stored is left out; the others still come in, and the start-up
-    // goes on whatever the file holds.
-    try {
-      pestlist->Append();
-      for (const TWorkField& f : pestlistfields) pestlist->FieldByName(f.Name).SetAsString(parseit());
-      pestlist->Post();
-    } catch (const std::exception&) {
-      try {
-        if (pestlist->State() == TDataSetState::dsInsert) pestlist->Cancel();
-      } catch (const std::exception&) {
-        return;  // the table itself refuses: nothing more can come in
-      }
-    }
-  }
-}
+void Tmainform::loadpestlist(const std::string& path) { Pestfiles_.readpestlist(path, *pestlist); }
 
 void Tmainform::loadecotypelist(const std::string& path) {
   QStringList entries;
-  TTextFileLines lines;
-  if (lines.Load(path)) {
-    for (int32_t i = 1; i < lines.Count(); ++i)
-      if (!Trim(lines.Line(i)).empty()) entries << FieldToQString(lines.Line(i));
-  }
+  for (const std::string& ecotype : TPestFiles::readecotypes(path)) entries << FieldToQString(ecotype);
   if (ecotypeedit != nullptr) {
     ecotypeedit->ecotypelistbox->SetItems(entries);
   } else {

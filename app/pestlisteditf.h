@@ -32,16 +32,20 @@ public:
   // main window and they are not bound yet.
   void bindpestlist();
 
-  // Controls; widgets are owned by the window (Qt parent).
-  TwwDBGrid* plegrid = nullptr;               // the pest list; the eco type cell offers the eco types
+  // The pest list; the eco type cell offers the eco types, which the main window gives it.
+  // Owned by the window (Qt parent).
+  TwwDBGrid* plegrid = nullptr;
+  TSaveDialog SaveDialog1;                    // "Comma Separated Values" (*.csv), default extension "csv"
+
+private:
+  // The other controls, each with its component name as object name (tests reach them by it);
+  // owned by the window (Qt parent).
   TwwDBNavigator* wwDBNavigator1 = nullptr;   // on the pest list
   TwwKeyCombo* wwKeyCombo1 = nullptr;         // the pest list's sort order
   TColorButton* ColorButton2 = nullptr;       // "Print Pest List"
   TColorButton* ColorButton3 = nullptr;       // "Save Pest List"
   TColorButton* ColorButton1 = nullptr;       // "&Close"
-  TSaveDialog SaveDialog1;                    // "Comma Separated Values" (*.csv), default extension "csv"
 
-private:
   bool Activated_ = false;  // the first activation has been
   bool Bound_ = false;      // the controls follow the main window's pest list
 };

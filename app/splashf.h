@@ -19,8 +19,12 @@ public:
   virtual void Timer1Timer();
   virtual void closebutClick();
 
-  // Controls; owned by the window (Qt parent).
+  // 20000 ms, running from creation; the menu's copy stops it. Owned by the window (Qt parent).
+  QTimer* Timer1 = nullptr;
+
+private:
+  // The controls, each with its component name as object name (tests reach them by it); owned
+  // by the window (Qt parent).
   QTextBrowser* RichEdit1 = nullptr;  // the welcome text, read-only
   TColorButton* closebut = nullptr;   // "&CLOSE THIS WINDOW"
-  QTimer* Timer1 = nullptr;           // 20000 ms, running from creation
 };

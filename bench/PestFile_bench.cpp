@@ -131,12 +131,12 @@ void RunEngine(const TWork& work, TBestTimes& times) {
   form->AfterConstruction();
   Expect(form->pests != nullptr && form->pests->Active() && form->pests->RecordCount() == 0,
          "the main window starts with an empty inspection table");
-  TimeStep(times, "loadpestfile", [&] { Expect(form->loadpestfile(work.Input), "loadpestfile: " + form->lastfileerror); },
+  TimeStep(times, "loadpestfile", [&] { Expect(form->loadpestfile(work.Input), "loadpestfile: " + form->lastfileerror()); },
            true);
   Expect(form->pests->RecordCount() == work.Records, "records after loadpestfile");
   bool written = false;
   TimeStep(times, "sendtofile", [&] {
-    Expect(form->sendtofile(work.EngineOutput), "sendtofile: " + form->lastfileerror);
+    Expect(form->sendtofile(work.EngineOutput), "sendtofile: " + form->lastfileerror());
     written = true;
   });
   if (written) Expect(ReadFile(work.EngineOutput) == work.InputBytes, "sendtofile writes the file it read");

@@ -2,6 +2,7 @@
 // question, and "&Quit" handing the list to the drop-downs, which reaches the eco type file.
 #include "app/ProgramWindows.h"
 #include "app/QtPrinters.h"
+#include "app/WindowControls.h"
 
 #include "app/ColorButton.h"
 #include "platform/ui/DBControls.h"
@@ -36,14 +37,14 @@ TEST_F(EcotypeEditTest, AddedEntriesTakeTheirSortedPlace) {
     SCOPED_TRACE(c.Answer.Text.toStdString());
     DialogService().Clear();
     DialogService().Enqueue(c.Answer);
-    Ecotypes->addbut->click();
+    Control<TColorButton>(*Ecotypes, "addbut")->click();
     EXPECT_EQ(Ecotypes->ecotypelistbox->Items(), c.Expected);
     ASSERT_EQ(DialogService().Shown().size(), 1u);
     EXPECT_EQ(DialogService().Shown()[0].Caption, QStringLiteral("Add a new ECO TYPE"));
     EXPECT_EQ(DialogService().Shown()[0].Text, QStringLiteral("Eco type: "));
   }
   // The drop-downs keep the old list until "&Quit".
-  EXPECT_EQ(ComboItems(*Main->eecotype), defaults);
+  EXPECT_EQ(ComboItems(*Control<QComboBox>(*Main, "eecotype")), defaults);
 }
 
 TEST_F(EcotypeEditTest, DeleteRemovesTheSelectedEntryOnYes) {
@@ -51,14 +52,14 @@ TEST_F(EcotypeEditTest, DeleteRemovesTheSelectedEntryOnYes) {
   DialogService().Clear();
   TSortedListBox& list = *Ecotypes->ecotypelistbox;
   DialogService().Enqueue(TDialogAnswer::Yes());
-  Ecotypes->deletebut->click();  // nothing selected
+  Control<TColorButton>(*Ecotypes, "deletebut")->click();  // nothing selected
   EXPECT_EQ(list.count(), 5);
   list.setCurrentRow(3);  // "Pest"
   DialogService().Enqueue(TDialogAnswer::No());
-  Ecotypes->deletebut->click();
+  Control<TColorButton>(*Ecotypes, "deletebut")->click();
   EXPECT_EQ(list.count(), 5);
   DialogService().Enqueue(TDialogAnswer::Yes());
-  Ecotypes->deletebut->click();
+  Control<TColorButton>(*Ecotypes, "deletebut")->click();
   EXPECT_EQ(list.Items(), (QStringList{"Incidental", "Indicator", "Nuisance", "Predator"}));
   for (const TDialogRecord& r : DialogService().Shown()) EXPECT_EQ(r.Text, QStringLiteral("Remove this item ?"));
 }
@@ -66,13 +67,13 @@ TEST_F(EcotypeEditTest, DeleteRemovesTheSelectedEntryOnYes) {
 TEST_F(EcotypeEditTest, QuitHandsTheListToTheDropDownsAndTheFile) {
   Start();
   DialogService().Enqueue(TDialogAnswer::Input(QStringLiteral("Beneficial")));
-  Ecotypes->addbut->click();
+  Control<TColorButton>(*Ecotypes, "addbut")->click();
   Ecotypes->show();
-  Ecotypes->ColorButton1->click();
+  Control<TColorButton>(*Ecotypes, "ColorButton1")->click();
   EXPECT_FALSE(Ecotypes->isVisible());
   const QStringList expected = {"Beneficial", "Incidental", "Indicator", "Nuisance", "Pest", "Predator"};
-  EXPECT_EQ(ComboItems(*Main->eecotype), expected);
-  EXPECT_EQ(Main->dbgrid->horizontalHeaderItem(8)->Items, expected);
+  EXPECT_EQ(ComboItems(*Control<QComboBox>(*Main, "eecotype")), expected);
+  EXPECT_EQ(Control<TwwDBGrid>(*Main, "dbgrid")->horizontalHeaderItem(8)->Items, expected);
   EXPECT_EQ(PestList->plegrid->horizontalHeaderItem(1)->Items, expected);
   // The cell editors of both grids' eco type columns offer the new list and take typed text.
   Main->pests->Append();
@@ -80,7 +81,7 @@ TEST_F(EcotypeEditTest, QuitHandsTheListToTheDropDownsAndTheFile) {
   Main->pests->Post();
   Main->show();
   PestList->show();
-  for (TwwDBGrid* grid : {Main->dbgrid, PestList->plegrid}) {
+  for (TwwDBGrid* grid : {Control<TwwDBGrid>(*Main, "dbgrid"), PestList->plegrid}) {
     SCOPED_TRACE(grid->objectName().toStdString());
     int column = -1;
     for (int i = 0; i < grid->columnCount(); ++i)
@@ -108,7 +109,7 @@ TEST_F(EcotypeEditTest, QuitHandsTheListToTheDropDownsAndTheFile) {
   DialogService().Clear();
 
   DialogService().Enqueue(TDialogAnswer::Yes());
-  Main->quitbut->click();
+  Control<TColorButton>(*Main, "quitbut")->click();
   EXPECT_EQ(Get(QString::fromLatin1(ecotypefilename)),
             "ecotype\r\nBeneficial\r\nIncidental\r\nIndicator\r\nNuisance\r\nPest\r\nPredator\r\n");
   // The next start reads them back in the same order.

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/QtPrinters.h"
+#include "app/WindowControls.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +22,21 @@ TEST(HelpTest, CaptionSizeAndPagesInOrder) {
   EXPECT_EQ(window.size(), QSize(823, 566));
   const std::vector<QString> titles = {"About Dovorur Dedi Dazadiravo", "Adding/Deleteing Records",
                                        "Reports and Graphs", "Export/Importing", "About OSTREL Software"};
-  ASSERT_EQ(window.PageControl1->count(), static_cast<int>(titles.size()));
-  for (int i = 0; i < window.PageControl1->count(); ++i) {
+  ASSERT_EQ(Control<QTabWidget>(window, "PageControl1")->count(), static_cast<int>(titles.size()));
+  for (int i = 0; i < Control<QTabWidget>(window, "PageControl1")->count(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(window.PageControl1->tabText(i), titles[static_cast<std::size_t>(i)]);
-    auto* page = qobject_cast<QTextBrowser*>(window.PageControl1->widget(i));
+    EXPECT_EQ(Control<QTabWidget>(window, "PageControl1")->tabText(i), titles[static_cast<std::size_t>(i)]);
+    auto* page = qobject_cast<QTextBrowser*>(Control<QTabWidget>(window, "PageControl1")->widget(i));
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isReadOnly());
     EXPECT_GT(page->toPlainText().size(), 200);
   }
-  EXPECT_EQ(window.closebut->text(), QStringLiteral("&Close"));
+  EXPECT_EQ(Control<TColorButton>(window, "closebut")->text(), QStringLiteral("&Close"));
 }
 
 TEST(HelpTest, TheCsvPageShowsTheHeaderAndAWorkedExample) {
   Thelp window;
-  const QString text = window.Pages[3]->toPlainText();
+  const QString text = Control<QTextBrowser>(window, "RichEdit4")->toPlainText();
   EXPECT_TRUE(text.contains(QStringLiteral("trapnum,area,location,inspected,common,latin,count,lifestage,ecotype,notes")));
   EXPECT_TRUE(text.contains(QStringLiteral(
       "19,\"North wall, near pump\",Middle Room (BE-7),4/4/2002,Psocid,Lepinotus inquilinus,1,Adult,Indicator,Trap damaged")));
@@ -46,7 +47,7 @@ TEST(HelpTest, CloseButtonEndsTheModalShowing) {
   bool shownModally = false;
   QTimer::singleShot(0, &window, [&] {
     shownModally = window.isVisible() && window.Modal();
-    window.closebut->click();
+    Control<TColorButton>(window, "closebut")->click();
   });
   bool stuck = false;
   QTimer::singleShot(3000, &window, [&] {

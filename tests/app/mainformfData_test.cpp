@@ -4,12 +4,14 @@
 #include "app/FileSizeLimit.h"
 #include "app/ProgramWindows.h"
 #include "app/QtPrinters.h"
+#include "app/WindowControls.h"
 
 #include "app/ColorButton.h"
 #include "platform/ui/DBControls.h"
 
 #include <algorithm>
 
+#include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -18,6 +20,8 @@
 #include <QTest>
 
 namespace {
+
+using namespace std::string_literals;
 
 const std::string ExampleLine =
     "19,\"North wall, near pump\",Middle Room (BE-7),4/4/2002,Psocid,Lepinotus inquilinus,1,Adult,Indicator,Trap damaged";
@@ -50,10 +54,10 @@ TEST_F(DataTest, FirstStartWithoutFiles) {
   EXPECT_EQ(Ecotypes->ecotypelistbox->Items(),
             (QStringList{"Incidental", "Indicator", "Nuisance", "Pest", "Predator"}));
   EXPECT_EQ(Main->ecotypechoices(), Ecotypes->ecotypelistbox->Items());
-  EXPECT_EQ(Tmainform::pickerdate(Main->egstart), 0);
-  EXPECT_EQ(Tmainform::pickerdate(Main->egend), 0);
-  EXPECT_EQ(Main->egstart->text().trimmed(), QString());
-  EXPECT_FALSE(Main->progbar1->isVisible());
+  EXPECT_EQ(Tmainform::pickerdate(Control<QDateEdit>(*Main, "egstart")), 0);
+  EXPECT_EQ(Tmainform::pickerdate(Control<QDateEdit>(*Main, "egend")), 0);
+  EXPECT_EQ(Control<QDateEdit>(*Main, "egstart")->text().trimmed(), QString());
+  EXPECT_FALSE(Control<TfcProgressBar>(*Main, "progbar1")->isVisible());
 }
 
 TEST_F(DataTest, StartShowsTrapOrderOnTheFirstRecordAndTheDateRange) {
@@ -66,11 +70,11 @@ TEST_F(DataTest, StartShowsTrapOrderOnTheFirstRecordAndTheDateRange) {
   EXPECT_TRUE(DialogService().Shown().empty());
   EXPECT_EQ(Main->pests->IndexName(), "trapnum");
   EXPECT_EQ(Main->pests->FieldByName("trapnum").AsString(), "0");
-  EXPECT_EQ(Main->sortby1->currentText(), QStringLiteral("trapnum"));
+  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("trapnum"));
   EXPECT_EQ(Main->pestlist->IndexName(), "common");
   EXPECT_EQ(Main->pestlist->RecordCount(), 1);
-  EXPECT_EQ(Tmainform::pickerdate(Main->egstart), EncodeDate(2002, 3, 31));
-  EXPECT_EQ(Tmainform::pickerdate(Main->egend), EncodeDate(2002, 5, 1));
+  EXPECT_EQ(Tmainform::pickerdate(Control<QDateEdit>(*Main, "egstart")), EncodeDate(2002, 3, 31));
+  EXPECT_EQ(Tmainform::pickerdate(Control<QDateEdit>(*Main, "egend")), EncodeDate(2002, 5, 1));
   EXPECT_EQ(Ecotypes->ecotypelistbox->Items(), (QStringList{"Beneficial", "Pest"}));
 }
 
@@ -104,13 +108,12 @@ TEST_F(DataTest, AMalformedFileLoadsEveryRecordItCan) {
 TEST_F(DataTest, AMalformedPestListLoadsEveryRecordItCanAndTheStartGoesOn) {
   Put(QString::fromLatin1(pestsfilename), InspectionFile(SpringLines));
   Put(QString::fromLatin1(pestlistfilename),
-      std::string("common,latin,ecotype,notes\r\n"
-                  "Spider\r\n"                                        // missing fields
-                  "\r\n"                                              // blank
-                  "\"Moth,Tineola,Pest,open quote\r\n"                // unterminated quote
-                  "Silverfish,Lepisma saccharinum,Beneficial insect,x\r\n"  // eco type over 10
-                  "Bee\x01tle\xFF,\x80,Pest,\0z\r\n",                    // bytes that are not text
-                  150) +
+      "common,latin,ecotype,notes\r\n"
+      "Spider\r\n"                                              // missing fields
+      "\r\n"                                                    // blank
+      "\"Moth,Tineola,Pest,open quote\r\n"                      // unterminated quote
+      "Silverfish,Lepisma saccharinum,Beneficial insect,x\r\n"  // eco type over 10
+      "Bee\x01tle\xFF,\x80,Pest,\0z\r\n"s +                    // bytes that are not text, a NUL among them
           "Psocid," + std::string(100000, 'L') + ",Indicator,long\r\n");
   Start(false);
   // A record the table refuses to store is left out; the ones after it still come in.
@@ -135,7 +138,7 @@ TEST_F(DataTest, AMalformedPestListLoadsEveryRecordItCanAndTheStartGoesOn) {
   // The rest of the start-up ran: trap order on the first record, the date range.
   EXPECT_TRUE(DialogService().Shown().empty());
   EXPECT_EQ(Main->pests->IndexName(), "trapnum");
-  EXPECT_EQ(Tmainform::pickerdate(Main->egstart), EncodeDate(2002, 3, 31));
+  EXPECT_EQ(Tmainform::pickerdate(Control<QDateEdit>(*Main, "egstart")), EncodeDate(2002, 3, 31));
 }
 
 TEST_F(DataTest, ExportThenImportWithoutAppendGivesTheSameRecords) {
@@ -155,13 +158,13 @@ TEST_F(DataTest, ExportThenImportWithoutAppendGivesTheSameRecords) {
   t.SetIndexName("trapnum");
   const QString file = Dir.filePath(QStringLiteral("export.csv"));
   DialogService().Enqueue(TDialogAnswer::SaveFile(file));
-  Main->ExporttoCommaSeparatedFile1->trigger();
+  Control<QAction>(*Main, "ExporttoCommaSeparatedFile1")->trigger();
   EXPECT_EQ(Get(QStringLiteral("export.csv")).substr(0, std::string(pestsheader).size() + 2), std::string(pestsheader) + "\r\n");
 
   DialogService().Enqueue(TDialogAnswer::Yes());
   DialogService().Enqueue(TDialogAnswer::OpenFile(file));
   DialogService().Enqueue(TDialogAnswer::No());
-  Main->ImportfromCSF1->trigger();
+  Control<QAction>(*Main, "ImportfromCSF1")->trigger();
   std::vector<QString> questions;
   for (const TDialogRecord& r : DialogService().Shown())
     if (r.Kind == TDialogKind::Confirmation) questions.push_back(r.Text);
@@ -180,11 +183,11 @@ TEST_F(DataTest, ImportAppendsUnlessToldNotToAndSkipsAnyHeader) {
   DialogService().Enqueue(TDialogAnswer::Yes());
   DialogService().Enqueue(TDialogAnswer::OpenFile(Dir.filePath(QStringLiteral("other.csv"))));
   DialogService().Enqueue(TDialogAnswer::Yes());
-  Main->ImportfromCSF1->trigger();
+  Control<QAction>(*Main, "ImportfromCSF1")->trigger();
   EXPECT_EQ(Column("trapnum"), (std::vector<std::string>{"1", "2", "3"}));
   // Not the proper layout: nothing is read.
   DialogService().Enqueue(TDialogAnswer::No());
-  Main->ImportfromCSF1->trigger();
+  Control<QAction>(*Main, "ImportfromCSF1")->trigger();
   EXPECT_EQ(Main->pests->RecordCount(), 3);
   EXPECT_EQ(DialogService().PendingAnswers(), 0u);
 }
@@ -192,12 +195,12 @@ TEST_F(DataTest, ImportAppendsUnlessToldNotToAndSkipsAnyHeader) {
 TEST_F(DataTest, ExportWritesTheFilteredRecordsInTheOrderOnView) {
   Put(QString::fromLatin1(pestsfilename), InspectionFile(SpringLines));
   Start();
-  Tmainform::setpickerdate(Main->egstart, EncodeDate(2002, 4, 1));
-  Tmainform::setpickerdate(Main->egend, EncodeDate(2002, 4, 30));
-  Main->datefilterbut->click();
+  Tmainform::setpickerdate(Control<QDateEdit>(*Main, "egstart"), EncodeDate(2002, 4, 1));
+  Tmainform::setpickerdate(Control<QDateEdit>(*Main, "egend"), EncodeDate(2002, 4, 30));
+  Control<TColorButton>(*Main, "datefilterbut")->click();
   Main->pests->SetIndexName("common");
   DialogService().Enqueue(TDialogAnswer::SaveFile(Dir.filePath(QStringLiteral("april.csv"))));
-  Main->ExporttoCommaSeparatedFile1->trigger();
+  Control<QAction>(*Main, "ExporttoCommaSeparatedFile1")->trigger();
   EXPECT_EQ(Get(QStringLiteral("april.csv")), InspectionFile({SpringLines[2], SpringLines[1], SpringLines[3]}));
 }
 
@@ -206,45 +209,46 @@ TEST_F(DataTest, TheAprilFilterKeepsExactlyAprilAndTheCountFollowsIt) {
   Start();
   EXPECT_EQ(Tmainform::datefiltertext(EncodeDate(2002, 4, 1), EncodeDate(2002, 4, 30)),
             "(inspected >= \"4/1/2002\") and (inspected <=\"4/30/2002\")");
-  Tmainform::setpickerdate(Main->egstart, EncodeDate(2002, 4, 1));
-  Tmainform::setpickerdate(Main->egend, EncodeDate(2002, 4, 30));
-  Main->datefilterbut->click();
-  EXPECT_EQ(Main->datefilterbut->text(), QStringLiteral("Release Filter"));
+  Tmainform::setpickerdate(Control<QDateEdit>(*Main, "egstart"), EncodeDate(2002, 4, 1));
+  Tmainform::setpickerdate(Control<QDateEdit>(*Main, "egend"), EncodeDate(2002, 4, 30));
+  Control<TColorButton>(*Main, "datefilterbut")->click();
+  EXPECT_EQ(Control<TColorButton>(*Main, "datefilterbut")->text(), QStringLiteral("Release Filter"));
   EXPECT_EQ(Column("trapnum"), (std::vector<std::string>{"2", "3", "4"}));
   DialogService().Clear();
-  Main->HowmanyrecordsdoIhave1->trigger();
-  Main->datefilterbut->click();
-  EXPECT_EQ(Main->datefilterbut->text(), QStringLiteral("Apply Date Filter"));
+  Control<QAction>(*Main, "HowmanyrecordsdoIhave1")->trigger();
+  Control<TColorButton>(*Main, "datefilterbut")->click();
+  EXPECT_EQ(Control<TColorButton>(*Main, "datefilterbut")->text(), QStringLiteral("Apply Date Filter"));
   EXPECT_EQ(Main->pests->Filter(), "");
-  Main->HowmanyrecordsdoIhave1->trigger();
+  Control<QAction>(*Main, "HowmanyrecordsdoIhave1")->trigger();
   EXPECT_EQ(ShownTexts(), (std::vector<QString>{QStringLiteral("There are 3 records."), QStringLiteral("There are 5 records.")}));
 }
 
 TEST_F(DataTest, TitlesSortAndTheSearchFindsInTheCurrentOrder) {
   Put(QString::fromLatin1(pestsfilename), InspectionFile(SpringLines));
   Start();
-  emit Main->dbgrid->TitleButtonClick(QStringLiteral("count"));
+  emit Control<TwwDBGrid>(*Main, "dbgrid")->TitleButtonClick(QStringLiteral("count"));
   EXPECT_EQ(Main->pests->IndexName(), "count");
   EXPECT_EQ(Column("count"), (std::vector<std::string>{"1", "10", "100", "2", "9"}));
-  EXPECT_EQ(Main->sortby1->currentText(), QStringLiteral("count"));
-  emit Main->dbgrid->TitleButtonClick(QStringLiteral("CNT"));  // not a field name: no change
+  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("count"));
+  emit Control<TwwDBGrid>(*Main, "dbgrid")->TitleButtonClick(QStringLiteral("CNT"));  // not a field name: no change
   EXPECT_EQ(Main->pests->IndexName(), "count");
 
-  emit Main->dbgrid->TitleButtonClick(QStringLiteral("common"));
-  Main->incsearch1->setText(QStringLiteral("x"));
+  emit Control<TwwDBGrid>(*Main, "dbgrid")->TitleButtonClick(QStringLiteral("common"));
+  Control<TwwIncrementalSearch>(*Main, "incsearch1")->setText(QStringLiteral("x"));
   Main->sortby1Change();
-  EXPECT_EQ(Main->incsearch1->text(), QString());
-  QTest::keyClicks(Main->incsearch1, QStringLiteral("ps"));
+  EXPECT_EQ(Control<TwwIncrementalSearch>(*Main, "incsearch1")->text(), QString());
+  QTest::keyClicks(Control<TwwIncrementalSearch>(*Main, "incsearch1"), QStringLiteral("ps"));
   EXPECT_EQ(Main->pests->FieldByName("common").AsString(), "Psocid");
-  EXPECT_EQ(Main->incsearch1->text(), QStringLiteral("Psocid"));
-  EXPECT_EQ(Main->incsearch1->selectedText(), QStringLiteral("ocid"));
+  EXPECT_EQ(Control<TwwIncrementalSearch>(*Main, "incsearch1")->text(), QStringLiteral("Psocid"));
+  EXPECT_EQ(Control<TwwIncrementalSearch>(*Main, "incsearch1")->selectedText(), QStringLiteral("ocid"));
 }
 
 TEST_F(DataTest, ArrowKeysInTheDateAndNotesFieldsMoveBetweenRecords) {
   Put(QString::fromLatin1(pestsfilename), InspectionFile(SpringLines));
   Start();
   TTarnexTable& t = *Main->pests;
-  for (QWidget* field : std::vector<QWidget*>{Main->edate, Main->wwDBEdit1}) {
+  for (QWidget* field :
+       std::vector<QWidget*>{Control<QDateEdit>(*Main, "edate"), Control<QLineEdit>(*Main, "wwDBEdit1")}) {
     SCOPED_TRACE(field->objectName().toStdString());
     t.First();
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
@@ -261,19 +265,19 @@ TEST_F(DataTest, RemoveAndClearAskFirst) {
   Start();
   const std::string before = Get(QString::fromLatin1(pestsfilename));
   DialogService().Enqueue(TDialogAnswer::No());
-  Main->RemoveItem1->trigger();
+  Control<QAction>(*Main, "RemoveItem1")->trigger();
   EXPECT_EQ(Main->pests->RecordCount(), 5);
   DialogService().Enqueue(TDialogAnswer::Yes());
-  Main->RemoveItem1->trigger();
+  Control<QAction>(*Main, "RemoveItem1")->trigger();
   EXPECT_EQ(Column("trapnum"), (std::vector<std::string>{"2", "3", "4", "5"}));
 
   DialogService().Enqueue(TDialogAnswer::Yes());
-  Main->Clearcurrentpestdata1->trigger();
+  Control<QAction>(*Main, "Clearcurrentpestdata1")->trigger();
   EXPECT_EQ(Main->pests->RecordCount(), 0);
   EXPECT_TRUE(Main->pests->Active());
   // Quitting with No leaves the file as it was, and the next start shows the old records.
   DialogService().Enqueue(TDialogAnswer::No());
-  Main->quitbut->click();
+  Control<TColorButton>(*Main, "quitbut")->click();
   EXPECT_EQ(Get(QString::fromLatin1(pestsfilename)), before);
   Close();
   Start();
@@ -286,7 +290,7 @@ TEST_F(DataTest, QuitWithYesWritesTheThreeFiles) {
   Start();
   Main->show();
   DialogService().Enqueue(TDialogAnswer::Yes());
-  Main->quitbut->click();
+  Control<TColorButton>(*Main, "quitbut")->click();
   EXPECT_FALSE(Main->isVisible());
   EXPECT_FALSE(Main->pests->Active());
   EXPECT_EQ(Get(QString::fromLatin1(pestsfilename)), InspectionFile({SpringLines[0], ExampleLine}));
@@ -307,7 +311,7 @@ TEST_F(DataTest, AFailedSaveKeepsTheOldFileAndTheWindow) {
   {
     TFileSizeLimit limit(1000);
     DialogService().Enqueue(TDialogAnswer::Yes());
-    Main->quitbut->click();
+    Control<TColorButton>(*Main, "quitbut")->click();
   }
   EXPECT_TRUE(Main->isVisible());
   EXPECT_TRUE(Main->pests->Active());
@@ -316,7 +320,7 @@ TEST_F(DataTest, AFailedSaveKeepsTheOldFileAndTheWindow) {
   ASSERT_EQ(DialogService().Shown().size(), 2u);
   EXPECT_EQ(DialogService().Shown()[1].Kind, TDialogKind::Error);
   EXPECT_TRUE(DialogService().Shown()[1].Text.contains(QString::fromLatin1(pestsfilename)));
-  EXPECT_FALSE(Main->progbar1->isVisible());
+  EXPECT_FALSE(Control<TfcProgressBar>(*Main, "progbar1")->isVisible());
   EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".ostrel")), QStringList());
   Main->hide();
 }
@@ -325,15 +329,15 @@ TEST_F(DataTest, QuitWritesEveryRecordUnderTheDateFilterAndAnUnwritableEcoTypeFi
   Put(QString::fromLatin1(pestsfilename), InspectionFile(SpringLines));
   ASSERT_TRUE(QDir(Dir.path()).mkdir(QString::fromLatin1(ecotypefilename)));  // a folder where the file goes
   Start();
-  Tmainform::setpickerdate(Main->egstart, EncodeDate(2002, 4, 1));
-  Tmainform::setpickerdate(Main->egend, EncodeDate(2002, 4, 30));
-  Main->datefilterbut->click();
+  Tmainform::setpickerdate(Control<QDateEdit>(*Main, "egstart"), EncodeDate(2002, 4, 1));
+  Tmainform::setpickerdate(Control<QDateEdit>(*Main, "egend"), EncodeDate(2002, 4, 30));
+  Control<TColorButton>(*Main, "datefilterbut")->click();
   TTarnexTable& t = *Main->pests;
   ASSERT_TRUE(t.Locate("trapnum", {Variant::FromString("3")}, TLocateOptions{}));
   Main->show();
   DialogService().Clear();
   DialogService().Enqueue(TDialogAnswer::Yes());
-  Main->quitbut->click();
+  Control<TColorButton>(*Main, "quitbut")->click();
   // The inspection file holds all five records, the filtered-out ones too.
   EXPECT_EQ(Get(QString::fromLatin1(pestsfilename)), InspectionFile(SpringLines));
   EXPECT_EQ(Get(QString::fromLatin1(pestlistfilename)), "common,latin,ecotype,notes\r\n");
@@ -354,7 +358,7 @@ TEST_F(DataTest, ClickingTheCountTitleSortsTheGridTextually) {
   Put(QString::fromLatin1(pestsfilename), InspectionFile(SpringLines));
   Start();
   Main->show();
-  TwwDBGrid& grid = *Main->dbgrid;
+  TwwDBGrid& grid = *Control<TwwDBGrid>(*Main, "dbgrid");
   int column = -1;
   for (int i = 0; i < grid.columnCount(); ++i)
     if (grid.horizontalHeaderItem(i)->text() == QStringLiteral("CNT")) column = i;
@@ -364,7 +368,7 @@ TEST_F(DataTest, ClickingTheCountTitleSortsTheGridTextually) {
   const QPoint title(header.sectionViewportPosition(column) + header.sectionSize(column) / 2, header.height() / 2);
   QTest::mouseClick(header.viewport(), Qt::LeftButton, Qt::NoModifier, title);
   EXPECT_EQ(Main->pests->IndexName(), "count");
-  EXPECT_EQ(Main->sortby1->currentText(), QStringLiteral("count"));
+  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("count"));
   std::vector<QString> shown;
   for (int row = 0; row < grid.model()->rowCount(); ++row) shown.push_back(grid.model()->index(row, column).data().toString());
   EXPECT_EQ(shown, (std::vector<QString>{"1", "10", "100", "2", "9"}));
@@ -376,10 +380,10 @@ TEST_F(DataTest, TheSampleFileReplacesTheRecords) {
   Put(QString::fromLatin1(demofilename), InspectionFile(SpringLines));
   Start();
   DialogService().Enqueue(TDialogAnswer::No());
-  Main->LoadSamplePestData1->trigger();
+  Control<QAction>(*Main, "LoadSamplePestData1")->trigger();
   EXPECT_EQ(Main->pests->RecordCount(), 1);
   DialogService().Enqueue(TDialogAnswer::Yes());
-  Main->LoadSamplePestData1->trigger();
+  Control<QAction>(*Main, "LoadSamplePestData1")->trigger();
   EXPECT_EQ(Column("trapnum"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 }
 
@@ -390,9 +394,11 @@ TEST_F(DataTest, TheShippedSampleFileLoadsCompletely) {
   Put(QString::fromLatin1(pestsfilename), bytes.toStdString());
   Start();
   EXPECT_EQ(Main->pests->RecordCount(), bytes.count('\n') - 1);
-  EXPECT_TRUE(Main->lastfileerror.empty());
+  EXPECT_TRUE(Main->lastfileerror().empty());
   // Every record has its date, and the dates cover two years.
-  EXPECT_GT(Tmainform::pickerdate(Main->egend) - Tmainform::pickerdate(Main->egstart), 700);
+  EXPECT_GT(Tmainform::pickerdate(Control<QDateEdit>(*Main, "egend")) -
+                Tmainform::pickerdate(Control<QDateEdit>(*Main, "egstart")),
+            700);
   for (const std::string& d : Column("inspected")) EXPECT_FALSE(d.empty());
 }
 

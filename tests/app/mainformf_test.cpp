@@ -11,10 +11,12 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/DBControls.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,6 +32,7 @@
 #include <QToolButton>
 
 #include "app/QtPrinters.h"
+#include "app/WindowControls.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +95,7 @@ public:
   }
   void dostartupstuff() override {
     ++Startups;
-    GridEnabledDuringStartup = dbgrid->isEnabled();
+    GridEnabledDuringStartup = Control<TwwDBGrid>(*this, "dbgrid")->isEnabled();
     if (ReactivateDuringStartup) FormActivate();
     Tmainform::dostartupstuff();
   }
@@ -238,14 +241,14 @@ TEST_F(MainformTest, AfterAFailedProbeTheWindowOpensOnceAndQuitLeavesTheFilesAlo
   EXPECT_EQ(w.Startups, 1);
   EXPECT_FALSE(firsttime);
   EXPECT_EQ(ShownTexts(), std::vector<QString>{ProbeMessage});
-  EXPECT_EQ(w.eecotype->count(), 5);
-  EXPECT_TRUE(w.dbgrid->isEnabled());
-  EXPECT_TRUE(w.addbut->hasFocus());
-  EXPECT_EQ(Tmainform::pickerdate(w.egstart), 0);
+  EXPECT_EQ(Control<QComboBox>(w, "eecotype")->count(), 5);
+  EXPECT_TRUE(Control<TwwDBGrid>(w, "dbgrid")->isEnabled());
+  EXPECT_TRUE(Control<TColorButton>(w, "addbut")->hasFocus());
+  EXPECT_EQ(Tmainform::pickerdate(Control<QDateEdit>(w, "egstart")), 0);
   other.hide();
   // Yes to the question closes the window and leaves the records of the file as they were.
   DialogService().Enqueue(TDialogAnswer::Yes());
-  w.quitbut->click();
+  Control<TColorButton>(w, "quitbut")->click();
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(w.Saves, 1);
   QFile f(Dir.filePath(QStringLiteral("ostrelpests.csv")));
@@ -272,16 +275,16 @@ TEST_F(MainformTest, FirstActivationRunsTheStartupWorkOnceThenFocusesAddItem) {
     EXPECT_EQ(w.Startups, 1);
     EXPECT_FALSE(w.GridEnabledDuringStartup);
     EXPECT_FALSE(firsttime);
-    EXPECT_TRUE(w.addbut->hasFocus());
-    EXPECT_TRUE(w.dbgrid->isEnabled());
+    EXPECT_TRUE(Control<TColorButton>(w, "addbut")->hasFocus());
+    EXPECT_TRUE(Control<TwwDBGrid>(w, "dbgrid")->isEnabled());
 
     // Another window takes the focus; coming back runs the activation again, not the start-up.
     TForm other;
     Activate(other);
-    w.egstart->setFocus();
+    Control<QDateEdit>(w, "egstart")->setFocus();
     Activate(w);
     EXPECT_EQ(w.Startups, 1);
-    EXPECT_TRUE(w.addbut->hasFocus());
+    EXPECT_TRUE(Control<TColorButton>(w, "addbut")->hasFocus());
     other.hide();
     w.hide();
   }
@@ -290,8 +293,8 @@ TEST_F(MainformTest, FirstActivationRunsTheStartupWorkOnceThenFocusesAddItem) {
 TEST_F(MainformTest, StartupWorkGivesTheColourButtonsTheStartupColour) {
   Tmainform w;
   w.AfterConstruction();
-  EXPECT_EQ(w.datefilterbut->BackColor(), QColor(0xFF, 0xFF, 0x80));
-  EXPECT_EQ(w.datefilterbut->HoverColor(), QColor(0xFC, 0xFF, 0xD2));
+  EXPECT_EQ(Control<TColorButton>(w, "datefilterbut")->BackColor(), QColor(0xFF, 0xFF, 0x80));
+  EXPECT_EQ(Control<TColorButton>(w, "datefilterbut")->HoverColor(), QColor(0xFC, 0xFF, 0xD2));
   Activate(w);
   const auto buttons = w.findChildren<TColorButton*>();
   ASSERT_EQ(buttons.size(), 6);
@@ -299,9 +302,11 @@ TEST_F(MainformTest, StartupWorkGivesTheColourButtonsTheStartupColour) {
     SCOPED_TRACE(b->objectName().toStdString());
     EXPECT_EQ(b->BackColor(), QColor(0xE4, 0xE6, 0xAE));
   }
-  EXPECT_EQ(w.datefilterbut->HoverColor(), QColor(0xFC, 0xFF, 0xD2));
-  for (QWidget* field : std::vector<QWidget*>{w.etrapnum, w.etraparea, w.etraplocation, w.elatin, w.elifestage,
-                                              w.eecotype, w.ecount}) {
+  EXPECT_EQ(Control<TColorButton>(w, "datefilterbut")->HoverColor(), QColor(0xFC, 0xFF, 0xD2));
+  for (QWidget* field : std::vector<QWidget*>{Control<QComboBox>(w, "etrapnum"), Control<QComboBox>(w, "etraparea"),
+                                              Control<QComboBox>(w, "etraplocation"), Control<QComboBox>(w, "elatin"),
+                                              Control<QComboBox>(w, "elifestage"), Control<QComboBox>(w, "eecotype"),
+                                              Control<QSpinBox>(w, "ecount")}) {
     EXPECT_EQ(field->height(), 28) << field->objectName().toStdString();
   }
   w.hide();
@@ -316,9 +321,9 @@ TEST_F(MainformTest, QuitAndCloseBoxAskOnceAndOnlyYesSaves) {
     bool Yes;
   };
   const std::vector<TCase> cases = {
-      {"quit button, No", [](Tmainform& w) { w.quitbut->click(); }, false},
-      {"quit button, Yes", [](Tmainform& w) { w.quitbut->click(); }, true},
-      {"Exit menu item, No", [](Tmainform& w) { w.Exit1->trigger(); }, false},
+      {"quit button, No", [](Tmainform& w) { Control<TColorButton>(w, "quitbut")->click(); }, false},
+      {"quit button, Yes", [](Tmainform& w) { Control<TColorButton>(w, "quitbut")->click(); }, true},
+      {"Exit menu item, No", [](Tmainform& w) { Control<QAction>(w, "Exit1")->trigger(); }, false},
       {"close box, No", [](Tmainform& w) { w.close(); }, false},
       {"close box, Yes", [](Tmainform& w) { w.close(); }, true},
   };
@@ -344,7 +349,7 @@ TEST_F(MainformTest, QuitAndCloseBoxAskOnceAndOnlyYesSaves) {
 
 TEST_F(MainformTest, AFailedSaveShowsTheErrorAndKeepsTheWindowOpen) {
   const std::vector<std::pair<const char*, std::function<void(Tmainform&)>>> cases = {
-      {"quit button", [](Tmainform& w) { w.quitbut->click(); }},
+      {"quit button", [](Tmainform& w) { Control<TColorButton>(w, "quitbut")->click(); }},
       {"close box", [](Tmainform& w) { w.close(); }},
   };
   for (const auto& [name, closeit] : cases) {
@@ -395,7 +400,7 @@ TEST_F(MainformTest, MenuItemsInOrderReachTheirHandlers) {
   w.AfterConstruction();
   std::vector<std::pair<QString, QString>> found;
   std::vector<QAction*> actions;
-  for (QAction* m : w.MainMenu1->actions()) {
+  for (QAction* m : Control<QMenuBar>(w, "MainMenu1")->actions()) {
     ASSERT_NE(m->menu(), nullptr);
     for (QAction* a : m->menu()->actions()) {
       found.emplace_back(m->text(), a->text());
@@ -426,15 +431,27 @@ TEST_F(MainformTest, ButtonsAndTitlesReachTheirHandlers) {
     QObject* Sender;
   };
   const std::vector<TCase> cases = {
-      {"quit", [&] { w.quitbut->click(); }, {"quitbutClick"}, nullptr},
-      {"add", [&] { w.addbut->click(); }, {"addbutClick"}, nullptr},
-      {"quick report", [&] { w.quickreportbut->click(); }, {"quickreportbutClick"}, w.quickreportbut},
-      {"quick graph", [&] { w.quickgraphbut->click(); }, {"quickreportbutClick"}, w.quickgraphbut},
-      {"edit pest list", [&] { w.ColorButton1->click(); }, {"ColorButton1Click"}, nullptr},
-      {"date filter", [&] { w.datefilterbut->click(); }, {"datefilterbutClick"}, nullptr},
-      {"sort choice", [&] { emit w.sortby1->activated(0); }, {"sortby1Change"}, nullptr},
-      {"CNT title", [&] { emit w.dbgrid->horizontalHeader()->sectionClicked(6); }, {"dbgridTitleButtonClick count"}, nullptr},
-      {"DATE title", [&] { emit w.dbgrid->horizontalHeader()->sectionClicked(3); }, {"dbgridTitleButtonClick inspected"}, nullptr},
+      {"quit", [&] { Control<TColorButton>(w, "quitbut")->click(); }, {"quitbutClick"}, nullptr},
+      {"add", [&] { Control<TColorButton>(w, "addbut")->click(); }, {"addbutClick"}, nullptr},
+      {"quick report",
+       [&] { Control<TColorButton>(w, "quickreportbut")->click(); },
+       {"quickreportbutClick"},
+       Control<TColorButton>(w, "quickreportbut")},
+      {"quick graph",
+       [&] { Control<TColorButton>(w, "quickgraphbut")->click(); },
+       {"quickreportbutClick"},
+       Control<TColorButton>(w, "quickgraphbut")},
+      {"edit pest list", [&] { Control<TColorButton>(w, "ColorButton1")->click(); }, {"ColorButton1Click"}, nullptr},
+      {"date filter", [&] { Control<TColorButton>(w, "datefilterbut")->click(); }, {"datefilterbutClick"}, nullptr},
+      {"sort choice", [&] { emit Control<TwwKeyCombo>(w, "sortby1")->activated(0); }, {"sortby1Change"}, nullptr},
+      {"CNT title",
+       [&] { emit Control<TwwDBGrid>(w, "dbgrid")->horizontalHeader()->sectionClicked(6); },
+       {"dbgridTitleButtonClick count"},
+       nullptr},
+      {"DATE title",
+       [&] { emit Control<TwwDBGrid>(w, "dbgrid")->horizontalHeader()->sectionClicked(3); },
+       {"dbgridTitleButtonClick inspected"},
+       nullptr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -482,10 +499,13 @@ TEST_F(MainformTest, WindowsReachedFromTheMainWindowAreShownModally) {
   help = &helpwindow;
   pestlistedit = &pestlistwindow;
   ecotypeedit = &ecotypewindow;
-  ExpectModalWindow<Thelp>([&] { w.Howtousethisprogram1->trigger(); }, [](Thelp& h) { h.closebut->click(); });
+  ExpectModalWindow<Thelp>([&] { Control<QAction>(w, "Howtousethisprogram1")->trigger(); },
+                           [](Thelp& h) { Control<TColorButton>(h, "closebut")->click(); });
   EXPECT_FALSE(helpwindow.isVisible());
-  ExpectModalWindow<Tpestlistedit>([&] { w.ColorButton1->click(); }, [](Tpestlistedit& p) { p.close(); });
-  ExpectModalWindow<Tecotypeedit>([&] { w.EditpestECOTYPElist1->trigger(); }, [](Tecotypeedit& e) { e.close(); });
+  ExpectModalWindow<Tpestlistedit>([&] { Control<TColorButton>(w, "ColorButton1")->click(); },
+                                   [](Tpestlistedit& p) { p.close(); });
+  ExpectModalWindow<Tecotypeedit>([&] { Control<QAction>(w, "EditpestECOTYPElist1")->trigger(); },
+                                  [](Tecotypeedit& e) { e.close(); });
   help = nullptr;
   pestlistedit = nullptr;
   ecotypeedit = nullptr;
@@ -505,13 +525,13 @@ TEST_F(MainformTest, OpeningScreenFromTheMenuStaysUntilClosedAndIsThenDestroyed)
     timerRunning = opened->Timer1->isActive();
     QTimer::singleShot(300, opened, [&] {
       stillOpenLater = opened->isVisible() && opened->Modal();
-      opened->closebut->click();
+      Control<TColorButton>(*opened, "closebut")->click();
     });
   });
   QTimer::singleShot(5000, [&] {
     if (!opened.isNull()) opened->hide();
   });
-  w.OpeningScreen1->trigger();
+  Control<QAction>(w, "OpeningScreen1")->trigger();
   EXPECT_FALSE(timerRunning);
   EXPECT_TRUE(stillOpenLater);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -525,29 +545,33 @@ TEST_F(MainformTest, ControlsCarryTheirTextsAndSitWhereTheyBelong) {
   w.AfterConstruction();
   EXPECT_EQ(w.size(), QSize(782, 575));
   EXPECT_EQ(w.palette().color(QPalette::Window), QColor(0xFC, 0xFF, 0xD2));
-  EXPECT_EQ(w.Panel1->palette().color(QPalette::Window), QColor(0xD7, 0xD7, 0xD7));
+  EXPECT_EQ(Control<QFrame>(w, "Panel1")->palette().color(QPalette::Window), QColor(0xD7, 0xD7, 0xD7));
 
   struct TButton {
     TColorButton* Button;
     const char* Name;
     const char* Caption;
   };
-  for (const TButton& b : std::vector<TButton>{{w.quitbut, "quitbut", "&Quit "},
-                                               {w.addbut, "addbut", "&Add Item"},
-                                               {w.quickreportbut, "quickreportbut", "&Quick Report"},
-                                               {w.quickgraphbut, "quickgraphbut", "Quick Graph"},
-                                               {w.ColorButton1, "ColorButton1", "Edit Pest List"},
-                                               {w.datefilterbut, "datefilterbut", "Apply Date Filter"}}) {
+  for (const TButton& b :
+       std::vector<TButton>{{Control<TColorButton>(w, "quitbut"), "quitbut", "&Quit "},
+                            {Control<TColorButton>(w, "addbut"), "addbut", "&Add Item"},
+                            {Control<TColorButton>(w, "quickreportbut"), "quickreportbut", "&Quick Report"},
+                            {Control<TColorButton>(w, "quickgraphbut"), "quickgraphbut", "Quick Graph"},
+                            {Control<TColorButton>(w, "ColorButton1"), "ColorButton1", "Edit Pest List"},
+                            {Control<TColorButton>(w, "datefilterbut"), "datefilterbut", "Apply Date Filter"}}) {
     EXPECT_EQ(b.Button->objectName(), QString::fromLatin1(b.Name));
     EXPECT_EQ(b.Button->text(), QString::fromLatin1(b.Caption));
-    EXPECT_TRUE(w.Panel1->isAncestorOf(b.Button)) << b.Name;
+    EXPECT_TRUE(Control<QFrame>(w, "Panel1")->isAncestorOf(b.Button)) << b.Name;
   }
-  EXPECT_EQ(w.GroupBox1->title(), QStringLiteral(" Filter date range of displayed records "));
-  for (QWidget* inGroup : std::vector<QWidget*>{w.egstart, w.egend, w.datefilterbut}) {
-    EXPECT_TRUE(w.GroupBox1->isAncestorOf(inGroup)) << inGroup->objectName().toStdString();
+  EXPECT_EQ(Control<QGroupBox>(w, "GroupBox1")->title(), QStringLiteral(" Filter date range of displayed records "));
+  for (QWidget* inGroup : std::vector<QWidget*>{Control<QDateEdit>(w, "egstart"), Control<QDateEdit>(w, "egend"),
+                                                Control<TColorButton>(w, "datefilterbut")}) {
+    EXPECT_TRUE(Control<QGroupBox>(w, "GroupBox1")->isAncestorOf(inGroup)) << inGroup->objectName().toStdString();
   }
-  for (QWidget* inPanel : std::vector<QWidget*>{w.sortby1, w.incsearch1, w.GroupBox1}) {
-    EXPECT_TRUE(w.Panel1->isAncestorOf(inPanel)) << inPanel->objectName().toStdString();
+  for (QWidget* inPanel :
+       std::vector<QWidget*>{Control<TwwKeyCombo>(w, "sortby1"), Control<TwwIncrementalSearch>(w, "incsearch1"),
+                             Control<QGroupBox>(w, "GroupBox1")}) {
+    EXPECT_TRUE(Control<QFrame>(w, "Panel1")->isAncestorOf(inPanel)) << inPanel->objectName().toStdString();
   }
 
   // Every label names the control it stands for.
@@ -557,13 +581,20 @@ TEST_F(MainformTest, ControlsCarryTheirTextsAndSitWhereTheyBelong) {
     const char* FieldName;
   };
   const std::vector<TLabelled> labelled = {
-      {"Sort data by:", w.sortby1, "sortby1"},       {"Search for:", w.incsearch1, "incsearch1"},
-      {"Filter by: Start", w.egstart, "egstart"},    {"End", w.egend, "egend"},
-      {"Inspection Date", w.edate, "edate"},         {"Trap #:", w.etrapnum, "etrapnum"},
-      {"Trap Area", w.etraparea, "etraparea"},       {"Trap Location", w.etraplocation, "etraplocation"},
-      {"Common name", w.ecommon, "ecommon"},         {"Latin name", w.elatin, "elatin"},
-      {"Count", w.ecount, "ecount"},                 {"Life Stage", w.elifestage, "elifestage"},
-      {"Eco Type", w.eecotype, "eecotype"},          {"Notes", w.wwDBEdit1, "wwDBEdit1"},
+      {"Sort data by:", Control<TwwKeyCombo>(w, "sortby1"), "sortby1"},
+      {"Search for:", Control<TwwIncrementalSearch>(w, "incsearch1"), "incsearch1"},
+      {"Filter by: Start", Control<QDateEdit>(w, "egstart"), "egstart"},
+      {"End", Control<QDateEdit>(w, "egend"), "egend"},
+      {"Inspection Date", Control<QDateEdit>(w, "edate"), "edate"},
+      {"Trap #:", Control<QComboBox>(w, "etrapnum"), "etrapnum"},
+      {"Trap Area", Control<QComboBox>(w, "etraparea"), "etraparea"},
+      {"Trap Location", Control<QComboBox>(w, "etraplocation"), "etraplocation"},
+      {"Common name", Control<QComboBox>(w, "ecommon"), "ecommon"},
+      {"Latin name", Control<QComboBox>(w, "elatin"), "elatin"},
+      {"Count", Control<QSpinBox>(w, "ecount"), "ecount"},
+      {"Life Stage", Control<QComboBox>(w, "elifestage"), "elifestage"},
+      {"Eco Type", Control<QComboBox>(w, "eecotype"), "eecotype"},
+      {"Notes", Control<QLineEdit>(w, "wwDBEdit1"), "wwDBEdit1"},
   };
   const auto labels = w.findChildren<QLabel*>();
   for (const TLabelled& l : labelled) {
@@ -576,17 +607,21 @@ TEST_F(MainformTest, ControlsCarryTheirTextsAndSitWhereTheyBelong) {
     EXPECT_EQ(found->buddy(), l.Field);
     EXPECT_EQ(l.Field->objectName(), QString::fromLatin1(l.FieldName));
   }
-  EXPECT_EQ(w.hintlabel->text(), QStringLiteral("Click on the headings to change the sorting order."));
+  EXPECT_EQ(Control<QLabel>(w, "hintlabel")->text(),
+            QStringLiteral("Click on the headings to change the sorting order."));
   EXPECT_EQ(w.SaveDialog1.DefaultExt(), QStringLiteral("csv"));
-  EXPECT_EQ(w.ecount->singleStep(), 1);
-  EXPECT_TRUE(w.edate->calendarPopup());
+  EXPECT_EQ(Control<QSpinBox>(w, "ecount")->singleStep(), 1);
+  EXPECT_TRUE(Control<QDateEdit>(w, "edate")->calendarPopup());
 }
 
 TEST_F(MainformTest, EntryFieldsFollowTheTabOrder) {
   Tmainform w;
   w.AfterConstruction();
-  const std::vector<QWidget*> order = {w.edate, w.etrapnum, w.etraparea, w.etraplocation, w.ecommon,
-                                       w.elatin, w.ecount, w.elifestage, w.eecotype, w.wwDBEdit1};
+  const std::vector<QWidget*> order = {Control<QDateEdit>(w, "edate"),     Control<QComboBox>(w, "etrapnum"),
+                                       Control<QComboBox>(w, "etraparea"), Control<QComboBox>(w, "etraplocation"),
+                                       Control<QComboBox>(w, "ecommon"),   Control<QComboBox>(w, "elatin"),
+                                       Control<QSpinBox>(w, "ecount"),     Control<QComboBox>(w, "elifestage"),
+                                       Control<QComboBox>(w, "eecotype"),  Control<QLineEdit>(w, "wwDBEdit1")};
   const auto fieldOf = [&](QWidget* widget) -> QWidget* {
     for (QWidget* f : order) {
       if (widget == f || f->isAncestorOf(widget)) return f;
@@ -594,7 +629,7 @@ TEST_F(MainformTest, EntryFieldsFollowTheTabOrder) {
     return nullptr;
   };
   std::vector<QWidget*> chain;
-  QWidget* at = w.edate;
+  QWidget* at = Control<QDateEdit>(w, "edate");
   for (int guard = 0; guard < 500 && chain.size() < order.size(); ++guard, at = at->nextInFocusChain()) {
     QWidget* field = fieldOf(at);
     if (field != nullptr && (at->focusPolicy() & Qt::TabFocus) && (chain.empty() || chain.back() != field)) {
@@ -612,16 +647,18 @@ TEST_F(MainformTest, NavigatorHasItsFourteenButtonsWithHints) {
       "Move forward 10 records", "Move to last record", "Insert new record", "Delete current record",
       "Edit current record", "Post changes of current record", "Cancel changes made to current record",
       "Refresh the contents of the dataset", "Bookmark current record", "Go back to saved bookmark"};
-  const auto buttons = w.wwDBNavigator1->findChildren<QToolButton*>();
+  const auto buttons = Control<TwwDBNavigator>(w, "wwDBNavigator1")->findChildren<QToolButton*>();
   ASSERT_EQ(buttons.size(), static_cast<qsizetype>(hints.size()));
   // Unbound, every button reports its click (bound, they follow the table's state).
-  w.wwDBNavigator1->SetDataSource(nullptr);
+  Control<TwwDBNavigator>(w, "wwDBNavigator1")->SetDataSource(nullptr);
   std::vector<TNavigateBtn> clicked;
-  QObject::connect(w.wwDBNavigator1, &TwwDBNavigator::Click, [&](TNavigateBtn b) { clicked.push_back(b); });
+  QObject::connect(Control<TwwDBNavigator>(w, "wwDBNavigator1"), &TwwDBNavigator::Click,
+                   [&](TNavigateBtn b) { clicked.push_back(b); });
   for (int i = 0; i < NavigateBtnCount; ++i) {
     const auto which = static_cast<TNavigateBtn>(i);
-    EXPECT_EQ(w.wwDBNavigator1->Button(which)->toolTip(), hints[static_cast<std::size_t>(i)]);
-    w.wwDBNavigator1->Button(which)->click();
+    EXPECT_EQ(Control<TwwDBNavigator>(w, "wwDBNavigator1")->Button(which)->toolTip(),
+              hints[static_cast<std::size_t>(i)]);
+    Control<TwwDBNavigator>(w, "wwDBNavigator1")->Button(which)->click();
     ASSERT_EQ(clicked.size(), static_cast<std::size_t>(i + 1));
     EXPECT_EQ(clicked.back(), which);
   }
@@ -640,18 +677,19 @@ TEST_F(MainformTest, GridHasItsColumnsTitleButtonsAndRowColours) {
                                         {"inspected", "DATE", 10},  {"common", "COMMON", 15}, {"latin", "LATIN", 15},
                                         {"count", "CNT", 6},        {"lifestage", "STAGE", 10}, {"ecotype", "ECO TYPE", 10},
                                         {"notes", "NOTES", 100}};
-  ASSERT_EQ(w.dbgrid->columnCount(), static_cast<int>(columns.size()));
-  for (int i = 0; i < w.dbgrid->columnCount(); ++i) {
+  ASSERT_EQ(Control<TwwDBGrid>(w, "dbgrid")->columnCount(), static_cast<int>(columns.size()));
+  for (int i = 0; i < Control<TwwDBGrid>(w, "dbgrid")->columnCount(); ++i) {
     const TColumn& c = columns[static_cast<std::size_t>(i)];
     SCOPED_TRACE(c.Field);
-    EXPECT_EQ(w.dbgrid->ColumnFieldName(i), QString::fromLatin1(c.Field));
-    EXPECT_EQ(w.dbgrid->horizontalHeaderItem(i)->text(), QString::fromLatin1(c.Title));
-    EXPECT_EQ(w.dbgrid->columnWidth(i), DisplayWidthToPixels(w.dbgrid->fontMetrics(), c.Width));
+    EXPECT_EQ(Control<TwwDBGrid>(w, "dbgrid")->ColumnFieldName(i), QString::fromLatin1(c.Field));
+    EXPECT_EQ(Control<TwwDBGrid>(w, "dbgrid")->horizontalHeaderItem(i)->text(), QString::fromLatin1(c.Title));
+    EXPECT_EQ(Control<TwwDBGrid>(w, "dbgrid")->columnWidth(i),
+              DisplayWidthToPixels(Control<TwwDBGrid>(w, "dbgrid")->fontMetrics(), c.Width));
   }
-  EXPECT_TRUE(w.dbgrid->TitleButtons());
-  EXPECT_TRUE(w.dbgrid->alternatingRowColors());
-  EXPECT_EQ(w.dbgrid->AlternatingRowColor(), QColor(0xEF, 0xFE, 0xED));
-  EXPECT_EQ(w.dbgrid->CurrentRowColor(), QColor(0xFF, 0x80, 0x80));
+  EXPECT_TRUE(Control<TwwDBGrid>(w, "dbgrid")->TitleButtons());
+  EXPECT_TRUE(Control<TwwDBGrid>(w, "dbgrid")->alternatingRowColors());
+  EXPECT_EQ(Control<TwwDBGrid>(w, "dbgrid")->AlternatingRowColor(), QColor(0xEF, 0xFE, 0xED));
+  EXPECT_EQ(Control<TwwDBGrid>(w, "dbgrid")->CurrentRowColor(), QColor(0xFF, 0x80, 0x80));
 }
 
 TEST_F(MainformTest, LayoutFitsTheWindowWithoutOverlaps) {
@@ -660,16 +698,35 @@ TEST_F(MainformTest, LayoutFitsTheWindowWithoutOverlaps) {
   Activate(w);
   // The layout needs no more room than the window's design size.
   EXPECT_EQ(w.size(), QSize(782, 575)) << "minimum " << w.minimumSizeHint().width() << "x"
-                                       << w.minimumSizeHint().height() << ", panel " << w.Panel1->minimumSizeHint().width()
-                                       << ", group " << w.GroupBox1->minimumSizeHint().width();
-  EXPECT_FALSE(w.progbar1->isVisible());
-  std::vector<QWidget*> controls = {w.quitbut, w.addbut, w.quickreportbut, w.quickgraphbut, w.ColorButton1,
-                                    w.sortby1, w.incsearch1, w.egstart, w.egend, w.datefilterbut,
-                                    w.edate, w.etrapnum, w.etraparea, w.etraplocation, w.ecommon, w.elatin,
-                                    w.ecount, w.elifestage, w.eecotype, w.wwDBEdit1, w.wwDBNavigator1,
-                                    w.hintlabel, w.dbgrid};
+                                       << w.minimumSizeHint().height() << ", panel "
+                                       << Control<QFrame>(w, "Panel1")->minimumSizeHint().width() << ", group "
+                                       << Control<QGroupBox>(w, "GroupBox1")->minimumSizeHint().width();
+  EXPECT_FALSE(Control<TfcProgressBar>(w, "progbar1")->isVisible());
+  std::vector<QWidget*> controls = {Control<TColorButton>(w, "quitbut"),
+                                    Control<TColorButton>(w, "addbut"),
+                                    Control<TColorButton>(w, "quickreportbut"),
+                                    Control<TColorButton>(w, "quickgraphbut"),
+                                    Control<TColorButton>(w, "ColorButton1"),
+                                    Control<TwwKeyCombo>(w, "sortby1"),
+                                    Control<TwwIncrementalSearch>(w, "incsearch1"),
+                                    Control<QDateEdit>(w, "egstart"),
+                                    Control<QDateEdit>(w, "egend"),
+                                    Control<TColorButton>(w, "datefilterbut"),
+                                    Control<QDateEdit>(w, "edate"),
+                                    Control<QComboBox>(w, "etrapnum"),
+                                    Control<QComboBox>(w, "etraparea"),
+                                    Control<QComboBox>(w, "etraplocation"),
+                                    Control<QComboBox>(w, "ecommon"),
+                                    Control<QComboBox>(w, "elatin"),
+                                    Control<QSpinBox>(w, "ecount"),
+                                    Control<QComboBox>(w, "elifestage"),
+                                    Control<QComboBox>(w, "eecotype"),
+                                    Control<QLineEdit>(w, "wwDBEdit1"),
+                                    Control<TwwDBNavigator>(w, "wwDBNavigator1"),
+                                    Control<QLabel>(w, "hintlabel"),
+                                    Control<TwwDBGrid>(w, "dbgrid")};
   for (QLabel* label : w.findChildren<QLabel*>()) {
-    if (label->isVisible() && label != w.hintlabel) controls.push_back(label);
+    if (label->isVisible() && label != Control<QLabel>(w, "hintlabel")) controls.push_back(label);
   }
   const QRect window = w.rect();
   std::vector<QRect> rects;
@@ -691,7 +748,7 @@ TEST_F(MainformTest, LayoutFitsTheWindowWithoutOverlaps) {
           << controls[i]->objectName().toStdString() << " overlaps " << controls[j]->objectName().toStdString();
     }
   }
-  EXPECT_GE(w.dbgrid->height(), 150);
+  EXPECT_GE(Control<TwwDBGrid>(w, "dbgrid")->height(), 150);
   w.hide();
 }
 

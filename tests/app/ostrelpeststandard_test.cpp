@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "app/QtPrinters.h"
+#include "app/WindowControls.h"
 
 #include <gtest/gtest.h>
 
@@ -116,8 +117,8 @@ TEST_F(ProgramStartTest, TheStartupSplashIsShownOnTopAndItsTimerClosesIt) {
   EXPECT_EQ(splash->size(), QSize(694, 510));
   EXPECT_TRUE(splash->Timer1->isActive());
   EXPECT_EQ(splash->Timer1->interval(), 20000);
-  EXPECT_EQ(splash->closebut->text(), QStringLiteral("&CLOSE THIS WINDOW"));
-  EXPECT_TRUE(splash->RichEdit1->isReadOnly());
+  EXPECT_EQ(Control<TColorButton>(*splash, "closebut")->text(), QStringLiteral("&CLOSE THIS WINDOW"));
+  EXPECT_TRUE(Control<QTextBrowser>(*splash, "RichEdit1")->isReadOnly());
   // The same timer, made short: its firing stops it and closes the window.
   splash->Timer1->setInterval(20);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !splash->isVisible(); }, 3000));

@@ -3,6 +3,7 @@
 // saving to a chosen file, and the printed list with its empty NOTES column.
 #include "app/ProgramWindows.h"
 #include "app/QtPrinters.h"
+#include "app/WindowControls.h"
 
 #include "app/ColorButton.h"
 #include "platform/ui/DBControls.h"
@@ -32,7 +33,7 @@ TEST_F(PestListEditTest, EveryActivationShowsNaturalOrderFromTheFirstRecord) {
     PestList->FormActivate();
     EXPECT_EQ(list.IndexName(), "");
     EXPECT_EQ(list.FieldByName("common").AsString(), "Webbing clothes moth");
-    EXPECT_EQ(PestList->ColorButton1->BackColor(), QColor(0xE4, 0xE6, 0xAE));
+    EXPECT_EQ(Control<TColorButton>(*PestList, "ColorButton1")->BackColor(), QColor(0xE4, 0xE6, 0xAE));
   }
   EXPECT_EQ(list.FieldByName("notes").AsString(), "wool");
   EXPECT_EQ(PestList->plegrid->DataSource(), Main->pestlistsource.get());
@@ -57,11 +58,11 @@ TEST_F(PestListEditTest, SaveWritesThePestListToTheChosenFile) {
   EXPECT_EQ(PestList->SaveDialog1.DefaultExt(), QStringLiteral("csv"));
   Main->pestlist->Last();
   DialogService().Enqueue(TDialogAnswer::FileCancel(TDialogKind::SaveFile));
-  PestList->ColorButton3->click();
+  Control<TColorButton>(*PestList, "ColorButton3")->click();
   EXPECT_EQ(Main->pestlist->FieldByName("common").AsString(), "Booklice");  // first in "common" order
   Main->pestlist->Last();
   DialogService().Enqueue(TDialogAnswer::SaveFile(Dir.filePath(QStringLiteral("pests.csv"))));
-  PestList->ColorButton3->click();
+  Control<TColorButton>(*PestList, "ColorButton3")->click();
   EXPECT_EQ(Get(QStringLiteral("pests.csv")), PestListFile);
   EXPECT_EQ(Main->pestlist->IndexName(), "");
   EXPECT_EQ(Main->pestlist->FieldByName("common").AsString(), "Webbing clothes moth");
@@ -72,7 +73,7 @@ TEST_F(PestListEditTest, ThePrintedListHasItsColumnsAndAnEmptyNotesColumn) {
   Start();
   PestList->FormActivate();
   DialogService().Clear();
-  PestList->ColorButton2->click();
+  Control<TColorButton>(*PestList, "ColorButton2")->click();
   ASSERT_EQ(DialogService().Shown().size(), 1u);
   EXPECT_EQ(DialogService().Shown()[0].Kind, TDialogKind::Preview);
   EXPECT_EQ(DialogService().Shown()[0].Caption, QStringLiteral("Pest List"));

@@ -1,4 +1,4 @@
-// The text files of the main window's data: reading a whole file as lines of Windows-1252 text
+// The text of the data files: reading a whole file as lines of Windows-1252 text
 // whatever its encoding, and writing one in Windows-1252 with CRLF line ends into a temporary
 // file beside it that replaces the old file only once everything is written.
 #pragma once

@@ -1,6 +1,6 @@
 // The data files' text: decoding Windows-1252, UTF-8 and UTF-16 files into lines with their
 // line ends, and writing through a temporary file that replaces the old file only when complete.
-#include "app/mainformfText.h"
+#include "app/pestfilesText.h"
 
 #include "app/FileSizeLimit.h"
 #include "platform/rtl/SysUtils.h"

@@ -1,10 +1,8 @@
 // Reading and writing the data files' text.
-#include "app/mainformfText.h"
+#include "app/pestfilesText.h"
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/SysUtils.h"
-
-#include <QFile>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,7 +149,6 @@ void TTextFileWriter::Discard() {
 
 void TTextFileWriter::Fail(const std::string& reason) {
   Discard();
-  const QString message = QStringLiteral("Cannot write file \"%1\": %2")
-                              .arg(QFile::decodeName(QByteArray::fromStdString(Path_)), QString::fromLocal8Bit(reason.c_str()));
-  throw EInOutError(Utf16ToCp1252(message.toStdU16String()));
+  // File names and system messages are UTF-8; the message is Windows-1252 like every text here.
+  throw EInOutError(Utf8ToCp1252("Cannot write file \"" + Path_ + "\": " + reason));
 }

@@ -1,7 +1,7 @@
 // The comma-separated format: the field writer's quoting, the tokenizer on plain, quoted and
 // broken fields, records spanning lines, and every value surviving a write and a read.
-#include "app/mainformf.h"
-#include "app/mainformfText.h"
+#include "app/pestfiles.h"
+#include "app/pestfilesText.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,9 +14,10 @@
 namespace {
 
 std::vector<std::string> Fields(const std::string& line, int count) {
-  curline = line;
+  TPestFiles files;
+  files.curline = line;
   std::vector<std::string> fields;
-  for (int i = 0; i < count; ++i) fields.push_back(Tmainform::parseit());
+  for (int i = 0; i < count; ++i) fields.push_back(files.parseit());
   return fields;
 }
 
@@ -31,10 +32,11 @@ std::vector<std::vector<std::string>> Records(const std::string& bytes, int coun
   TTextFileLines lines;
   EXPECT_TRUE(lines.Load(QFile::encodeName(path).toStdString()));
   std::vector<std::vector<std::string>> records;
+  TPestFiles files;
   int32_t lineno = 1;
-  while (Tmainform::readcsvrecord(lines, lineno, count)) {
+  while (files.readcsvrecord(lines, lineno, count)) {
     std::vector<std::string> fields;
-    for (int i = 0; i < count; ++i) fields.push_back(Tmainform::parseit());
+    for (int i = 0; i < count; ++i) fields.push_back(files.parseit());
     records.push_back(fields);
   }
   return records;
@@ -64,7 +66,7 @@ TEST(CsvFormat, WriterQuotesOnlyWhatABareFieldWouldLose) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Value);
-    EXPECT_EQ(Tmainform::docsv(c.Value, c.Last), c.Written);
+    EXPECT_EQ(TPestFiles::docsv(c.Value, c.Last), c.Written);
   }
 }
 
@@ -75,26 +77,26 @@ TEST(CsvFormat, WriterFindsACommaBreakOrQuoteAtEveryPlaceOfLongerValues) {
   for (const char filler : fillers) {
     for (std::size_t length = 1; length <= 19; ++length) {
       const std::string plain(length, filler);
-      ASSERT_EQ(Tmainform::docsv(plain, true), plain) << int(static_cast<unsigned char>(filler)) << " " << length;
+      ASSERT_EQ(TPestFiles::docsv(plain, true), plain) << int(static_cast<unsigned char>(filler)) << " " << length;
       for (std::size_t at = 0; at < length; ++at) {
         SCOPED_TRACE(testing::Message() << int(static_cast<unsigned char>(filler)) << " " << length << " " << at);
         for (const char telling : {',', '\r', '\n'}) {
           std::string value = plain;
           value[at] = telling;
-          EXPECT_EQ(Tmainform::docsv(value, false), "\"" + value + "\"");
+          EXPECT_EQ(TPestFiles::docsv(value, false), "\"" + value + "\"");
         }
         std::string quote = plain;
         quote[at] = '"';
         std::string doubled = plain;
         doubled.insert(at, 1, '"');
         doubled[at + 1] = '"';
-        EXPECT_EQ(Tmainform::docsv(quote, false), at == 0 ? "\"" + doubled + "\"" : quote);
+        EXPECT_EQ(TPestFiles::docsv(quote, false), at == 0 ? "\"" + doubled + "\"" : quote);
         std::string both = quote;
         both[at == 0 ? length - 1 : 0] = ',';
         if (length > 1) {
           std::string written = "\"";
           for (const char c : both) written += c == '"' ? std::string(2, '"') : std::string(1, c);
-          EXPECT_EQ(Tmainform::docsv(both, false), written + "\"");
+          EXPECT_EQ(TPestFiles::docsv(both, false), written + "\"");
         }
       }
     }
@@ -123,13 +125,14 @@ TEST(CsvFormat, TokenizerReadsPlainQuotedAndBrokenFields) {
       {"no closing quote after doubled ones", "\"ab\"\"cd,e", {"ab", "cd", "e"}},
   };
   std::string reused = "a long leftover from another field";
+  TPestFiles files;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(Fields(c.Line, static_cast<int>(c.Fields.size())), c.Fields);
     // Read into one string kept from field to field, nothing of the one before stays.
-    curline = c.Line;
+    files.curline = c.Line;
     for (const std::string& expected : c.Fields) {
-      Tmainform::parseit(reused);
+      files.parseit(reused);
       EXPECT_EQ(reused, expected);
     }
   }
@@ -147,7 +150,7 @@ TEST(CsvFormat, EveryValueSurvivesWritingAndReading) {
   for (const auto& r : records) {
     for (std::size_t i = 0; i < r.size(); ++i) {
       if (i > 0) file += ',';
-      file += Tmainform::docsv(r[i], i + 1 == r.size());
+      file += TPestFiles::docsv(r[i], i + 1 == r.size());
     }
     file += "\r\n";
   }

@@ -1,10 +1,10 @@
 // The comma-separated format of the data files: the field writer, the field tokenizer and the
 // reader of one record, which may span lines when a quoted field holds a line break.
-#include "app/mainformf.h"
+#include "app/pestfiles.h"
 
-#include "app/mainformfText.h"
-#include "platform/rtl/SysUtils.h"
+#include "app/pestfilesText.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -127,7 +127,7 @@ private:
 
 }  // namespace
 
-void Tmainform::appendcsv(std::string& line, std::string_view value, bool lastfield) {
+void TPestFiles::appendcsv(std::string& line, std::string_view value, bool lastfield) {
   // A comma always makes a quoted field. So do the values that would not come back as they are
   // from a bare field: a line break, a leading quote, blanks the tokenizer trims.
   bool quoted = !value.empty() && (value[0] == '"' || IsBlank(value[0]) || (lastfield && IsBlank(value.back())));
@@ -159,19 +159,19 @@ void Tmainform::appendcsv(std::string& line, std::string_view value, bool lastfi
   line += '"';
 }
 
-std::string Tmainform::docsv(const std::string& value, bool lastfield) {
+std::string TPestFiles::docsv(const std::string& value, bool lastfield) {
   std::string text;
   appendcsv(text, value, lastfield);
   return text;
 }
 
-std::string Tmainform::parseit() {
+std::string TPestFiles::parseit() {
   std::string field;
   parseit(field);
   return field;
 }
 
-void Tmainform::parseit(std::string& field) {
+void TPestFiles::parseit(std::string& field) {
   // The rest of the line without its leading and trailing blanks; what is taken off goes from
   // the front of curline in one step.
   std::size_t end = curline.size();
@@ -212,7 +212,7 @@ void Tmainform::parseit(std::string& field) {
   curline.erase(0, start + taken);
 }
 
-bool Tmainform::readcsvrecord(const TTextFileLines& lines, int32_t& lineno, int32_t fieldcount) {
+bool TPestFiles::readcsvrecord(const TTextFileLines& lines, int32_t& lineno, int32_t fieldcount) {
   while (lineno < lines.Count() && IsBlankLine(lines.Line(lineno))) ++lineno;
   if (lineno >= lines.Count()) return false;
   curline = lines.Line(lineno);
