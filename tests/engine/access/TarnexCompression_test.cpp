@@ -317,19 +317,20 @@ TEST(TarnexCompressBuffer, RoundTrips) {
 TEST(TarnexCompressBuffer, RefusalsReturnFalseCleanly) {
   Bytes in = TextBytes(1000);
   struct Case { Alg alg; uint8_t mode; int32_t size; };
-  for (Case c : {Case{Alg::None, 1, 1000}, Case{Alg::PPM, 4, 1000}, Case{static_cast<Alg>(7), 1, 1000},
-                 Case{Alg::ZLIB, 6, 0}, Case{Alg::ZLIB, 10, 1000}, Case{Alg::BZIP, 0, 1000},
-                 Case{Alg::BZIP, 10, 1000}}) {
+  for (Case c : {Case{Alg::None, 1, 1000}, Case{Alg::PPM, 0, 1000}, Case{Alg::PPM, 10, 1000},
+                 Case{Alg::PPM, 4, 0}, Case{static_cast<Alg>(7), 1, 1000}, Case{Alg::ZLIB, 6, 0},
+                 Case{Alg::ZLIB, 10, 1000}, Case{Alg::BZIP, 0, 1000}, Case{Alg::BZIP, 10, 1000}}) {
     void* out = reinterpret_cast<void*>(1);
     int32_t outSize = -1;
     EXPECT_FALSE(CompressBuffer(c.alg, c.mode, in.data(), c.size, out, outSize));
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(outSize, 0);
   }
-  for (Alg alg : {Alg::None, Alg::PPM}) {
+  struct DCase { Alg alg; int32_t expected; };
+  for (DCase c : {DCase{Alg::None, 1000}, DCase{Alg::PPM, 1000}, DCase{Alg::PPM, 0}}) {
     void* out = nullptr;
-    int32_t size = 1000;
-    EXPECT_FALSE(DecompressBuffer(alg, in.data(), 100, size, out));
+    int32_t size = c.expected;
+    EXPECT_FALSE(DecompressBuffer(c.alg, in.data(), 100, size, out));  // text, not a PPM stream
     EXPECT_EQ(out, nullptr);
   }
 }
@@ -630,10 +631,10 @@ TEST(TarnexCompressedBLOBStream, UncompressedValueIsTheBytesThemselves) {
 
 TEST(TarnexCompressedBLOBStream, UnavailableCompressorAndBadStartAreRefused) {
   TTarnexMemoryStream u;
-  TTarnexCompressedBLOBStream s(&u, false, true, Params(Alg::PPM, 4));
+  TTarnexCompressedBLOBStream s(&u, false, true, Params(Alg::PPM, 10));
   uint8_t b[10] = {};
   EXPECT_EQ(MessageOf([&] { s.Write(b, 10); }),
-            "Compress buffer failed. CompAlg = 3, CompMode = 4, InSize = 10, OutSize = 0 - Native error: 10085");
+            "Compress buffer failed. CompAlg = 3, CompMode = 10, InSize = 10, OutSize = 0 - Native error: 10085");
   EXPECT_EQ(s.Size(), 0);
   EXPECT_EQ(CodeOf([&] { TTarnexCompressedBLOBStream t(&u, false, true, Params(Alg::ZLIB, 6, 0, -4)); }), 10103);
   EXPECT_EQ(CodeOf([&] { TTarnexCompressedBLOBStream t(nullptr, false, true, Params(Alg::ZLIB)); }), 10084);
