@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,9 @@ constexpr uint8_t ExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2
 constexpr uint16_t InitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
 
 constexpr uint32_t UnitBytes(uint32_t units) { return units * UnitSize; }
+
+// The symbol after the last byte: an escape from the root, which no byte value needs.
+constexpr int EndOfData = -2;
 
 // A successor is a context (its offset), a position in the text marked with RawBit (no
 // context built yet for what follows), or 0 (none).
@@ -260,11 +265,14 @@ public:
     Size_ = size - size % UnitSize;
     MaxOrder_ = maxOrder;
     Restart();
+    Restarts_ = 0;
   }
+  int32_t Restarts() const { return Restarts_; }
 
-  // Codes one symbol; false only when the model cannot (never for a model in order).
+  // Codes one byte value, or EndOfData as an escape from every context down to past the root.
+  // False only when the model cannot code it (never for a model in order).
   bool EncodeSymbol(TRangeEncoder& rc, int symbol);
-  // Decodes one symbol, or -1 for data no encoder wrote.
+  // Decodes one byte value, EndOfData, or -1 for data no encoder wrote.
   int DecodeSymbol(TRangeDecoder& rc);
 
 private:
@@ -301,10 +309,12 @@ private:
 
   // --- model upkeep
   void Restart();
-  void ClearMask() {
-    EscCount_ = 1;
-    std::memset(CharMask_, 0, sizeof(CharMask_));
+  void RestartWhenFull() {
+    ++Restarts_;
+    Restart();
   }
+  // Starts the exclusions of a new symbol: every byte value unmasked.
+  void ClearMask() { std::memset(CharMask_, 0xFF, sizeof(CharMask_)); }
   TState* FindState(TContext* c, int symbol) const;
   void Rescale();
   TContext* CreateSuccessors(bool skip, TState* p1);
@@ -322,9 +332,8 @@ private:
   // Moves MinContext_ to the next shorter context that can hold an unmasked symbol; false
   // past the root.
   bool EscapeToSuffix();
-  // Sum of the unmasked frequencies of MinContext_; when `symbol` is among them, found and
-  // low receive its state and the sum of those before it.
-  uint32_t UnmaskedSum(int symbol, TState*& found, uint32_t& low) const;
+  // Sum of the unmasked frequencies of MinContext_.
+  uint32_t UnmaskedSum() const;
   // The unmasked symbol whose range holds count (< the unmasked sum); low receives its start.
   TState* UnmaskedAt(uint32_t count, uint32_t& low) const;
   TSee2* EscapeEstimate(int diff, uint32_t& escFreq);
@@ -332,6 +341,7 @@ private:
   uint8_t* Base_ = nullptr;  // not owned: the coder's memory
   uint32_t Size_ = 0;
   int MaxOrder_ = 0;
+  int32_t Restarts_ = 0;  // since Start: how often the memory ran out
 
   uint32_t Text_ = 0;        // next free byte of the text area
   uint32_t UnitsStart_ = 0;  // first byte of the units area
@@ -350,9 +360,8 @@ private:
   int InitRL_ = 0;
   int PrevSuccess_ = 0;
   int HiBitsFlag_ = 0;
-  uint8_t EscCount_ = 1;
   int NumMasked_ = 0;  // symbols masked so far: those of the last context escaped from
-  uint8_t CharMask_[256] = {};
+  uint8_t CharMask_[256] = {};  // 0xFF: may still be coded; 0: excluded by a longer context
   uint16_t BinSumm_[128][64] = {};
   TSee2 See2_[25][16] = {};
   TSee2 DummySee2_ = {};
@@ -483,7 +492,6 @@ uint32_t TTarnexPPMCoder::TModel::ShrinkUnits(uint32_t ref, uint32_t oldUnits, u
 // ------------------------------------------------------------------------------ model upkeep
 
 void TTarnexPPMCoder::TModel::Restart() {
-  ClearMask();
   InitAllocator();
   InitRL_ = -std::min(MaxOrder_, 12) - 1;
   RunLength_ = InitRL_;
@@ -671,8 +679,7 @@ void TTarnexPPMCoder::TModel::UpdateModel() {
   if (OrderFall_ == 0) {
     TContext* next = CreateSuccessors(true, p);
     if (!next) {
-      Restart();
-      EscCount_ = 0;
+      RestartWhenFull();
       return;
     }
     SetSuccessor(FoundState_, Ref(next));
@@ -683,8 +690,7 @@ void TTarnexPPMCoder::TModel::UpdateModel() {
   Base_[Text_++] = fs.Symbol;
   uint32_t successor = Text_ | RawBit;
   if (Text_ >= UnitsStart_) {
-    Restart();
-    EscCount_ = 0;
+    RestartWhenFull();
     return;
   }
   uint32_t fsSuccessor = SuccessorOf(&fs);
@@ -692,8 +698,7 @@ void TTarnexPPMCoder::TModel::UpdateModel() {
     if (IsRawRef(fsSuccessor)) {
       TContext* built = CreateSuccessors(false, p);
       if (!built) {
-        Restart();
-        EscCount_ = 0;
+        RestartWhenFull();
         return;
       }
       fsSuccessor = Ref(built);
@@ -715,8 +720,7 @@ void TTarnexPPMCoder::TModel::UpdateModel() {
       if ((ns1 & 1) == 0) {
         const uint32_t grown = ExpandUnits(pc->Stats, ns1 >> 1);
         if (grown == 0) {
-          Restart();
-          EscCount_ = 0;
+          RestartWhenFull();
           return;
         }
         pc->Stats = grown;
@@ -726,8 +730,7 @@ void TTarnexPPMCoder::TModel::UpdateModel() {
     } else {
       const uint32_t ref = AllocUnits(1);
       if (ref == 0) {
-        Restart();
-        EscCount_ = 0;
+        RestartWhenFull();
         return;
       }
       TState* s = St(ref);
@@ -756,19 +759,18 @@ void TTarnexPPMCoder::TModel::UpdateModel() {
   MaxContext_ = MinContext_ = Ctx(fsSuccessor);
 }
 
-void TTarnexPPMCoder::TModel::AfterSymbol() {
+[[gnu::always_inline]] inline void TTarnexPPMCoder::TModel::AfterSymbol() {
   const uint32_t next = SuccessorOf(FoundState_);
   if (OrderFall_ == 0 && IsContextRef(next)) {
     MinContext_ = MaxContext_ = Ctx(next);
   } else {
     UpdateModel();
-    if (EscCount_ == 0) ClearMask();
   }
 }
 
 // ------------------------------------------------------------------------------ coding steps
 
-uint16_t& TTarnexPPMCoder::TModel::BinProbability() {
+[[gnu::always_inline]] inline uint16_t& TTarnexPPMCoder::TModel::BinProbability() {
   TState* rs = OneState(MinContext_);
   HiBitsFlag_ = Tables.HB2Flag[FoundState_->Symbol];
   const int suffixStats = MinContext_->Suffix != 0 ? Ctx(MinContext_->Suffix)->NumStats : 1;
@@ -776,7 +778,7 @@ uint16_t& TTarnexPPMCoder::TModel::BinProbability() {
                                 2 * Tables.HB2Flag[rs->Symbol] + ((RunLength_ >> 26) & 0x20)];
 }
 
-void TTarnexPPMCoder::TModel::BinHit(uint16_t& prob) {
+[[gnu::always_inline]] inline void TTarnexPPMCoder::TModel::BinHit(uint16_t& prob) {
   TState* rs = OneState(MinContext_);
   FoundState_ = rs;
   rs->Freq = static_cast<uint8_t>(rs->Freq + (rs->Freq < 128));
@@ -785,17 +787,18 @@ void TTarnexPPMCoder::TModel::BinHit(uint16_t& prob) {
   ++RunLength_;
 }
 
-void TTarnexPPMCoder::TModel::BinMiss(uint16_t& prob) {
+[[gnu::always_inline]] inline void TTarnexPPMCoder::TModel::BinMiss(uint16_t& prob) {
   TState* rs = OneState(MinContext_);
   prob = static_cast<uint16_t>(prob - ((prob + (1 << (PeriodBits - 2))) >> PeriodBits));
   InitEsc_ = ExpEscape[prob >> 10];
-  CharMask_[rs->Symbol] = EscCount_;
+  ClearMask();
+  CharMask_[rs->Symbol] = 0;
   NumMasked_ = 1;
   PrevSuccess_ = 0;
   FoundState_ = nullptr;
 }
 
-void TTarnexPPMCoder::TModel::FirstHit(TState* p) {
+[[gnu::always_inline]] inline void TTarnexPPMCoder::TModel::FirstHit(TState* p) {
   PrevSuccess_ = (2 * p->Freq > MinContext_->SummFreq) ? 1 : 0;
   RunLength_ += PrevSuccess_;
   FoundState_ = p;
@@ -804,7 +807,7 @@ void TTarnexPPMCoder::TModel::FirstHit(TState* p) {
   if (p->Freq > MaxFreq) Rescale();
 }
 
-void TTarnexPPMCoder::TModel::Update1(TState* p) {
+[[gnu::always_inline]] inline void TTarnexPPMCoder::TModel::Update1(TState* p) {
   FoundState_ = p;
   p->Freq = static_cast<uint8_t>(p->Freq + 4);
   MinContext_->SummFreq = static_cast<uint16_t>(MinContext_->SummFreq + 4);
@@ -820,13 +823,12 @@ void TTarnexPPMCoder::TModel::Update2(TState* p) {
   p->Freq = static_cast<uint8_t>(p->Freq + 4);
   MinContext_->SummFreq = static_cast<uint16_t>(MinContext_->SummFreq + 4);
   if (p->Freq > MaxFreq) Rescale();
-  ++EscCount_;
   RunLength_ = InitRL_;
 }
 
 void TTarnexPPMCoder::TModel::MaskAll(TContext* c) {
   const TState* s = St(c->Stats);
-  for (int i = 0; i < c->NumStats; ++i) CharMask_[s[i].Symbol] = EscCount_;
+  for (int i = 0; i < c->NumStats; ++i) CharMask_[s[i].Symbol] = 0;
   NumMasked_ = c->NumStats;
   FoundState_ = nullptr;
 }
@@ -840,35 +842,26 @@ bool TTarnexPPMCoder::TModel::EscapeToSuffix() {
   return true;
 }
 
-uint32_t TTarnexPPMCoder::TModel::UnmaskedSum(int symbol, TState*& found, uint32_t& low) const {
+uint32_t TTarnexPPMCoder::TModel::UnmaskedSum() const {
   const TState* s = St(MinContext_->Stats);
   const TState* end = s + MinContext_->NumStats;
-  const uint8_t generation = EscCount_;
   uint32_t sum = 0;
-  for (; s != end; ++s) {
-    const uint32_t keep = 0u - static_cast<uint32_t>(CharMask_[s->Symbol] != generation);
-    if (s->Symbol == symbol) {
-      found = const_cast<TState*>(s);
-      low = sum;
-    }
-    sum += s->Freq & keep;
-  }
+  for (; s != end; ++s) sum += s->Freq & CharMask_[s->Symbol];
   return sum;
 }
 
 TState* TTarnexPPMCoder::TModel::UnmaskedAt(uint32_t count, uint32_t& low) const {
   TState* s = St(MinContext_->Stats);
-  const uint8_t generation = EscCount_;
   uint32_t high = 0;
   for (;; ++s) {
-    high += s->Freq & (0u - static_cast<uint32_t>(CharMask_[s->Symbol] != generation));
+    high += s->Freq & CharMask_[s->Symbol];
     if (high > count) break;
   }
   low = high - s->Freq;
   return s;
 }
 
-TSee2* TTarnexPPMCoder::TModel::EscapeEstimate(int diff, uint32_t& escFreq) {
+[[gnu::always_inline]] inline TSee2* TTarnexPPMCoder::TModel::EscapeEstimate(int diff, uint32_t& escFreq) {
   TContext* mc = MinContext_;
   if (mc->NumStats != 256 && mc->Suffix != 0) {
     const int masked = NumMasked_;
@@ -908,6 +901,7 @@ bool TTarnexPPMCoder::TModel::EncodeSymbol(TRangeEncoder& rc, int symbol) {
         if (low >= mc->SummFreq) return false;
         HiBitsFlag_ = Tables.HB2Flag[FoundState_->Symbol];
         rc.Encode(low, mc->SummFreq - low, mc->SummFreq);
+        ClearMask();
         MaskAll(mc);
       }
     }
@@ -922,14 +916,23 @@ bool TTarnexPPMCoder::TModel::EncodeSymbol(TRangeEncoder& rc, int symbol) {
     }
   }
   while (!FoundState_) {
-    if (!EscapeToSuffix()) return false;
+    if (!EscapeToSuffix()) return symbol == EndOfData;
     TContext* mc = MinContext_;
     uint32_t escFreq;
     TSee2* see = EscapeEstimate(mc->NumStats - NumMasked_, escFreq);
-    TState* found = nullptr;
-    uint32_t low = 0;
-    const uint32_t sum = UnmaskedSum(symbol, found, low);
-    if (found) {
+    // Up to the symbol, each one is masked on the way (harmless when the symbol is found:
+    // the next symbol starts with a clear mask).
+    TState* s = St(mc->Stats);
+    const TState* end = s + mc->NumStats;
+    uint32_t sum = 0;
+    for (; s != end && s->Symbol != symbol; ++s) {
+      sum += s->Freq & CharMask_[s->Symbol];
+      CharMask_[s->Symbol] = 0;
+    }
+    if (s != end) {
+      TState* found = s;
+      const uint32_t low = sum;
+      for (; s != end; ++s) sum += s->Freq & CharMask_[s->Symbol];
       rc.Encode(low, found->Freq, sum + escFreq);
       see->Update();
       Update2(found);
@@ -937,7 +940,6 @@ bool TTarnexPPMCoder::TModel::EncodeSymbol(TRangeEncoder& rc, int symbol) {
       if (sum > 0) {
         rc.Encode(sum, escFreq, sum + escFreq);
         see->Summ = static_cast<uint16_t>(see->Summ + sum + escFreq);
-        MaskAll(mc);
       }
       NumMasked_ = mc->NumStats;
     }
@@ -974,6 +976,7 @@ int TTarnexPPMCoder::TModel::DecodeSymbol(TRangeDecoder& rc) {
       if (!found) {
         HiBitsFlag_ = Tables.HB2Flag[FoundState_->Symbol];
         rc.Decode(high, total - high);
+        ClearMask();
         MaskAll(mc);
       }
     }
@@ -983,20 +986,19 @@ int TTarnexPPMCoder::TModel::DecodeSymbol(TRangeDecoder& rc) {
     else BinMiss(prob);
   }
   while (!FoundState_) {
-    if (!EscapeToSuffix()) return -1;
+    if (!EscapeToSuffix()) return EndOfData;
     TContext* mc = MinContext_;
     uint32_t escFreq;
     TSee2* see = EscapeEstimate(mc->NumStats - NumMasked_, escFreq);
-    TState* unused = nullptr;
-    uint32_t unusedLow = 0;
-    const uint32_t sum = UnmaskedSum(-1, unused, unusedLow);
+    const uint32_t sum = UnmaskedSum();
     if (sum > 0) {
       const uint32_t total = sum + escFreq;
       const uint32_t count = rc.Threshold(total);
       if (count >= total) return -1;
       if (count < sum) {
-        TState* p = UnmaskedAt(count, unusedLow);
-        rc.Decode(unusedLow, p->Freq);
+        uint32_t low = 0;
+        TState* p = UnmaskedAt(count, low);
+        rc.Decode(low, p->Freq);
         see->Update();
         Update2(p);
         break;
@@ -1036,14 +1038,29 @@ int32_t TTarnexPPMCoder::ModelMemory(uint8_t mode) {
 TTarnexPPMCoder::TTarnexPPMCoder() = default;
 TTarnexPPMCoder::~TTarnexPPMCoder() = default;
 
+namespace {
+
+// The model touches its memory at random: on large pages that costs far fewer page faults and
+// address-translation misses. The area starts on a large-page boundary inside its block.
+constexpr uintptr_t LargePage = uintptr_t{2} << 20;
+
+uint8_t* LargePageStart(uint8_t* block) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + LargePage - 1) & ~(LargePage - 1));
+}
+
+}  // namespace
+
 bool TTarnexPPMCoder::ReserveMemory(int32_t size) {
   try {
     if (!Model_) Model_ = std::make_unique<TModel>();
     if (MemorySize_ < size) {
       Memory_.Reset();
       MemorySize_ = 0;
-      Memory_.Allocate(size);
+      Memory_.Allocate(size + static_cast<int32_t>(LargePage));
       MemorySize_ = size;
+#ifdef MADV_HUGEPAGE
+      madvise(LargePageStart(Memory_.Get()), static_cast<size_t>(size), MADV_HUGEPAGE);  // a hint only
+#endif
     }
     return true;
   } catch (...) {
@@ -1053,33 +1070,41 @@ bool TTarnexPPMCoder::ReserveMemory(int32_t size) {
 
 int32_t TTarnexPPMCoder::Compress(uint8_t mode, const uint8_t* input, int32_t inputSize,
                                   uint8_t* output, int32_t capacity) {
+  LastRestarts_ = 0;
   const int32_t memory = ModelMemory(mode);
   if (memory == 0 || input == nullptr || inputSize <= 0 || output == nullptr || capacity < 2) return 0;
   if (!ReserveMemory(memory)) return 0;
-  Model_->Start(Memory_.Get(), static_cast<uint32_t>(memory), ModelOrder(mode));
+  Model_->Start(LargePageStart(Memory_.Get()), static_cast<uint32_t>(memory), ModelOrder(mode));
   output[0] = mode;
   TRangeEncoder rc(output + 1, capacity - 1);
+  TModel& model = *Model_;
   for (int32_t i = 0; i < inputSize; ++i) {
-    if (!Model_->EncodeSymbol(rc, input[i]) || rc.Overflowed()) return 0;
+    if (!model.EncodeSymbol(rc, input[i])) return 0;
+    if ((i & 0xFFFF) == 0 && rc.Overflowed()) return 0;  // the coder writes nothing past the end
   }
+  if (!model.EncodeSymbol(rc, EndOfData)) return 0;
   rc.Flush();
   if (rc.Overflowed()) return 0;
+  LastRestarts_ = model.Restarts();
   return rc.Written() + 1;
 }
 
 bool TTarnexPPMCoder::Decompress(const uint8_t* input, int32_t inputSize, uint8_t* output,
                                  int32_t outputSize) {
+  LastRestarts_ = 0;
   if (input == nullptr || inputSize < 2 || output == nullptr || outputSize <= 0) return false;
   const uint8_t mode = input[0];
   const int32_t memory = ModelMemory(mode);
   if (memory == 0 || !ReserveMemory(memory)) return false;
-  Model_->Start(Memory_.Get(), static_cast<uint32_t>(memory), ModelOrder(mode));
+  Model_->Start(LargePageStart(Memory_.Get()), static_cast<uint32_t>(memory), ModelOrder(mode));
   TRangeDecoder rc(input + 1, inputSize - 1);
   if (!rc.Init()) return false;
+  TModel& model = *Model_;
   for (int32_t i = 0; i < outputSize; ++i) {
-    const int symbol = Model_->DecodeSymbol(rc);
+    const int symbol = model.DecodeSymbol(rc);
     if (symbol < 0) return false;
     output[i] = static_cast<uint8_t>(symbol);
   }
-  return rc.ConsumedExactly();
+  LastRestarts_ = model.Restarts();
+  return model.DecodeSymbol(rc) == EndOfData && rc.ConsumedExactly();
 }

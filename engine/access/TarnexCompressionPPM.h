@@ -2,7 +2,7 @@
 // escape tables, masked-context coding with secondary escape estimation, information
 // inheritance for new contexts, a model restart when its memory is used up) driving a range
 // coder. The compressed form starts with one byte, the mode, followed by the range coder's
-// bytes; only this coder reads it.
+// bytes, which end with an end-of-data mark; only this coder reads it.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,8 @@ public:
 
   // Bytes of model memory held now (kept between calls, grown for a larger mode).
   int32_t MemoryHeld() const { return MemorySize_; }
+  // How often the model ran out of memory and started again during the last call.
+  int32_t LastRestarts() const { return LastRestarts_; }
 
 private:
   class TModel;
@@ -45,6 +47,7 @@ private:
   bool ReserveMemory(int32_t size);
 
   TTarnexManagedBlock Memory_;     // owned: the model's contexts, states and text
-  int32_t MemorySize_ = 0;         // bytes of Memory_
+  int32_t MemorySize_ = 0;         // bytes of Memory_ usable by the model
+  int32_t LastRestarts_ = 0;
   std::unique_ptr<TModel> Model_;  // owned: the model's tables; works inside Memory_
 };
