@@ -13,16 +13,22 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
+// Table k gives the register change of a byte followed by k zero bytes, so eight bytes are
+// folded in per step (the same checksum as one byte at a time through table 0).
+using TCrcTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr TCrcTables MakeCrcTables() {
+  TCrcTables tables{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (uint32_t n = 0; n < 256; ++n) {
+    for (int k = 1; k < 8; ++k) tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFFu];
+  }
+  return tables;
 }
-constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
+constexpr TCrcTables CrcTables = MakeCrcTables();
 
 constexpr int64_t Granule = 256;  // compression output buffers are multiples of this
 
@@ -257,7 +263,15 @@ bool PPMDecompress(const uint8_t* input, int32_t size, int32_t expected, TTarnex
 
 uint32_t TarnexCrc32(const void* data, int32_t size, uint32_t crc) {
   const auto* p = static_cast<const uint8_t*>(data);
-  for (int32_t i = 0; i < size; ++i) crc = (crc >> 8) ^ CrcTable[(crc ^ p[i]) & 0xFFu];
+  const auto& t = CrcTables;
+  int32_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint32_t lo = crc ^ (uint32_t{p[i]} | uint32_t{p[i + 1]} << 8 | uint32_t{p[i + 2]} << 16 |
+                               uint32_t{p[i + 3]} << 24);
+    crc = t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^ t[4][lo >> 24] ^
+          t[3][p[i + 4]] ^ t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
+  }
+  for (; i < size; ++i) crc = (crc >> 8) ^ t[0][(crc ^ p[i]) & 0xFFu];
   return crc;
 }
 

@@ -280,6 +280,8 @@ private:
   TContext* Ctx(uint32_t ref) const { return reinterpret_cast<TContext*>(Base_ + ref); }
   TState* St(uint32_t ref) const { return reinterpret_cast<TState*>(Base_ + ref); }
   uint32_t Ref(const void* p) const { return static_cast<uint32_t>(static_cast<const uint8_t*>(p) - Base_); }
+  // Starts loading the context that follows a state while the coder works on the symbol.
+  void PrefetchSuccessor(const TState* s) const { __builtin_prefetch(Base_ + (SuccessorOf(s) & ~RawBit)); }
   uint32_t NextFree(uint32_t ref) const {
     uint32_t v;
     std::memcpy(&v, Base_ + ref, 4);
@@ -881,6 +883,7 @@ bool TTarnexPPMCoder::TModel::EncodeSymbol(TRangeEncoder& rc, int symbol) {
   if (mc->NumStats != 1) {
     TState* p = St(mc->Stats);
     if (p->Symbol == symbol) {
+      PrefetchSuccessor(p);
       rc.Encode(0, p->Freq, mc->SummFreq);
       FirstHit(p);
     } else {
@@ -890,6 +893,7 @@ bool TTarnexPPMCoder::TModel::EncodeSymbol(TRangeEncoder& rc, int symbol) {
       for (int i = 1; i < mc->NumStats; ++i) {
         ++p;
         if (p->Symbol == symbol) {
+          PrefetchSuccessor(p);
           rc.Encode(low, p->Freq, mc->SummFreq);
           Update1(p);
           found = true;
@@ -908,6 +912,7 @@ bool TTarnexPPMCoder::TModel::EncodeSymbol(TRangeEncoder& rc, int symbol) {
   } else {
     uint16_t& prob = BinProbability();
     if (OneState(mc)->Symbol == symbol) {
+      PrefetchSuccessor(OneState(mc));
       rc.EncodeBit(prob, 0);
       BinHit(prob);
     } else {
@@ -931,6 +936,7 @@ bool TTarnexPPMCoder::TModel::EncodeSymbol(TRangeEncoder& rc, int symbol) {
     }
     if (s != end) {
       TState* found = s;
+      PrefetchSuccessor(found);
       const uint32_t low = sum;
       for (; s != end; ++s) sum += s->Freq & CharMask_[s->Symbol];
       rc.Encode(low, found->Freq, sum + escFreq);
@@ -957,6 +963,7 @@ int TTarnexPPMCoder::TModel::DecodeSymbol(TRangeDecoder& rc) {
     if (count >= total) return -1;
     uint32_t high = p->Freq;
     if (count < high) {
+      PrefetchSuccessor(p);
       rc.Decode(0, high);
       FirstHit(p);
     } else {
@@ -967,6 +974,7 @@ int TTarnexPPMCoder::TModel::DecodeSymbol(TRangeDecoder& rc) {
         const uint32_t low = high;
         high += p->Freq;
         if (count < high) {
+          PrefetchSuccessor(p);
           rc.Decode(low, p->Freq);
           Update1(p);
           found = true;
@@ -998,6 +1006,7 @@ int TTarnexPPMCoder::TModel::DecodeSymbol(TRangeDecoder& rc) {
       if (count < sum) {
         uint32_t low = 0;
         TState* p = UnmaskedAt(count, low);
+        PrefetchSuccessor(p);
         rc.Decode(low, p->Freq);
         see->Update();
         Update2(p);

@@ -84,7 +84,7 @@ TEST(TarnexCrc32, RegisterFromZeroWithoutInversion) {
   EXPECT_EQ(TarnexCrc32("abc", 3), 0xCA6598D0u);
   EXPECT_EQ(TarnexCrc32("", 0), 0u);
   // Same table and shift as the common CRC-32: started at all ones and inverted, it agrees.
-  for (size_t n : {1u, 17u, 4096u}) {
+  for (size_t n : {1u, 7u, 8u, 9u, 16u, 17u, 4096u, 4099u}) {
     Bytes data = RandomBytes(n, static_cast<uint32_t>(n));
     uint32_t common = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(n)));
     EXPECT_EQ(TarnexCrc32(data.data(), static_cast<int32_t>(n), 0xFFFFFFFFu) ^ 0xFFFFFFFFu, common) << n;
