@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -218,13 +219,12 @@ bool StreamTable(const char* title, const Bytes& value) {
       return false;
     }
     // Reads of 4 KB: each block is decompressed once and kept for the reads inside it.
+    std::fill(back.begin(), back.end(), 0);
     const double smallMs = BestMs([&] {
       TTarnexCompressedBLOBStream s(underlying.get(), false, false, written);
-      uint8_t piece[4096];
       int32_t n;
       size_t off = 0;
-      while ((n = s.Read(piece, sizeof(piece))) > 0) {
-        std::memcpy(back.data() + off, piece, static_cast<size_t>(n));
+      while ((n = s.Read(back.data() + off, static_cast<int32_t>(std::min<size_t>(4096, back.size() - off)))) > 0) {
         off += static_cast<size_t>(n);
       }
     });

@@ -786,11 +786,18 @@ TTarnexPPMCoder::~TTarnexPPMCoder() = default;
 namespace {
 
 // The model touches its memory at random: on large pages that costs far fewer page faults and
-// address-translation misses. The area starts on a large-page boundary inside its block.
-constexpr uintptr_t LargePage = uintptr_t{2} << 20;
-
-uint8_t* LargePageStart(uint8_t* block) {
-  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + LargePage - 1) & ~(LargePage - 1));
+// address-translation misses, so the block is offered to the system for them (a hint only; the
+// whole pages inside the block).
+void AdviseLargePages(uint8_t* block, int32_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t Page = 4096;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + Page - 1) & ~(Page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(size)) & ~(Page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
 }
 
 }  // namespace
@@ -801,11 +808,9 @@ bool TTarnexPPMCoder::ReserveMemory(int32_t size) {
     if (MemorySize_ < size) {
       Memory_.Reset();
       MemorySize_ = 0;
-      Memory_.Allocate(size + static_cast<int32_t>(LargePage));
+      Memory_.Allocate(size);
       MemorySize_ = size;
-#ifdef MADV_HUGEPAGE
-      madvise(LargePageStart(Memory_.Get()), static_cast<size_t>(size), MADV_HUGEPAGE);  // a hint only
-#endif
+      AdviseLargePages(Memory_.Get(), size);
     }
     return true;
   } catch (...) {
@@ -819,7 +824,7 @@ int32_t TTarnexPPMCoder::Compress(uint8_t mode, const uint8_t* input, int32_t in
   const int32_t memory = ModelMemory(mode);
   if (memory == 0 || input == nullptr || inputSize <= 0 || output == nullptr || capacity < 2) return 0;
   if (!ReserveMemory(memory)) return 0;
-  Model_->Start(LargePageStart(Memory_.Get()), static_cast<uint32_t>(memory), ModelOrder(mode));
+  Model_->Start(Memory_.Get(), static_cast<uint32_t>(memory), ModelOrder(mode));
   output[0] = mode;
   TTarnexPPMRangeEncoder rc(output + 1, capacity - 1);
   TModel& model = *Model_;
@@ -841,7 +846,7 @@ bool TTarnexPPMCoder::Decompress(const uint8_t* input, int32_t inputSize, uint8_
   const uint8_t mode = input[0];
   const int32_t memory = ModelMemory(mode);
   if (memory == 0 || !ReserveMemory(memory)) return false;
-  Model_->Start(LargePageStart(Memory_.Get()), static_cast<uint32_t>(memory), ModelOrder(mode));
+  Model_->Start(Memory_.Get(), static_cast<uint32_t>(memory), ModelOrder(mode));
   TTarnexPPMRangeDecoder rc(input + 1, inputSize - 1);
   if (!rc.Init()) return false;
   TModel& model = *Model_;
