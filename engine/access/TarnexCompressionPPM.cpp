@@ -585,7 +585,7 @@ TState* TTarnexPPMCoder::TModel::UnmaskedAt(uint32_t count, uint32_t& low) const
 }
 
 // Codes the symbol in a context of several symbols: its own interval, or the escape (which
-// masks them all); false when the context's total leaves no room for the escape.
+// masks them all); false when the context's total does not hold the interval to code.
 [[gnu::always_inline]] inline bool TTarnexPPMCoder::TModel::EncodeInContext(TTarnexPPMRangeEncoder& rc, int symbol) {
   TContext* mc = MinContext_;
   TState* p = St(mc->Stats);
@@ -600,6 +600,7 @@ TState* TTarnexPPMCoder::TModel::UnmaskedAt(uint32_t count, uint32_t& low) const
   for (int i = 1; i < mc->NumStats; ++i) {
     ++p;
     if (p->Symbol == symbol) {
+      if (low + p->Freq > mc->SummFreq) return false;  // a model out of order: refuse, never miscode
       PrefetchSuccessor(p);
       rc.Encode(low, p->Freq, mc->SummFreq);
       Update1(p);

@@ -48,6 +48,6 @@ private:
 
   TTarnexManagedBlock Memory_;     // owned: the model's contexts, states and text
   int32_t MemorySize_ = 0;         // bytes of Memory_ usable by the model
-  int32_t LastRestarts_ = 0;
+  int32_t LastRestarts_ = 0;       // model restarts of the last call
   std::unique_ptr<TModel> Model_;  // owned: the model's tables; works inside Memory_
 };
