@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -65,7 +66,7 @@ Bytes Compress(TTarnexPPMCoder& coder, uint8_t mode, const Bytes& in) {
   return out;
 }
 
-// Decompresses into exactly `size` bytes; nullopt-like: false in `ok` when refused.
+// Decompresses into exactly `size` bytes; `ok` receives whether the coder accepted the data.
 Bytes Decompress(TTarnexPPMCoder& coder, const Bytes& packed, size_t size, bool& ok) {
   Bytes out(size);
   ok = coder.Decompress(packed.data(), static_cast<int32_t>(packed.size()), out.data(), static_cast<int32_t>(size));
