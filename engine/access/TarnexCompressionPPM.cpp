@@ -786,9 +786,12 @@ TTarnexPPMCoder::~TTarnexPPMCoder() = default;
 
 namespace {
 
-// The model touches its memory at random: on large pages that costs far fewer page faults and
-// address-translation misses, so the block is offered to the system for them (a hint only; the
-// whole pages inside the block).
+// The model touches its memory at random: for a long input, large pages cost far fewer page
+// faults and address-translation misses (a hint to the system, for the whole pages inside the
+// block). A short input touches little of the memory, and there clearing large pages would cost
+// more than it saves.
+constexpr int32_t LargePagesFrom = 4 << 20;  // input bytes
+
 void AdviseLargePages(uint8_t* block, int32_t size) {
 #ifdef MADV_HUGEPAGE
   constexpr uintptr_t Page = 4096;
@@ -803,15 +806,19 @@ void AdviseLargePages(uint8_t* block, int32_t size) {
 
 }  // namespace
 
-bool TTarnexPPMCoder::ReserveMemory(int32_t size) {
+bool TTarnexPPMCoder::ReserveMemory(int32_t size, int32_t inputSize) {
   try {
     if (!Model_) Model_ = std::make_unique<TModel>();
     if (MemorySize_ < size) {
       Memory_.Reset();
       MemorySize_ = 0;
+      LargePages_ = false;
       Memory_.Allocate(size);
       MemorySize_ = size;
-      AdviseLargePages(Memory_.Get(), size);
+    }
+    if (inputSize >= LargePagesFrom && !LargePages_) {
+      AdviseLargePages(Memory_.Get(), MemorySize_);
+      LargePages_ = true;
     }
     return true;
   } catch (...) {
@@ -824,7 +831,7 @@ int32_t TTarnexPPMCoder::Compress(uint8_t mode, const uint8_t* input, int32_t in
   LastRestarts_ = 0;
   const int32_t memory = ModelMemory(mode);
   if (memory == 0 || input == nullptr || inputSize <= 0 || output == nullptr || capacity < 2) return 0;
-  if (!ReserveMemory(memory)) return 0;
+  if (!ReserveMemory(memory, inputSize)) return 0;
   Model_->Start(Memory_.Get(), static_cast<uint32_t>(memory), ModelOrder(mode));
   output[0] = mode;
   TTarnexPPMRangeEncoder rc(output + 1, capacity - 1);
@@ -846,7 +853,7 @@ bool TTarnexPPMCoder::Decompress(const uint8_t* input, int32_t inputSize, uint8_
   if (input == nullptr || inputSize < 2 || output == nullptr || outputSize <= 0) return false;
   const uint8_t mode = input[0];
   const int32_t memory = ModelMemory(mode);
-  if (memory == 0 || !ReserveMemory(memory)) return false;
+  if (memory == 0 || !ReserveMemory(memory, outputSize)) return false;
   Model_->Start(Memory_.Get(), static_cast<uint32_t>(memory), ModelOrder(mode));
   TTarnexPPMRangeDecoder rc(input + 1, inputSize - 1);
   if (!rc.Init()) return false;

@@ -43,11 +43,13 @@ public:
 
 private:
   class TModel;
-  // Makes sure the model memory holds at least `size` bytes; false when it cannot be had.
-  bool ReserveMemory(int32_t size);
+  // Makes sure the model memory holds at least `size` bytes, on large pages when inputSize is
+  // long; false when it cannot be had.
+  bool ReserveMemory(int32_t size, int32_t inputSize);
 
   TTarnexManagedBlock Memory_;     // owned: the model's contexts, states and text
   int32_t MemorySize_ = 0;         // bytes of Memory_ usable by the model
+  bool LargePages_ = false;        // Memory_ was offered for large pages
   int32_t LastRestarts_ = 0;       // model restarts of the last call
   std::unique_ptr<TModel> Model_;  // owned: the model's tables; works inside Memory_
 };
