@@ -634,15 +634,10 @@ TState* TTarnexPPMCoder::TModel::UnmaskedAt(uint32_t count, uint32_t& low) const
   TContext* mc = MinContext_;
   uint32_t escFreq;
   TSee2* see = EscapeEstimate(mc->NumStats - NumMasked_, escFreq);
-  // Up to the symbol, each one is masked on the way (harmless when the symbol is found: the
-  // next symbol starts with a clear mask).
   TState* s = St(mc->Stats);
   const TState* end = s + mc->NumStats;
   uint32_t sum = 0;
-  for (; s != end && s->Symbol != symbol; ++s) {
-    sum += s->Freq & CharMask_[s->Symbol];
-    CharMask_[s->Symbol] = 0;
-  }
+  for (; s != end && s->Symbol != symbol; ++s) sum += s->Freq & CharMask_[s->Symbol];
   if (s != end) {
     TState* found = s;
     PrefetchSuccessor(found);
@@ -656,6 +651,7 @@ TState* TTarnexPPMCoder::TModel::UnmaskedAt(uint32_t count, uint32_t& low) const
   if (sum > 0) {
     rc.Encode(sum, escFreq, sum + escFreq);
     see->Summ = static_cast<uint16_t>(see->Summ + sum + escFreq);
+    MaskAll(mc);
   }
   NumMasked_ = mc->NumStats;
 }
