@@ -1,10 +1,6 @@
-// The PPM coder: a PPMII model of order 2-16 in a fixed memory area, and a range coder.
-//
-// Memory area: the low eighth holds the text seen so far (raw successors point into it until a
-// context is built for them); units of 12 bytes are cut from the rest, contexts from the top
-// down and symbol lists from the bottom up, with free lists by size and a merge of adjacent
-// free blocks when allocation runs dry. Every reference inside the area is a 32-bit offset;
-// offset 0 means none. When the area is used up the model starts again from scratch.
+// The PPM coder: a PPMII model of order 2-16 in a fixed memory area (TarnexCompressionPPMArea)
+// and a range coder (TarnexCompressionPPMRangeCoder). When the area is used up the model starts
+// again from scratch; the decoder follows the same steps, so it stays in step with the encoder.
 //
 // A context with one symbol (binary context) codes that symbol as one bit whose probability
 // comes from a table indexed by the symbol's frequency and the recent history. Other contexts
@@ -22,17 +18,17 @@
 
 namespace {
 
-constexpr int MaxOrderLimit = 64;
-constexpr int PeriodBits = 7;
-constexpr int TotalBits = 14;
+constexpr int MaxOrderLimit = 64;   // deepest chain of contexts built in one step
+constexpr int PeriodBits = 7;       // adaptation speed of the escape estimates
+constexpr int TotalBits = 14;       // binary probabilities are out of 1 << 14
 constexpr uint32_t Interval = 1u << 7;
 constexpr uint32_t BinScale = 1u << TotalBits;
-constexpr int MaxFreq = 124;
+constexpr int MaxFreq = 124;        // a symbol frequency above this halves the context's
 
 struct TTables {
-  uint8_t NS2BSIndx[256] = {};
-  uint8_t NS2Indx[256] = {};
-  uint8_t HB2Flag[256] = {};
+  uint8_t NS2BSIndx[256] = {};  // binary probability column by the shorter context's symbols
+  uint8_t NS2Indx[256] = {};    // escape estimate row by the count of unmasked symbols
+  uint8_t HB2Flag[256] = {};    // 8 for byte values from 0x40 up
 
   constexpr TTables() {
     NS2BSIndx[0] = 0;
