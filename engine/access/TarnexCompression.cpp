@@ -24,24 +24,6 @@ const char* const WriteMessage =
     "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
 const char* const SeekMessage = "Cannot set stream position to %d. Position = %d, Size = %d";
 
-// One memory-manager block, released when the holder goes out of scope.
-class TScopedBlock {
-public:
-  explicit TScopedBlock(int32_t size)
-      : P_(size > 0 ? static_cast<uint8_t*>(MemoryManager().GetMem(size)) : nullptr) {}
-  ~TScopedBlock() {
-    if (P_) {
-      try { MemoryManager().FreeAndNillMem(P_); } catch (...) {}
-    }
-  }
-  TScopedBlock(const TScopedBlock&) = delete;
-  TScopedBlock& operator=(const TScopedBlock&) = delete;
-  uint8_t* Get() const { return P_; }
-
-private:
-  uint8_t* P_;  // owned
-};
-
 // Puts a stream back at a position when the scope ends, also after an error.
 class TPositionRestorer {
 public:
@@ -114,7 +96,7 @@ void TTarnexStream::CopyChunks(TTarnexStream& source, TTarnexStream& destination
     Cancelled_ = 1;
     return;
   }
-  TScopedBlock buffer(static_cast<int32_t>(std::min<int64_t>(BlockSize_, std::max<int64_t>(count, 0))));
+  TTarnexManagedBlock buffer(static_cast<int32_t>(std::min<int64_t>(BlockSize_, std::max<int64_t>(count, 0))));
   int64_t done = 0;
   while (done < count) {
     int32_t chunk = static_cast<int32_t>(std::min<int64_t>(BlockSize_, count - done));
@@ -194,26 +176,19 @@ TTarnexMemoryStream::TTarnexMemoryStream() {
 }
 
 TTarnexMemoryStream::TTarnexMemoryStream(void* block, int32_t size)
-    : Memory_(static_cast<uint8_t*>(block)) {
+{
+  Memory_.Adopt(block);
   SetBlockSize(StreamDefaults().MemoryStreamBlockSize);
   int32_t allocated = MemoryManager().GetBlockSize(block);
   // Never more than the block holds, so reads stay inside it.
   Size_ = (size < 0 || size > allocated) ? allocated : size;
 }
 
-TTarnexMemoryStream::~TTarnexMemoryStream() {
-  if (Memory_) {
-    try { MemoryManager().FreeAndNillMem(Memory_); } catch (...) {}
-  }
-}
+TTarnexMemoryStream::~TTarnexMemoryStream() = default;
 
 void TTarnexMemoryStream::SetSize(int64_t newSize) {
   if (newSize < 0 || newSize > TTarnexMemoryManager::MaxBlockSize || newSize == Size_) return;
-  if (newSize == 0) {
-    MemoryManager().FreeAndNillMem(Memory_);
-  } else {
-    MemoryManager().ReallocMem(Memory_, static_cast<int32_t>(newSize), true);
-  }
+  Memory_.Resize(static_cast<int32_t>(newSize), true);
   Size_ = static_cast<int32_t>(newSize);
   if (Position_ > Size_) Position_ = Size_;
 }
@@ -221,7 +196,7 @@ void TTarnexMemoryStream::SetSize(int64_t newSize) {
 int32_t TTarnexMemoryStream::Read(void* buffer, int32_t count) {
   if (count < 1 || Position_ >= Size_) return 0;
   int32_t n = std::min(count, Size_ - Position_);
-  std::memcpy(buffer, Memory_ + Position_, static_cast<size_t>(n));
+  std::memcpy(buffer, Memory_.Get() + Position_, static_cast<size_t>(n));
   Position_ += n;
   return n;
 }
@@ -232,10 +207,10 @@ int32_t TTarnexMemoryStream::Write(const void* buffer, int32_t count) {
   if (end > TTarnexMemoryManager::MaxBlockSize) return 0;
   if (end > Size_) {
     // Exactly to the new end; the bytes between the old end and the position become zero.
-    MemoryManager().ReallocMem(Memory_, static_cast<int32_t>(end), true);
+    Memory_.Resize(static_cast<int32_t>(end), true);
     Size_ = static_cast<int32_t>(end);
   }
-  std::memcpy(Memory_ + Position_, buffer, static_cast<size_t>(count));
+  std::memcpy(Memory_.Get() + Position_, buffer, static_cast<size_t>(count));
   Position_ = static_cast<int32_t>(end);
   return count;
 }

@@ -1,7 +1,7 @@
 // The engine's streams and compressed BLOB storage: the base stream with block copies and
 // progress, memory, file and temporary (memory, then file) streams, the exact-length transfer
-// helpers every stream format uses, buffer compression (none, zlib, bzip2; PPM is not built
-// in), and the BLOB stream that keeps a value as a chain of independently compressed blocks.
+// helpers every stream format uses, buffer compression (none, zlib, bzip2, PPM), and the BLOB
+// stream that keeps a value as a chain of independently compressed blocks.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/access/TarnexCompressionMemory.h"
 #include "engine/storage/TarnexCriticalSection.h"
 
 class TTarnexStream;
+class TTarnexPPMCoder;  // TarnexCompressionPPM.h
 class TTarnexCursor;  // the cursor that hands out a local BLOB stream (not used here)
 
 // ---------------------------------------------------------------------------------------------
@@ -123,10 +125,10 @@ public:
   // (the position stays and is returned).
   int64_t Seek(int64_t offset, TTarnexSeekOrigin origin) override;
 
-  uint8_t* Memory() const { return Memory_; }
+  uint8_t* Memory() const { return Memory_.Get(); }  // not owned by the caller
 
 private:
-  uint8_t* Memory_ = nullptr;  // owned memory-manager block of exactly Size_ bytes, or nullptr
+  TTarnexManagedBlock Memory_;  // owned block of exactly Size_ bytes, or none
   int32_t Size_ = 0;
   int32_t Position_ = 0;
 };
@@ -215,15 +217,23 @@ TTarnexCompressionAlgorithm AlgorithmByName(const std::string& name);  // upper-
 
 // Compresses inputSize bytes of input. On success output is a new memory-manager block (the
 // caller frees it) holding outSize > 0 bytes. False (output nullptr, nothing to free) for
-// algorithm None, unknown or PPM (not built in), input size 0, a mode the library refuses
-// (zlib: level 0-9; bzip2: block size 1-9) or any library failure.
+// algorithm None or unknown, input size 0, a mode the library refuses (zlib: level 0-9; bzip2:
+// block size 1-9; PPM: 1-9), a PPM result longer than n + n/20 + 50 bytes, or any failure.
 bool CompressBuffer(TTarnexCompressionAlgorithm algorithm, uint8_t mode, const void* input,
                     int32_t inputSize, void*& output, int32_t& outSize);
+// The same with a PPM coder whose model memory is reused (not owned; nullptr: a coder of the
+// call's own). Other algorithms ignore it.
+bool CompressBuffer(TTarnexCompressionAlgorithm algorithm, uint8_t mode, const void* input,
+                    int32_t inputSize, void*& output, int32_t& outSize, TTarnexPPMCoder* coder);
 // Decompresses inputSize bytes of input. outSize: IN the expected size (0 = unknown, the
-// buffer then starts at inputSize rounded up to 256), OUT the bytes produced; output as above.
-// False for None, unknown or PPM, input size 0, corrupt or truncated data, or 0 bytes produced.
+// buffer then starts at inputSize rounded up to 256; PPM needs it and produces exactly that
+// many bytes), OUT the bytes produced; output as above. False for None or unknown, input size
+// 0, corrupt or truncated data, or 0 bytes produced.
 bool DecompressBuffer(TTarnexCompressionAlgorithm algorithm, const void* input, int32_t inputSize,
                       int32_t& outSize, void*& output);
+// The same with a PPM coder whose model memory is reused (not owned; nullptr: the call's own).
+bool DecompressBuffer(TTarnexCompressionAlgorithm algorithm, const void* input, int32_t inputSize,
+                      int32_t& outSize, void*& output, TTarnexPPMCoder* coder);
 
 // ---------------------------------------------------------------------------------------------
 // Compressed BLOB blocks.
@@ -265,7 +275,7 @@ private:
   static constexpr int32_t EntrySize = 28;  // header image (20) + position (8)
   void Reserve(int64_t n);
 
-  uint8_t* Items_ = nullptr;  // owned memory-manager block of Capacity_ entries
+  TTarnexManagedBlock Items_;  // owned block of Capacity_ entries
   int64_t Count_ = 0;
   int64_t Capacity_ = 0;
 };
@@ -281,8 +291,10 @@ struct TTarnexCompressedBLOBStreamParams {
 };
 
 // A BLOB value kept as compressed blocks from StartPosition of an underlying stream (or, with
-// algorithm None, as plain bytes there). Reads decompress each block they touch; writes only
-// append: writing inside the value first cuts it at the write position.
+// algorithm None, as plain bytes there). Reads decompress each block they touch and keep the
+// last one, so further reads inside it cost a copy; any write or size change drops it. Writes
+// only append: writing inside the value first cuts it at the write position. A PPM value keeps
+// one coder, so its model memory is taken once for all the blocks the stream codes.
 class TTarnexCompressedBLOBStream : public TTarnexStream {
 public:
   // Opens a new (empty) or existing value on `underlying` (not owned; must outlive this).
@@ -315,8 +327,13 @@ public:
 private:
   bool Compressed() const { return Params_.Algorithm != TTarnexCompressionAlgorithm::None; }
   void OpenBlocks(bool newValue);
-  // Decompresses block `index` into `buffer` (BlockSize bytes); returns its length.
+  // Block `index` decompressed and checked, kept until the next write or size change (or a
+  // read of another block); length receives its bytes. 10086-10089 as Read.
+  const uint8_t* DecompressedBlock(int64_t index, int32_t& length);
+  // Copies block `index` decompressed into `buffer` (BlockSize bytes); returns its length.
   int32_t ReadBlock(int64_t index, uint8_t* buffer);
+  void DropCachedBlock();
+  TTarnexPPMCoder* Coder();  // the stream's PPM coder (made on first use); nullptr for others
   // Compresses length bytes of data into a block at `position`; returns its header.
   TTarnexCompressedStreamBlockHeader WriteBlock(const uint8_t* data, int32_t length,
                                                 int64_t position, int32_t seekCode,
@@ -333,6 +350,10 @@ private:
   int64_t Position_ = 0;         // uncompressed position
   int64_t CompressedTotal_ = 0;  // sum of the blocks' CompressedSize
   float CompressionRatio_ = 0;
+  TTarnexManagedBlock Cached_;   // owned: block CachedIndex_ decompressed, or none
+  int64_t CachedIndex_ = -1;     // -1: nothing kept
+  int32_t CachedLength_ = 0;     // bytes of the kept block
+  std::unique_ptr<TTarnexPPMCoder> Coder_;  // owned: PPM model memory, made on first use
 };
 
 // The stream a cursor hands out for one BLOB field: every operation goes to Inner; Mode 1

@@ -3,41 +3,16 @@
 #include "engine/access/TarnexCompression.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
+#include "engine/access/TarnexCompressionPPM.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 
 namespace {
 
 constexpr int32_t NoUnderlyingCode = 10084;  // a BLOB stream created without an underlying stream
-
-// One memory-manager block, released when the holder goes out of scope.
-class TScopedBlock {
-public:
-  TScopedBlock() = default;
-  explicit TScopedBlock(int32_t size) { Allocate(size); }
-  ~TScopedBlock() { Free(); }
-  TScopedBlock(const TScopedBlock&) = delete;
-  TScopedBlock& operator=(const TScopedBlock&) = delete;
-  void Allocate(int32_t size) {
-    Free();
-    if (size > 0) P_ = static_cast<uint8_t*>(MemoryManager().GetMem(size));
-  }
-  void Adopt(void* p) {
-    Free();
-    P_ = static_cast<uint8_t*>(p);
-  }
-  uint8_t* Get() const { return P_; }
-
-private:
-  void Free() {
-    if (P_) {
-      try { MemoryManager().FreeAndNillMem(P_); } catch (...) {}
-    }
-  }
-  uint8_t* P_ = nullptr;  // owned
-};
 
 void PutLE(uint8_t* dest, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) dest[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -51,14 +26,14 @@ uint64_t GetLE(const uint8_t* src, int bytes) {
 // A block compressed and ready to be written: its header and its compressed bytes.
 struct TCompressedBlock {
   TTarnexCompressedStreamBlockHeader Header;
-  TScopedBlock Data;  // owned compressed bytes
+  TTarnexManagedBlock Data;  // owned compressed bytes
 };
 
 void CompressBlock(const TTarnexCompressedBLOBStreamParams& params, const uint8_t* data,
-                   int32_t length, TCompressedBlock& block) {
+                   int32_t length, TTarnexPPMCoder* coder, TCompressedBlock& block) {
   void* out = nullptr;
   int32_t outSize = 0;
-  if (!CompressBuffer(params.Algorithm, params.Mode, data, length, out, outSize)) {
+  if (!CompressBuffer(params.Algorithm, params.Mode, data, length, out, outSize, coder)) {
     throw ETarnexException(10085,
                            "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
                            {static_cast<int>(params.Algorithm), static_cast<int>(params.Mode), length, outSize});
@@ -98,18 +73,14 @@ TTarnexCompressedStreamBlockHeader TTarnexCompressedStreamBlockHeader::ReadFrom(
 
 TTarnexCompressedStreamBlockHeadersArray::TTarnexCompressedStreamBlockHeadersArray() { Reserve(10); }
 
-TTarnexCompressedStreamBlockHeadersArray::~TTarnexCompressedStreamBlockHeadersArray() {
-  if (Items_) {
-    try { MemoryManager().FreeAndNillMem(Items_); } catch (...) {}
-  }
-}
+TTarnexCompressedStreamBlockHeadersArray::~TTarnexCompressedStreamBlockHeadersArray() = default;
 
 void TTarnexCompressedStreamBlockHeadersArray::Reserve(int64_t n) {
   if (n <= Capacity_) return;
   int64_t capacity = std::max<int64_t>({n, Capacity_ + std::max<int64_t>(10, Capacity_ / 2)});
   if (capacity * EntrySize > TTarnexMemoryManager::MaxBlockSize) capacity = n;
   if (capacity * EntrySize > TTarnexMemoryManager::MaxBlockSize) throw ERangeError();
-  MemoryManager().ReallocMem(Items_, static_cast<int32_t>(capacity * EntrySize), true);
+  Items_.Resize(static_cast<int32_t>(capacity * EntrySize), true);
   Capacity_ = capacity;
 }
 
@@ -117,7 +88,7 @@ void TTarnexCompressedStreamBlockHeadersArray::SetCount(int64_t n) {
   if (n < 0) throw ERangeError();
   if (n > Count_) {
     Reserve(n);
-    std::memset(Items_ + Count_ * EntrySize, 0, static_cast<size_t>((n - Count_) * EntrySize));
+    std::memset(Items_.Get() + Count_ * EntrySize, 0, static_cast<size_t>((n - Count_) * EntrySize));
   }
   Count_ = n;
 }
@@ -131,20 +102,20 @@ int64_t TTarnexCompressedStreamBlockHeadersArray::Append(const TTarnexCompressed
 
 TTarnexCompressedStreamBlockHeader TTarnexCompressedStreamBlockHeadersArray::Header(int64_t index) const {
   if (index < 0 || index >= Count_) throw ERangeError();
-  return TTarnexCompressedStreamBlockHeader::ReadFrom(Items_ + index * EntrySize);
+  return TTarnexCompressedStreamBlockHeader::ReadFrom(Items_.Get() + index * EntrySize);
 }
 
 int64_t TTarnexCompressedStreamBlockHeadersArray::HeaderPosition(int64_t index) const {
   if (index < 0 || index >= Count_) throw ERangeError();
-  return static_cast<int64_t>(GetLE(Items_ + index * EntrySize + TTarnexCompressedStreamBlockHeader::Size, 8));
+  return static_cast<int64_t>(GetLE(Items_.Get() + index * EntrySize + TTarnexCompressedStreamBlockHeader::Size, 8));
 }
 
 void TTarnexCompressedStreamBlockHeadersArray::SetHeader(int64_t index,
                                                          const TTarnexCompressedStreamBlockHeader& header,
                                                          int64_t position) {
   if (index < 0 || index >= Count_) throw ERangeError();
-  header.WriteTo(Items_ + index * EntrySize);
-  PutLE(Items_ + index * EntrySize + TTarnexCompressedStreamBlockHeader::Size,
+  header.WriteTo(Items_.Get() + index * EntrySize);
+  PutLE(Items_.Get() + index * EntrySize + TTarnexCompressedStreamBlockHeader::Size,
         static_cast<uint64_t>(position), 8);
 }
 
@@ -245,23 +216,28 @@ void TTarnexCompressedBLOBStream::UpdateParams() {
                           : 0.0f;
 }
 
-int32_t TTarnexCompressedBLOBStream::ReadBlock(int64_t index, uint8_t* buffer) {
+const uint8_t* TTarnexCompressedBLOBStream::DecompressedBlock(int64_t index, int32_t& length) {
+  if (index == CachedIndex_ && Cached_) {
+    length = CachedLength_;
+    return Cached_.Get();
+  }
+  DropCachedBlock();
   const TTarnexCompressedStreamBlockHeader header = Headers_.Header(index);
   const int64_t dataPosition = Headers_.HeaderPosition(index) + TTarnexCompressedStreamBlockHeader::Size;
   if (header.CompressedSize <= 0) {
     throw ETarnexException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                            {static_cast<int>(Params_.Algorithm), header.CompressedSize, header.UncompressedSize});
   }
-  TScopedBlock compressed(header.CompressedSize);
+  TTarnexManagedBlock compressed(header.CompressedSize);
   SeekExact(*Underlying_, dataPosition, 10086);
   ReadExact(compressed.Get(), header.CompressedSize, *Underlying_, 10086);
   int32_t outSize = header.UncompressedSize;
   void* out = nullptr;
-  if (!DecompressBuffer(Params_.Algorithm, compressed.Get(), header.CompressedSize, outSize, out)) {
+  if (!DecompressBuffer(Params_.Algorithm, compressed.Get(), header.CompressedSize, outSize, out, Coder())) {
     throw ETarnexException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                            {static_cast<int>(Params_.Algorithm), header.CompressedSize, header.UncompressedSize});
   }
-  TScopedBlock decompressed;
+  TTarnexManagedBlock decompressed;
   decompressed.Adopt(out);
   if (outSize != header.UncompressedSize) {
     throw ETarnexException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
@@ -272,8 +248,30 @@ int32_t TTarnexCompressedBLOBStream::ReadBlock(int64_t index, uint8_t* buffer) {
     throw ETarnexException(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
                            {static_cast<int32_t>(crc), static_cast<int32_t>(header.Crc32)});
   }
-  std::memcpy(buffer, decompressed.Get(), static_cast<size_t>(outSize));
-  return outSize;
+  Cached_ = std::move(decompressed);
+  CachedIndex_ = index;
+  CachedLength_ = outSize;
+  length = outSize;
+  return Cached_.Get();
+}
+
+int32_t TTarnexCompressedBLOBStream::ReadBlock(int64_t index, uint8_t* buffer) {
+  int32_t length = 0;
+  const uint8_t* data = DecompressedBlock(index, length);
+  std::memcpy(buffer, data, static_cast<size_t>(length));
+  return length;
+}
+
+void TTarnexCompressedBLOBStream::DropCachedBlock() {
+  Cached_.Reset();
+  CachedIndex_ = -1;
+  CachedLength_ = 0;
+}
+
+TTarnexPPMCoder* TTarnexCompressedBLOBStream::Coder() {
+  if (Params_.Algorithm != TTarnexCompressionAlgorithm::PPM) return nullptr;
+  if (!Coder_) Coder_ = std::make_unique<TTarnexPPMCoder>();
+  return Coder_.get();
 }
 
 int32_t TTarnexCompressedBLOBStream::Read(void* buffer, int32_t count) {
@@ -287,18 +285,18 @@ int32_t TTarnexCompressedBLOBStream::Read(void* buffer, int32_t count) {
     return read;
   }
   const int32_t blockSize = Params_.BlockSize;
-  TScopedBlock block(blockSize);
   int32_t done = 0;
   while (Position_ < Size_ && done < count) {
     const int64_t index = Position_ / blockSize;
     if (index >= Headers_.Count()) {
       throw ETarnexException(10090, "Cannot read from stream. ReadSize = %d", {0});
     }
-    const int32_t length = ReadBlock(index, block.Get());
+    int32_t length = 0;
+    const uint8_t* block = DecompressedBlock(index, length);  // kept for the next read
     const int32_t offset = static_cast<int32_t>(Position_ % blockSize);
     const int64_t n = std::min<int64_t>({int64_t{length} - offset, Size_ - Position_, int64_t{count} - done});
     if (n <= 0) throw ETarnexException(10090, "Cannot read from stream. ReadSize = %d", {n});
-    std::memcpy(out + done, block.Get() + offset, static_cast<size_t>(n));
+    std::memcpy(out + done, block + offset, static_cast<size_t>(n));
     Position_ += n;
     done += static_cast<int32_t>(n);
   }
@@ -308,7 +306,7 @@ int32_t TTarnexCompressedBLOBStream::Read(void* buffer, int32_t count) {
 void TTarnexCompressedBLOBStream::Append(const uint8_t* data, int64_t count) {
   if (count <= 0) return;
   const int32_t blockSize = Params_.BlockSize;
-  TScopedBlock block(blockSize);
+  TTarnexManagedBlock block(blockSize);
   int64_t taken = 0;  // bytes of data stored so far
   try {
     // Fill up the last block and rewrite it in place (nothing follows it).
@@ -318,11 +316,12 @@ void TTarnexCompressedBLOBStream::Append(const uint8_t* data, int64_t count) {
       const TTarnexCompressedStreamBlockHeader old = Headers_.Header(last);
       const int64_t position = Headers_.HeaderPosition(last);
       ReadBlock(last, block.Get());
+      DropCachedBlock();  // the block is about to change
       const int32_t fill = static_cast<int32_t>(std::min<int64_t>(count, blockSize - used));
       if (data) std::memcpy(block.Get() + used, data, static_cast<size_t>(fill));
       else std::memset(block.Get() + used, 0, static_cast<size_t>(fill));
       TCompressedBlock compressed;
-      CompressBlock(Params_, block.Get(), used + fill, compressed);
+      CompressBlock(Params_, block.Get(), used + fill, Coder(), compressed);
       SeekExact(*Underlying_, position, 10099);
       uint8_t image[TTarnexCompressedStreamBlockHeader::Size];
       compressed.Header.WriteTo(image);
@@ -345,7 +344,7 @@ void TTarnexCompressedBLOBStream::Append(const uint8_t* data, int64_t count) {
       while (taken < count) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(count - taken, blockSize));
         TCompressedBlock compressed;
-        CompressBlock(Params_, data ? data + taken : block.Get(), n, compressed);
+        CompressBlock(Params_, data ? data + taken : block.Get(), n, Coder(), compressed);
         SeekExact(*Underlying_, position, 10099);
         uint8_t image[TTarnexCompressedStreamBlockHeader::Size];
         compressed.Header.WriteTo(image);
@@ -367,6 +366,7 @@ void TTarnexCompressedBLOBStream::Append(const uint8_t* data, int64_t count) {
 
 int32_t TTarnexCompressedBLOBStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
+  DropCachedBlock();
   if (!Compressed()) {
     SeekExact(*Underlying_, Params_.StartPosition + Position_, 10099);
     int32_t written = Underlying_->Write(buffer, count);
@@ -395,9 +395,10 @@ void TTarnexCompressedBLOBStream::Shrink(int64_t newSize) {
   int64_t cut;  // where the underlying stream now ends
   TCompressedBlock compressed;
   if (rest > 0) {
-    TScopedBlock block(blockSize);
+    TTarnexManagedBlock block(blockSize);
     ReadBlock(kept, block.Get());
-    CompressBlock(Params_, block.Get(), rest, compressed);
+    DropCachedBlock();
+    CompressBlock(Params_, block.Get(), rest, Coder(), compressed);
     cut = Headers_.HeaderPosition(kept);
     Headers_.SetCount(kept + 1);
   } else {
@@ -429,6 +430,7 @@ void TTarnexCompressedBLOBStream::Shrink(int64_t newSize) {
 
 void TTarnexCompressedBLOBStream::SetSize(int64_t newSize) {
   newSize = std::max<int64_t>(newSize, 0);
+  DropCachedBlock();
   if (!Compressed()) {
     Underlying_->SetSize(Params_.StartPosition + newSize);
     Size_ = newSize;

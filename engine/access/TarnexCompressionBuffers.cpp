@@ -7,21 +7,28 @@
 #include <array>
 #include <cstring>
 
+#include "engine/access/TarnexCompressionPPM.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
+// Table k gives the register change of a byte followed by k zero bytes, so eight bytes are
+// folded in per step (the same checksum as one byte at a time through table 0).
+using TCrcTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr TCrcTables MakeCrcTables() {
+  TCrcTables tables{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (uint32_t n = 0; n < 256; ++n) {
+    for (int k = 1; k < 8; ++k) tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFFu];
+  }
+  return tables;
 }
-constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
+constexpr TCrcTables CrcTables = MakeCrcTables();
 
 constexpr int64_t Granule = 256;  // compression output buffers are multiples of this
 
@@ -30,34 +37,23 @@ int64_t RoundUp(int64_t n) { return (n + Granule - 1) / Granule * Granule; }
 // A growing output buffer from the memory manager; freed unless handed over with Release.
 class TOutput {
 public:
-  TOutput() = default;
-  ~TOutput() {
-    if (P_) {
-      try { MemoryManager().FreeAndNillMem(P_); } catch (...) {}
-    }
-  }
-  TOutput(const TOutput&) = delete;
-  TOutput& operator=(const TOutput&) = delete;
-
   // Makes room for `capacity` bytes in all; false when that is beyond a block's limit.
   bool Grow(int64_t capacity) {
     if (capacity <= Capacity_) return true;
     if (capacity > TTarnexMemoryManager::MaxBlockSize) return false;
-    MemoryManager().ReallocMem(P_, static_cast<int32_t>(capacity), false);
+    Block_.Resize(static_cast<int32_t>(capacity), false);
     Capacity_ = capacity;
     return true;
   }
-  uint8_t* Get() const { return P_; }
+  uint8_t* Get() const { return Block_.Get(); }
   int64_t Capacity() const { return Capacity_; }
   void* Release() {
-    void* p = P_;
-    P_ = nullptr;
     Capacity_ = 0;
-    return p;
+    return Block_.Release();
   }
 
 private:
-  uint8_t* P_ = nullptr;  // owned until Release
+  TTarnexManagedBlock Block_;  // owned until Release
   int64_t Capacity_ = 0;
 };
 
@@ -234,11 +230,48 @@ bool BzipDecompress(const uint8_t* input, int32_t size, int64_t step, TOutput& o
   return ok;
 }
 
+// PPM: one output buffer of n + n/20 + 50 bytes; the coder's memory is the caller's when given.
+bool PPMCompress(uint8_t mode, const uint8_t* input, int32_t size, TTarnexPPMCoder* coder, TOutput& out,
+                 int64_t& produced) {
+  if (TTarnexPPMCoder::ModelOrder(mode) == 0) return false;
+  if (!out.Grow(std::min<int64_t>(TTarnexPPMCoder::OutputBound(size), TTarnexMemoryManager::MaxBlockSize)))
+    return false;
+  std::unique_ptr<TTarnexPPMCoder> own;
+  if (!coder) {
+    own = std::make_unique<TTarnexPPMCoder>();
+    coder = own.get();
+  }
+  produced = coder->Compress(mode, input, size, out.Get(), static_cast<int32_t>(out.Capacity()));
+  return produced > 0;
+}
+
+// PPM decompresses into exactly the expected size, which must be known.
+bool PPMDecompress(const uint8_t* input, int32_t size, int32_t expected, TTarnexPPMCoder* coder, TOutput& out,
+                   int64_t& produced) {
+  if (expected <= 0 || !out.Grow(expected)) return false;
+  std::unique_ptr<TTarnexPPMCoder> own;
+  if (!coder) {
+    own = std::make_unique<TTarnexPPMCoder>();
+    coder = own.get();
+  }
+  if (!coder->Decompress(input, size, out.Get(), expected)) return false;
+  produced = expected;
+  return true;
+}
+
 }  // namespace
 
 uint32_t TarnexCrc32(const void* data, int32_t size, uint32_t crc) {
   const auto* p = static_cast<const uint8_t*>(data);
-  for (int32_t i = 0; i < size; ++i) crc = (crc >> 8) ^ CrcTable[(crc ^ p[i]) & 0xFFu];
+  const auto& t = CrcTables;
+  int32_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint32_t lo = crc ^ (uint32_t{p[i]} | uint32_t{p[i + 1]} << 8 | uint32_t{p[i + 2]} << 16 |
+                               uint32_t{p[i + 3]} << 24);
+    crc = t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^ t[4][lo >> 24] ^
+          t[3][p[i + 4]] ^ t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
+  }
+  for (; i < size; ++i) crc = (crc >> 8) ^ t[0][(crc ^ p[i]) & 0xFFu];
   return crc;
 }
 
@@ -263,6 +296,11 @@ TTarnexCompressionAlgorithm AlgorithmByName(const std::string& name) {
 
 bool CompressBuffer(TTarnexCompressionAlgorithm algorithm, uint8_t mode, const void* input,
                     int32_t inputSize, void*& output, int32_t& outSize) {
+  return CompressBuffer(algorithm, mode, input, inputSize, output, outSize, nullptr);
+}
+
+bool CompressBuffer(TTarnexCompressionAlgorithm algorithm, uint8_t mode, const void* input,
+                    int32_t inputSize, void*& output, int32_t& outSize, TTarnexPPMCoder* coder) {
   output = nullptr;
   outSize = 0;
   if (inputSize <= 0 || input == nullptr) return false;
@@ -274,7 +312,8 @@ bool CompressBuffer(TTarnexCompressionAlgorithm algorithm, uint8_t mode, const v
     switch (algorithm) {
       case TTarnexCompressionAlgorithm::ZLIB: ok = ZlibCompress(mode, in, inputSize, out, produced); break;
       case TTarnexCompressionAlgorithm::BZIP: ok = BzipCompress(mode, in, inputSize, out, produced); break;
-      default: ok = false; break;  // none, PPM (not built in), unknown
+      case TTarnexCompressionAlgorithm::PPM: ok = PPMCompress(mode, in, inputSize, coder, out, produced); break;
+      default: ok = false; break;  // none, unknown
     }
   } catch (...) {
     ok = false;
@@ -287,7 +326,13 @@ bool CompressBuffer(TTarnexCompressionAlgorithm algorithm, uint8_t mode, const v
 
 bool DecompressBuffer(TTarnexCompressionAlgorithm algorithm, const void* input, int32_t inputSize,
                       int32_t& outSize, void*& output) {
+  return DecompressBuffer(algorithm, input, inputSize, outSize, output, nullptr);
+}
+
+bool DecompressBuffer(TTarnexCompressionAlgorithm algorithm, const void* input, int32_t inputSize,
+                      int32_t& outSize, void*& output, TTarnexPPMCoder* coder) {
   output = nullptr;
+  const int32_t expected = outSize;
   int64_t step = outSize > 0 ? outSize : RoundUp(std::max(inputSize, 1));
   outSize = 0;
   if (inputSize <= 0 || input == nullptr) return false;
@@ -299,6 +344,7 @@ bool DecompressBuffer(TTarnexCompressionAlgorithm algorithm, const void* input, 
     switch (algorithm) {
       case TTarnexCompressionAlgorithm::ZLIB: ok = ZlibDecompress(in, inputSize, step, out, produced); break;
       case TTarnexCompressionAlgorithm::BZIP: ok = BzipDecompress(in, inputSize, step, out, produced); break;
+      case TTarnexCompressionAlgorithm::PPM: ok = PPMDecompress(in, inputSize, expected, coder, out, produced); break;
       default: ok = false; break;
     }
   } catch (...) {

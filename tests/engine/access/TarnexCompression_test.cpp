@@ -56,6 +56,16 @@ struct TBlock {
   ~TBlock() { if (P) MemoryManager().FreeAndNillMem(P); }
 };
 
+// A memory stream that counts its reads.
+class TCountingStream : public TTarnexMemoryStream {
+public:
+  int32_t Read(void* buffer, int32_t count) override {
+    ++Reads;
+    return TTarnexMemoryStream::Read(buffer, count);
+  }
+  int Reads = 0;
+};
+
 // A memory stream that tells when it is freed.
 class TWatchedStream : public TTarnexMemoryStream {
 public:
@@ -74,7 +84,7 @@ TEST(TarnexCrc32, RegisterFromZeroWithoutInversion) {
   EXPECT_EQ(TarnexCrc32("abc", 3), 0xCA6598D0u);
   EXPECT_EQ(TarnexCrc32("", 0), 0u);
   // Same table and shift as the common CRC-32: started at all ones and inverted, it agrees.
-  for (size_t n : {1u, 17u, 4096u}) {
+  for (size_t n : {1u, 7u, 8u, 9u, 16u, 17u, 4096u, 4099u}) {
     Bytes data = RandomBytes(n, static_cast<uint32_t>(n));
     uint32_t common = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(n)));
     EXPECT_EQ(TarnexCrc32(data.data(), static_cast<int32_t>(n), 0xFFFFFFFFu) ^ 0xFFFFFFFFu, common) << n;
@@ -317,19 +327,20 @@ TEST(TarnexCompressBuffer, RoundTrips) {
 TEST(TarnexCompressBuffer, RefusalsReturnFalseCleanly) {
   Bytes in = TextBytes(1000);
   struct Case { Alg alg; uint8_t mode; int32_t size; };
-  for (Case c : {Case{Alg::None, 1, 1000}, Case{Alg::PPM, 4, 1000}, Case{static_cast<Alg>(7), 1, 1000},
-                 Case{Alg::ZLIB, 6, 0}, Case{Alg::ZLIB, 10, 1000}, Case{Alg::BZIP, 0, 1000},
-                 Case{Alg::BZIP, 10, 1000}}) {
+  for (Case c : {Case{Alg::None, 1, 1000}, Case{Alg::PPM, 0, 1000}, Case{Alg::PPM, 10, 1000},
+                 Case{Alg::PPM, 4, 0}, Case{static_cast<Alg>(7), 1, 1000}, Case{Alg::ZLIB, 6, 0},
+                 Case{Alg::ZLIB, 10, 1000}, Case{Alg::BZIP, 0, 1000}, Case{Alg::BZIP, 10, 1000}}) {
     void* out = reinterpret_cast<void*>(1);
     int32_t outSize = -1;
     EXPECT_FALSE(CompressBuffer(c.alg, c.mode, in.data(), c.size, out, outSize));
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(outSize, 0);
   }
-  for (Alg alg : {Alg::None, Alg::PPM}) {
+  struct DCase { Alg alg; int32_t expected; };
+  for (DCase c : {DCase{Alg::None, 1000}, DCase{Alg::PPM, 1000}, DCase{Alg::PPM, 0}}) {
     void* out = nullptr;
-    int32_t size = 1000;
-    EXPECT_FALSE(DecompressBuffer(alg, in.data(), 100, size, out));
+    int32_t size = c.expected;
+    EXPECT_FALSE(DecompressBuffer(c.alg, in.data(), 100, size, out));  // text, not a PPM stream
     EXPECT_EQ(out, nullptr);
   }
 }
@@ -566,14 +577,15 @@ TEST_P(TarnexCompressedBLOBStreamTest, CorruptBlocksAreRefused) {
     EXPECT_EQ(CodeOf([&] { TTarnexCompressedBLOBStream s(&v.Underlying, true, false, v.Params); }), c.code)
         << c.at;
   }
-  // A last block whose stated length is one more than its data: refused when read.
+  // A last block whose stated length is one more than its data: refused when read (the PPM
+  // coder decodes exactly the stated length and rejects the data itself).
   raw = good;
   raw[static_cast<size_t>(thirdAt + 4)] ^= 0x01;
   v.SetRaw(raw);
   {
     TTarnexCompressedBLOBStream s(&v.Underlying, false, false, v.Params);
     s.SetPosition(204800);
-    EXPECT_EQ(CodeOf([&] { s.Read(buf, 16); }), 10088);
+    EXPECT_EQ(CodeOf([&] { s.Read(buf, 16); }), GetParam() == Alg::PPM ? 10087 : 10088);
   }
   // Truncated in a block's data and in a header: refused, or cut when lenient.
   for (int64_t end : {thirdAt + 30, thirdAt + 10}) {
@@ -591,7 +603,59 @@ TEST_P(TarnexCompressedBLOBStreamTest, CorruptBlocksAreRefused) {
   EXPECT_EQ(CodeOf([&] { s.Read(buf, 16); }), 10086);
 }
 
-INSTANTIATE_TEST_SUITE_P(Algorithms, TarnexCompressedBLOBStreamTest, ::testing::Values(Alg::ZLIB, Alg::BZIP));
+// Small reads inside one block decompress it once; any write or size change drops the kept
+// block, so the next read sees the value as it is now.
+TEST_P(TarnexCompressedBLOBStreamTest, SmallReadsDecompressEachBlockOnce) {
+  Bytes data = TextBytes(250000);
+  TStoredValue v(GetParam(), data);
+  TCountingStream counted;
+  WriteAll(counted, v.Raw());
+  TTarnexCompressedBLOBStream s(&counted, false, false, v.Params);
+  counted.Reads = 0;
+  Bytes pieces;
+  uint8_t buf[4096];
+  int32_t n;
+  while ((n = s.Read(buf, sizeof(buf))) > 0) pieces.insert(pieces.end(), buf, buf + n);
+  EXPECT_EQ(pieces, data);
+  EXPECT_EQ(counted.Reads, 3);  // one read of compressed bytes per block
+  s.SetPosition(204800 + 10);   // still the kept block
+  ReadExact(buf, 16, s, 1);
+  EXPECT_EQ(counted.Reads, 3);
+  s.SetPosition(10);            // another block
+  ReadExact(buf, 16, s, 1);
+  EXPECT_EQ(counted.Reads, 4);
+
+  // Changes to the kept block: append, write inside, shrink, grow.
+  Bytes expected = data;
+  s.Seek(0, TTarnexSeekOrigin::End);
+  s.SetPosition(204800);
+  ReadExact(buf, 16, s, 1);  // keep the last block
+  s.Seek(0, TTarnexSeekOrigin::End);
+  WriteAll(s, Bytes(100, 'z'));
+  expected.insert(expected.end(), 100, 'z');
+  EXPECT_EQ(ReadAll(s), expected);
+  s.SetPosition(204900);
+  ReadExact(buf, 16, s, 1);
+  s.SetPosition(204810);
+  WriteAll(s, Bytes{1, 2, 3});
+  expected.resize(204810);
+  expected.insert(expected.end(), {1, 2, 3});
+  s.SetPosition(204800);
+  Bytes tail(13);
+  ReadExact(tail.data(), 13, s, 1);
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), expected.begin() + 204800));
+  s.SetSize(204805);
+  expected.resize(204805);
+  s.SetPosition(204800);
+  EXPECT_EQ(s.Read(buf, sizeof(buf)), 5);
+  EXPECT_TRUE(std::equal(buf, buf + 5, expected.begin() + 204800));
+  s.SetSize(204900);
+  expected.resize(204900, 0);
+  EXPECT_EQ(ReadAll(s), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Algorithms, TarnexCompressedBLOBStreamTest,
+                         ::testing::Values(Alg::ZLIB, Alg::BZIP, Alg::PPM));
 
 TEST(TarnexCompressedBLOBStream, DefaultBlockSizeByMode) {
   struct Case { uint8_t mode; int32_t size; };
@@ -630,10 +694,10 @@ TEST(TarnexCompressedBLOBStream, UncompressedValueIsTheBytesThemselves) {
 
 TEST(TarnexCompressedBLOBStream, UnavailableCompressorAndBadStartAreRefused) {
   TTarnexMemoryStream u;
-  TTarnexCompressedBLOBStream s(&u, false, true, Params(Alg::PPM, 4));
+  TTarnexCompressedBLOBStream s(&u, false, true, Params(Alg::PPM, 10));
   uint8_t b[10] = {};
   EXPECT_EQ(MessageOf([&] { s.Write(b, 10); }),
-            "Compress buffer failed. CompAlg = 3, CompMode = 4, InSize = 10, OutSize = 0 - Native error: 10085");
+            "Compress buffer failed. CompAlg = 3, CompMode = 10, InSize = 10, OutSize = 0 - Native error: 10085");
   EXPECT_EQ(s.Size(), 0);
   EXPECT_EQ(CodeOf([&] { TTarnexCompressedBLOBStream t(&u, false, true, Params(Alg::ZLIB, 6, 0, -4)); }), 10103);
   EXPECT_EQ(CodeOf([&] { TTarnexCompressedBLOBStream t(nullptr, false, true, Params(Alg::ZLIB)); }), 10084);
