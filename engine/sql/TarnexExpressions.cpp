@@ -172,7 +172,7 @@ void TTarnexExprNode::AccumulateAggregates() {
   for (auto& child : Children) child->AccumulateAggregates();
 }
 
-void TTarnexExprNode::BindToOperator(TTarnexAO* op) {
+void TTarnexExprNode::BindToOperator(TTarnexExprOperatorSource* op) {
   for (auto& child : Children) child->BindToOperator(op);
 }
 
@@ -208,15 +208,15 @@ int32_t TTarnexExprNode::GetDataSize() {
 
 int32_t TTarnexExprNode::GetPrecision() { return 0; }
 
-bool TTarnexExprNode::IsApplicable(TTarnexAO* op) {
+bool TTarnexExprNode::IsApplicable(TTarnexExprOperatorSource* op) {
   for (auto& child : Children)
     if (!child->IsApplicable(op)) return false;
   return true;
 }
 
-bool TTarnexExprNode::IsJoinCondition(TTarnexAO*, TTarnexAO*) { return false; }
+bool TTarnexExprNode::IsJoinCondition(TTarnexExprOperatorSource*, TTarnexExprOperatorSource*) { return false; }
 
-void TTarnexExprNode::ReplacePseudonyms(const std::vector<TTarnexSelectListItem>& selectList) {
+void TTarnexExprNode::ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>& selectList) {
   for (auto& child : Children) child->ReplacePseudonyms(selectList);
 }
 
@@ -309,9 +309,9 @@ TTarnexFieldType TTarnexExprNodeField::GetDataType() {
   return FieldType;
 }
 
-void TTarnexExprNodeField::BindToOperator(TTarnexAO*) { NotSupported(30087); }
-bool TTarnexExprNodeField::IsApplicable(TTarnexAO*) { NotSupported(30087); }
-void TTarnexExprNodeField::ReplacePseudonyms(const std::vector<TTarnexSelectListItem>&) { NotSupported(30087); }
+void TTarnexExprNodeField::BindToOperator(TTarnexExprOperatorSource*) { NotSupported(30087); }
+bool TTarnexExprNodeField::IsApplicable(TTarnexExprOperatorSource*) { NotSupported(30087); }
+void TTarnexExprNodeField::ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>&) { NotSupported(30087); }
 
 // ---------------------------------------------------------------------------------------------
 // Comparison
@@ -657,7 +657,7 @@ void TTarnexExpression::AccumulateAggregates() {
   if (Root_) Root_->AccumulateAggregates();
 }
 
-void TTarnexExpression::BindToOperator(TTarnexAO*) { NotSupported(30087); }
+void TTarnexExpression::BindToOperator(TTarnexExprOperatorSource*) { NotSupported(30087); }
 
 void TTarnexExpression::BindToCursor(TTarnexExprFieldSource* cursor) {
   try {
@@ -710,9 +710,9 @@ void TTarnexExpression::AddComparison(std::unique_ptr<TTarnexExprNode> node) {
   Root_->AddChild(std::move(node));
 }
 
-void TTarnexExpression::DistributeOverOperator(TTarnexAO*, bool) { NotSupported(30087); }
-void TTarnexExpression::ReplacePseudonyms(const std::vector<TTarnexSelectListItem>&) { NotSupported(30087); }
-int32_t TTarnexExpression::ExtractJoinKeys(TTarnexAO*, TTarnexAO*, std::vector<std::string>&, std::vector<std::string>&) {
+void TTarnexExpression::DistributeOverOperator(TTarnexExprOperatorSource*, bool) { NotSupported(30087); }
+void TTarnexExpression::ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>&) { NotSupported(30087); }
+int32_t TTarnexExpression::ExtractJoinKeys(TTarnexExprOperatorSource*, TTarnexExprOperatorSource*, std::vector<std::string>&, std::vector<std::string>&) {
   NotSupported(30087);
 }
 

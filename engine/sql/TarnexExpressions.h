@@ -12,14 +12,13 @@
 
 #include "engine/access/TarnexTypes.h"
 #include "engine/access/TarnexVariant.h"
+#include "engine/sql/TarnexExpressionsOperator.h"
 #include "engine/sql/TarnexLexer.h"
 
 class TTarnexFieldDefs;         // a cursor's fields (TarnexBaseDefs.h)
 class TTarnexIndexDef;          // one index definition (TarnexBaseDefs.h)
 class TTarnexIndexDefs;         // a table's index definitions (TarnexBaseDefs.h)
 class TTarnexCursor;            // the engine cursor (TarnexBaseCursor.h)
-class TTarnexAO;                // a relational operator of the SQL layer
-struct TTarnexSelectListItem;   // one item of a SELECT list (SQL layer)
 
 // ---------------------------------------------------------------------------------------------
 // Operator codes
@@ -117,7 +116,7 @@ public:
   virtual void InitAggregates();
   virtual void AccumulateAggregates();
   // Binding to a relational operator of the SQL layer (op: not owned). Base: the children.
-  virtual void BindToOperator(TTarnexAO* op);
+  virtual void BindToOperator(TTarnexExprOperatorSource* op);
   // Binding to a cursor (source: not owned, must outlive the binding). Base: the children.
   virtual void BindToCursor(TTarnexExprFieldSource* source);
   // Column references read `buffer` (not owned; nil = the cursor's current record again).
@@ -132,11 +131,11 @@ public:
   virtual int32_t GetDataSize();
   virtual int32_t GetPrecision();  // 0
   // Whether every column the node refers to is a column of op. Base: every child is.
-  virtual bool IsApplicable(TTarnexAO* op);
+  virtual bool IsApplicable(TTarnexExprOperatorSource* op);
   // Whether the node is an equality joining a column of left with a column of right. Base: false.
-  virtual bool IsJoinCondition(TTarnexAO* left, TTarnexAO* right);
+  virtual bool IsJoinCondition(TTarnexExprOperatorSource* left, TTarnexExprOperatorSource* right);
   // Takes the column names of select-list pseudonyms. Base: the children.
-  virtual void ReplacePseudonyms(const std::vector<TTarnexSelectListItem>& selectList);
+  virtual void ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>& selectList);
 
   int32_t ChildCount() const { return static_cast<int32_t>(Children.size()); }
   TTarnexExprNode* Child(int32_t index) const { return Children[static_cast<size_t>(index)].get(); }
@@ -156,7 +155,7 @@ public:
   TTarnexVariant& GetValue() override { return Value; }
   TTarnexFieldType GetDataType() override;  // the value's data type as a column type (Unknown: Integer)
   int32_t GetDataSize() override;           // characters of a text value, else 0
-  bool IsApplicable(TTarnexAO*) override { return true; }
+  bool IsApplicable(TTarnexExprOperatorSource*) override { return true; }
 };
 
 // A column reference: resolved when bound to a cursor.
@@ -177,9 +176,9 @@ public:
   TTarnexFieldType GetDataType() override;  // FieldType once bound; 30283 before
   int32_t GetDataSize() override { return Size; }
   // SQL-layer bindings, not available in this build: 30087 "Error - operation is not supported".
-  void BindToOperator(TTarnexAO* op) override;
-  bool IsApplicable(TTarnexAO* op) override;
-  void ReplacePseudonyms(const std::vector<TTarnexSelectListItem>& selectList) override;
+  void BindToOperator(TTarnexExprOperatorSource* op) override;
+  bool IsApplicable(TTarnexExprOperatorSource* op) override;
+  void ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>& selectList) override;
 
   bool IsBound() const { return Source != nullptr; }
 
@@ -424,7 +423,7 @@ public:
   bool IsAggregated();
   void InitAggregates();
   void AccumulateAggregates();
-  void BindToOperator(TTarnexAO* op);  // 30087 "Error - operation is not supported" for now
+  void BindToOperator(TTarnexExprOperatorSource* op);  // 30087 "Error - operation is not supported" for now
   // A binding that fails (a field not found, no cursor) leaves the expression empty.
   void BindToCursor(TTarnexExprFieldSource* cursor);
   void BindToCursor(TTarnexCursor* cursor);  // through an owned TTarnexCursorFieldSource
@@ -444,9 +443,9 @@ public:
 
   // SQL-layer operations, not available in this build: 30087 "Error - operation is not
   // supported".
-  void DistributeOverOperator(TTarnexAO* op, bool forHaving);
-  void ReplacePseudonyms(const std::vector<TTarnexSelectListItem>& selectList);
-  int32_t ExtractJoinKeys(TTarnexAO* left, TTarnexAO* right, std::vector<std::string>& firstColumns,
+  void DistributeOverOperator(TTarnexExprOperatorSource* op, bool forHaving);
+  void ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>& selectList);
+  int32_t ExtractJoinKeys(TTarnexExprOperatorSource* left, TTarnexExprOperatorSource* right, std::vector<std::string>& firstColumns,
                           std::vector<std::string>& secondColumns);
 
   // Moves every comparison of a bound column with a non-null constant that an index can serve
