@@ -90,3 +90,9 @@ struct TTarnexExprPseudonym {
   std::string Qualifier;   // the item's table name or alias; may be empty
   std::string ColumnName;  // the item's column
 };
+
+// A column named in a condition: qualifier (table name or alias, may be empty) and column name.
+struct TTarnexExprColumnRef {
+  std::string Qualifier;
+  std::string Name;
+};

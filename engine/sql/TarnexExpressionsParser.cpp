@@ -651,6 +651,7 @@ private:
     node->ColumnName = Cur().Text;
     Next();
     Expect(TK::tktRightParenthesis, 30089, ")");
+    node->Open(E_.QueryContext, E_.DatabaseName, E_.SessionName, E_.InMemory);
     return node;
   }
 
@@ -676,7 +677,7 @@ private:
     Expect(TK::tktComma, 30108, ",");
     if (!IsKind(TK::tktQuotedString))
       FoundError(30109, "Const DateFormat string expected, but '%s' found at line %d, column %d");
-    node->DateFormat = Cur().Text;
+    node->SetDateFormat(Cur().Text);
     Next();
     Expect(TK::tktRightParenthesis, 30106, ")");
     return node;
@@ -693,7 +694,7 @@ private:
     else TokenExpected(30095, ",");
     if (!IsKind(TK::tktQuotedString))
       FoundError(30096, "Const DateFormat string expected, but '%s' found at line %d, column %d");
-    node->DateFormat = Cur().Text;
+    node->SetDateFormat(Cur().Text);
     Next();
     Expect(TK::tktRightParenthesis, 30097, ")");
     return node;
@@ -706,16 +707,17 @@ private:
     if (!IsKind(TK::tktQuotedString))
       FoundError(11346, "Const BLOB value as quoted string expected, but '%s' found at line %d, column %d");
     auto node = std::make_unique<TTarnexExprNodeBLOBFunction>();
-    node->Text = Cur().Text;
+    const std::string text = Cur().Text;
+    uint8_t format = 0;  // MIME64
     Next();
     if (IsKind(TK::tktComma)) {
       Next();
-      if (IsWord(rwHEX)) node->Format = 1;
-      else if (IsWord(rwMIME64)) node->Format = 0;
-      else FoundError(11347, "BLOB value format expected, but '%s' found at line %d, column %d");
+      if (IsWord(rwHEX)) format = 1;
+      else if (!IsWord(rwMIME64)) FoundError(11347, "BLOB value format expected, but '%s' found at line %d, column %d");
       Next();
     }
     Expect(TK::tktRightParenthesis, 11348, ")");
+    node->Decode(text, format);
     return node;
   }
 
