@@ -559,7 +559,7 @@ private:
     return node;
   }
 
-  // string operand := primary value | UPPER | LOWER | TRIM | LTRIM | RTRIM | SUBSTRING | TOSTRING
+  // string operand := primary value | UPPER | LOWER | TRIM | LTRIM | RTRIM | SUBSTRING | TOSTRING | NULL
   NodePtr StringOperand() {
     if (NodePtr value = PrimaryValue()) return value;
     if (IsWord(rwUPPER)) return StringArgumentCall(OP::Upper);
@@ -569,6 +569,12 @@ private:
     if (IsWord(rwRTRIM)) return StringArgumentCall(OP::RTrim);
     if (IsWord(rwSUBSTRING)) return SubstringCall();
     if (IsWord(rwTOSTRING)) return ToStringCall();
+    if (IsWord(rwNULL)) {  // so that a function's argument may be NULL: lower(null), length(null)
+      auto c = std::make_unique<TTarnexExprNodeConst>();
+      c->Value.Clear(DT::Integer);
+      Next();
+      return c;
+    }
     return nullptr;
   }
 

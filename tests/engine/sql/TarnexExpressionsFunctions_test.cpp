@@ -66,6 +66,10 @@ TEST_F(Functions, ValuesTypesAndSizes) {
       {"upper(s)", 0, "ABC", DT::Varchar, FT::Varchar, 10},
       {"lower(s)", 1, "abd", DT::Varchar, FT::Varchar, 10},
       {"lower(s)", 2, "null", DT::Varchar, FT::Varchar, 10},
+      {"lower(null)", 0, "null", DT::Varchar, FT::Integer, 0},
+      {"length(null)", 0, "0", DT::Integer, FT::Integer, 0},
+      {"pos(null, 'a')", 0, "0", DT::Integer, FT::Integer, 0},
+      {"null || 'a'", 0, "a", DT::Varchar, FT::Varchar, 256},
       {"upper(w)", 0, "WIDE", DT::WideVarchar, FT::WideVarchar, 8},
       {"upper('x')", 0, "X", DT::Varchar, FT::Varchar, 1},
       {"trim(' \t a b \r\n')", 0, "a b", DT::Varchar, FT::Varchar, 9},
@@ -279,7 +283,7 @@ TEST_F(Functions, AggregatesOverGroupsDistinctAndEmptyInput) {
   for (int group = 0; group < 2; ++group) {
     counted->InitAggregates();
     for (T.Current = 0; T.Current < 2; ++T.Current) counted->AccumulateAggregates();
-    EXPECT_EQ(counted->GetValue(true).AsInteger(), 2);  // 'abc' and 'ABD' differ in case
+    EXPECT_EQ(counted->GetValue(true).AsInteger(), 2);  // 'abc' and 'ABD' of the first two rows
   }
   EXPECT_EQ(T.DistinctSets, (std::vector<std::pair<FT, int32_t>>{{FT::Varchar, 10}, {FT::Varchar, 10}}));
   EXPECT_FALSE(Parse("x + 1")->IsAggregated());
