@@ -43,6 +43,22 @@ std::string NarrowTextOf(const TTarnexVariant& v) {
 
 std::u16string WideTextOf(const TTarnexVariant& v) { return v.AsWideString(); }
 
+// Sets value to n as an Integer, in its own buffer when it already has one (no allocation per row).
+void SetInteger(TTarnexVariant& value, int32_t n) {
+  if (value.DataType() != DT::Integer || value.IsBorrowed()) value.Clear(DT::Integer);
+  value.SetAsInteger(n);
+}
+
+void SetLargeInt(TTarnexVariant& value, int64_t n) {
+  if (value.DataType() != DT::LargeInt || value.IsBorrowed()) value.Clear(DT::LargeInt);
+  value.SetAsLargeInt(n);
+}
+
+void SetDouble(TTarnexVariant& value, double n) {
+  if (value.DataType() != DT::Double || value.IsBorrowed()) value.Clear(DT::Double);
+  value.SetAsDouble(n);
+}
+
 template <class S> S Trimmed(const S& text, bool left, bool right) {
   size_t begin = 0, end = text.size();
   if (left)
@@ -178,15 +194,12 @@ TTarnexVariant& TTarnexExprNodeStringFunction::GetValue() {
       TTarnexVariant& argument = Child(0)->GetValue();
       int32_t length = 0;
       if (!argument.IsNull()) length = argument.IsText() ? argument.TextLength() : static_cast<int32_t>(argument.AsString().size());
-      Value.Clear(DT::Integer);
-      Value.SetAsInteger(length);
+      SetInteger(Value, length);
       return Value;
     }
     case OP::Pos: {
       if (Children.size() < 2) break;
-      const int32_t position = PositionOf(*this);
-      Value.Clear(DT::Integer);
-      Value.SetAsInteger(position);
+      SetInteger(Value, PositionOf(*this));
       return Value;
     }
     default: break;
@@ -297,9 +310,21 @@ TTarnexVariant& TTarnexExprNodeCast::GetValue() {
   if (Children.empty()) return TTarnexExprNode::GetValue();
   const DT target = FieldTypeToDataType(TargetType);
   TTarnexVariant& source = Child(0)->GetValue();
+  if (source.IsNull()) {
+    Value.Clear(target);
+    return Value;
+  }
+  // The common numeric targets are converted straight into the node's own buffer.
+  if (source.DataType() != target) {
+    switch (target) {
+      case DT::Integer: SetInteger(Value, source.AsInteger()); return Value;
+      case DT::LargeInt: SetLargeInt(Value, source.AsLargeInt()); return Value;
+      case DT::Double: SetDouble(Value, source.AsDouble()); return Value;
+      default: break;
+    }
+  }
   CopyExprValue(Value, source);
-  if (source.IsNull()) Value.Clear(target);
-  else Value.ConvertTo(target);
+  Value.ConvertTo(target);
   return Value;
 }
 
@@ -365,7 +390,7 @@ void TTarnexExprNodeAggregated::BindToOperator(TTarnexExprOperatorSource* op) {
 void TTarnexExprNodeAggregated::InitAggregates() {
   Count = 0;
   Sum.Clear(DT::Double);
-  Value.Clear(Operator == OP::Count || Operator == OP::CountAll ? DT::Integer : DT::Unknown);
+  Value.Clear(FieldTypeToDataType(GetDataType()));
   Used.reset();
   if (Distinct && !Children.empty() && Operator != OP::Min && Operator != OP::Max) {
     const FT type = Child(0)->GetDataType();
@@ -402,12 +427,7 @@ void TTarnexExprNodeAggregated::AccumulateValue(const TTarnexVariant& v) {
       break;
     }
     case OP::Avg:
-      if (Sum.IsNull()) {
-        Sum.Clear(DT::Double);
-        Sum.SetAsDouble(v.AsDouble());
-      } else {
-        Sum.SetAsDouble(Sum.AsDouble() + v.AsDouble());
-      }
+      SetDouble(Sum, Sum.IsNull() ? v.AsDouble() : Sum.AsDouble() + v.AsDouble());
       ++Count;
       break;
     case OP::Min: case OP::Max: {
@@ -428,12 +448,11 @@ void TTarnexExprNodeAggregated::AccumulateValue(const TTarnexVariant& v) {
 TTarnexVariant& TTarnexExprNodeAggregated::GetValue() {
   switch (Operator) {
     case OP::Count: case OP::CountAll:
-      Value.Clear(DT::Integer);
-      Value.SetAsInteger(static_cast<int32_t>(Count));
+      SetInteger(Value, static_cast<int32_t>(Count));
       return Value;
     case OP::Avg:
-      Value.Clear(DT::Double);
-      if (Count > 0) Value.SetAsDouble(Sum.AsDouble() / static_cast<double>(Count));
+      if (Count > 0) SetDouble(Value, Sum.AsDouble() / static_cast<double>(Count));
+      else Value.Clear(DT::Double);
       return Value;
     case OP::Sum: case OP::Min: case OP::Max: return Value;
     default: return TTarnexExprNode::GetValue();
