@@ -1,7 +1,9 @@
 // Expressions: the parser that turns a filter text or the current tokens of an SQL statement
 // into a tree of nodes, and the evaluator that computes the tree for the current record of
-// the cursor it is bound to (or of a record buffer set for it). Also the moving of indexable
-// comparisons into scan search conditions for the search planner.
+// the cursor it is bound to (or of a record buffer set for it), or for the current row of the
+// relational operator it is bound to, with the function library and the aggregates. Also the
+// placing of conditions on operators and the moving of indexable comparisons into scan search
+// conditions for the search planner.
 #pragma once
 
 #include <cstdint>
@@ -454,6 +456,7 @@ public:
   bool IsAggregated();
   void InitAggregates();
   void AccumulateAggregates();
+  // Binds every column reference to op's columns (see TTarnexExprNodeField::BindToOperator).
   void BindToOperator(TTarnexExprOperatorSource* op);
   // A binding that fails (a field not found, no cursor) leaves the expression empty.
   void BindToCursor(TTarnexExprFieldSource* cursor);
