@@ -1,0 +1,53 @@
+// Writing values into a statement's table.
+#include "engine/sql/TarnexSQLInsertValue.h"
+
+#include "engine/access/TarnexVariant.h"
+#include "engine/client/TarnexMain.h"
+#include "platform/db/DBFields.h"
+
+std::unique_ptr<TTarnexTable> NewStatementTable(const TTarnexSQLCommandOwner& owner, const std::string& tableName,
+                                                bool memory) {
+  auto table = std::make_unique<TTarnexTable>(nullptr);
+  table->SetSessionName(owner.SessionName);
+  table->SetDatabaseName(memory ? std::string("MEMORY") : owner.DatabaseName);
+  table->SetTableName(tableName);
+  return table;
+}
+
+namespace {
+
+void WriteBlobBytes(TField& field, const TTarnexVariant& value) {
+  std::unique_ptr<TStream> stream = field.DataSet()->CreateBlobStream(field, TBlobStreamMode::bmWrite);
+  if (IsTextDataType(value.DataType())) {
+    const std::string text = value.AsString();
+    stream->Write(text.data(), static_cast<int32_t>(text.size()));
+  } else {
+    stream->Write(value.Data(), value.Size());
+  }
+}
+
+}  // namespace
+
+void AssignFieldValue(TField& field, const TTarnexVariant& value) {
+  if (value.IsNull()) {
+    field.Clear();
+    return;
+  }
+  switch (field.DataType()) {
+    case TFieldType::ftDate: field.SetAsDateTime(value.AsDate()); break;
+    case TFieldType::ftTime: field.SetAsDateTime(value.AsTime()); break;
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp: field.SetAsDateTime(value.AsDateTime()); break;
+    case TFieldType::ftLargeint: field.SetAsLargeInt(value.AsLargeInt()); break;
+    case TFieldType::ftBlob:
+    case TFieldType::ftGraphic: WriteBlobBytes(field, value); break;
+    case TFieldType::ftMemo:
+    case TFieldType::ftFmtMemo: {
+      const std::string text = value.AsString();
+      if (text.empty()) field.Clear();
+      else field.SetAsString(text);
+      break;
+    }
+    default: field.SetAsVariant(value.AsVariant()); break;
+  }
+}

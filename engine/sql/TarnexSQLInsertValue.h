@@ -1,0 +1,27 @@
+// What the data-changing statements share when they write into their table: the table
+// component a statement opens on its table, and the rule that puts one value into one field.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/sql/TarnexSQLCommand.h"
+
+class TTarnexTable;    // TarnexMain.h
+class TTarnexVariant;  // TarnexVariant.h
+class TField;          // platform/db/DBFields.h
+
+// A new, closed table component for tableName in the owner's session: in the "MEMORY"
+// database when memory (MEMORY written in the statement, or the query's in-memory flag when
+// the caller folds it in), else in the owner's database. Owned by the caller, who frees it on
+// every exit.
+std::unique_ptr<TTarnexTable> NewStatementTable(const TTarnexSQLCommandOwner& owner, const std::string& tableName,
+                                                bool memory);
+
+// Writes value into field (of an editing data set) by the field's kind: a null value clears
+// it; date, time and date-time fields take the value's date, time and date-time, time stamps
+// its date-time; large integers its 64-bit integer; BLOB and graphic fields its bytes through a
+// writing BLOB stream; memo and formatted memo fields its text (an empty text clears); every
+// other field the value as a platform variant, converted by the field itself. The field's own
+// conversion errors propagate.
+void AssignFieldValue(TField& field, const TTarnexVariant& value);
