@@ -514,8 +514,64 @@ TTarnexFieldType TTarnexExprNodeArithmetic::GetDataType() {
   return TTarnexExprNode::GetDataType();
 }
 
-TTarnexVariant& TTarnexExprNodeSubQuery::GetValue() { NotSupported(30088); }
-TTarnexFieldType TTarnexExprNodeSubQuery::GetDataType() { NotSupported(30088); }
+TTarnexExprNodeSubQuery::TTarnexExprNodeSubQuery(std::string sqlText, TTarnexExprOperator op)
+    : TTarnexExprNode(op), SQLText(std::move(sqlText)) {}
+
+TTarnexExprNodeSubQuery::~TTarnexExprNodeSubQuery() = default;
+
+TTarnexExprSubQueryResult& TTarnexExprNodeSubQuery::OpenResult() {
+  if (!Result) {
+    if (QueryContext == nullptr) NotSupported(30088);
+    Result = QueryContext->OpenSubQuery(SQLText, DatabaseName, SessionName, InMemory, Params);
+    ResultType = Result->FirstColumnType();
+  }
+  return *Result;
+}
+
+TTarnexVariant& TTarnexExprNodeSubQuery::GetValue() {
+  if (Evaluated) return Value;
+  TTarnexExprSubQueryResult& result = OpenResult();
+  const int64_t rows = result.RecordCount();
+  if (rows == 0) throw ETarnexException(10848, "Subquery returns no rows");
+  if (rows > 1) throw ETarnexException(10849, "Subquery returns multiple rows");
+  result.GetFirstValue(Value);
+  Result.reset();
+  Evaluated = true;
+  return Value;
+}
+
+TTarnexFieldType TTarnexExprNodeSubQuery::GetDataType() {
+  if (ResultType == TTarnexFieldType::Unknown && !Evaluated) OpenResult();
+  return ResultType;
+}
+
+TTarnexVariant& TTarnexExprNodeSubQueryIN::GetValue() {
+  const TTarnexVariant& tested = Child(0)->GetValue();
+  if (tested.IsNull()) {
+    Value.Clear(TTarnexDataType::Boolean);
+    return Value;
+  }
+  const bool found = OpenResult().Locate(tested);
+  Value.SetAsBoolean(Operator == OP::NotIn ? !found : found);
+  return Value;
+}
+
+TTarnexVariant& TTarnexExprNodeSubQueryExists::GetValue() {
+  if (!Evaluated) {
+    const bool any = OpenResult().RecordCount() > 0;
+    Result.reset();
+    Value.SetAsBoolean(any);
+    Evaluated = true;
+  }
+  return Value;
+}
+
+std::unique_ptr<TTarnexExprSubQueryResult> TTarnexExprQueryContext::OpenSubQuery(const std::string&,
+                                                                                const std::string&,
+                                                                                const std::string&, bool,
+                                                                                TTarnexSQLParams*) {
+  NotSupported(30088);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Expression

@@ -342,30 +342,56 @@ public:
   std::unique_ptr<TTarnexExprAutoIncReader> Reader;  // owned: the open column, nil until opened
 };
 
-// A scalar subquery "( SELECT ... )", kept as text; running it needs the query layer:
-// evaluating raises 30088 "Error - operation is not supported".
+// A scalar subquery "( SELECT ... )", kept as text and run through the owning query's context
+// (QueryContext, with the query's database, session, in-memory flag and parameters) as a query
+// of its own; subqueries are not correlated with the outer row. Without a context, running
+// raises 30088 "Error - operation is not supported".
+// Scalar: the first evaluation runs the query; no row is 10848 "Subquery returns no rows", more
+// than one 10849 "Subquery returns multiple rows"; the first column's value is kept, the result
+// freed, and later evaluations return the kept value. GetDataType runs the query to learn the
+// column's type and keeps the result for the first evaluation.
 class TTarnexExprNodeSubQuery : public TTarnexExprNode {
 public:
   explicit TTarnexExprNodeSubQuery(std::string sqlText,
-                                   TTarnexExprOperator op = TTarnexExprOperator::None)
-      : TTarnexExprNode(op), SQLText(std::move(sqlText)) {}
+                                   TTarnexExprOperator op = TTarnexExprOperator::None);
+  ~TTarnexExprNodeSubQuery() override;
   TTarnexVariant& GetValue() override;
-  TTarnexFieldType GetDataType() override;  // 30088 likewise
+  TTarnexFieldType GetDataType() override;
   // The tokens from SELECT to before the matching ')', joined with single spaces; bracketed
   // names in brackets, quoted strings in single quotes (inner ones doubled), parameters with
   // their colon, and no space around a '.'.
   std::string SQLText;
+  // The owning query, copied from the expression while parsing.
+  TTarnexExprQueryContext* QueryContext = nullptr;  // not owned, may be nil
+  std::string DatabaseName;
+  std::string SessionName;
+  bool InMemory = false;
+  TTarnexSQLParams* Params = nullptr;  // not owned, may be nil
+
+protected:
+  // The open result, run on first use (30088 without a context).
+  TTarnexExprSubQueryResult& OpenResult();
+
+  std::unique_ptr<TTarnexExprSubQueryResult> Result;  // owned: the open result, nil before / after use
+  bool Evaluated = false;   // the scalar value or the EXISTS verdict is kept in Value
+  TTarnexFieldType ResultType = TTarnexFieldType::Unknown;  // the first column's type once run
 };
-// value [NOT] IN (SELECT ...): the tested value is the child; Operator In or NotIn.
+// value [NOT] IN (SELECT ...): the tested value is the child; Operator In or NotIn. The result
+// is opened on first use and stays open; each evaluation looks the tested value up in its first
+// column exactly (case-sensitive). A null tested value is not looked up: the result is null,
+// for IN and NOT IN alike, as with a list (a filter rejects the row either way).
 class TTarnexExprNodeSubQueryIN : public TTarnexExprNodeSubQuery {
 public:
   using TTarnexExprNodeSubQuery::TTarnexExprNodeSubQuery;
+  TTarnexVariant& GetValue() override;
   TTarnexFieldType GetDataType() override { return TTarnexFieldType::Boolean; }
 };
-// EXISTS (SELECT ...); NOT EXISTS is a NOT node above it.
+// EXISTS (SELECT ...): evaluated once, true when the query yields a row; NOT EXISTS is a NOT
+// node above it.
 class TTarnexExprNodeSubQueryExists : public TTarnexExprNodeSubQuery {
 public:
   using TTarnexExprNodeSubQuery::TTarnexExprNodeSubQuery;
+  TTarnexVariant& GetValue() override;
   TTarnexFieldType GetDataType() override { return TTarnexFieldType::Boolean; }
 };
 

@@ -313,6 +313,7 @@ private:
       std::string text;
       if (!CaptureSubquery(text)) return nullptr;
       auto node = std::make_unique<TTarnexExprNodeSubQueryIN>(std::move(text), negated ? OP::NotIn : OP::In);
+      AttachQuery(*node);
       node->AddChild(std::move(left));
       return node;
     }
@@ -346,7 +347,18 @@ private:
       Restore(start);
       return nullptr;
     }
-    return std::make_unique<TTarnexExprNodeSubQueryExists>(std::move(text));
+    auto node = std::make_unique<TTarnexExprNodeSubQueryExists>(std::move(text));
+    AttachQuery(*node);
+    return node;
+  }
+
+  // A subquery runs through the query that owns the expression.
+  void AttachQuery(TTarnexExprNodeSubQuery& node) {
+    node.QueryContext = E_.QueryContext;
+    node.DatabaseName = E_.DatabaseName;
+    node.SessionName = E_.SessionName;
+    node.InMemory = E_.InMemory;
+    node.Params = E_.Params;
   }
 
   // At "(" SELECT: the text of the tokens up to the matching ")", which is passed.
@@ -504,8 +516,10 @@ private:
     if (NodePtr column = ColumnReference()) return column;
     if (IsKind(TK::tktLeftParenthesis) && TTarnexLexer::IsReservedWord(Peek(1), rwSELECT)) {
       std::string text;
-      if (CaptureSubquery(text)) return std::make_unique<TTarnexExprNodeSubQuery>(std::move(text));
-      return nullptr;
+      if (!CaptureSubquery(text)) return nullptr;
+      auto node = std::make_unique<TTarnexExprNodeSubQuery>(std::move(text));
+      AttachQuery(*node);
+      return node;
     }
     if (IsWord(rwSUM) || IsWord(rwAVG) || IsWord(rwMIN) || IsWord(rwMAX) || IsWord(rwCOUNT)) return AggregateCall();
     if (IsKind(TK::tktLeftParenthesis)) {

@@ -1,6 +1,7 @@
 // What an expression needs from the query that owns it: access to tables by name, for
-// LASTAUTOINC. The query layer sits above the expression language and implements this
-// interface; an expression without one refuses LASTAUTOINC with an engine error.
+// LASTAUTOINC, and the running of subqueries. The query layer sits above the expression
+// language and implements this interface; an expression without one refuses LASTAUTOINC and
+// subqueries with an engine error.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,8 @@
 
 #include "engine/access/TarnexTypesRoutines.h"  // TTarnexFieldType, TTarnexDataType
 
-class TTarnexVariant;  // TarnexVariant.h
+class TTarnexVariant;    // TarnexVariant.h
+class TTarnexSQLParams;  // TarnexLexer.h
 
 // One auto-increment column of an open table, held open for as long as the reader lives.
 class TTarnexExprAutoIncReader {
@@ -18,6 +20,20 @@ public:
   virtual TTarnexFieldType FieldType() const = 0;  // the column's type
   // OUT value: the last value the table generated for the column, of the column's data type.
   virtual void GetLastAutoInc(TTarnexVariant& value) = 0;
+};
+
+// The executed result of a subquery, open for as long as the object lives. Rows are read in
+// the result's order; only the first column is read.
+class TTarnexExprSubQueryResult {
+public:
+  virtual ~TTarnexExprSubQueryResult() = default;
+  virtual int64_t RecordCount() = 0;  // the rows of the result
+  // OUT value: the first column of the first row (call only when RecordCount > 0).
+  virtual void GetFirstValue(TTarnexVariant& value) = 0;
+  // The first column's type (known also for an empty result).
+  virtual TTarnexFieldType FirstColumnType() = 0;
+  // Whether a row's first column equals value exactly (case-sensitive, not partial).
+  virtual bool Locate(const TTarnexVariant& value) = 0;
 };
 
 // The owning query's side: opens tables in the query's database and session.
@@ -32,4 +48,12 @@ public:
                                                                       bool inMemory,
                                                                       const std::string& tableName,
                                                                       const std::string& columnName) = 0;
+  // Runs sqlText (a query) as its own query in database databaseName of session sessionName
+  // (in memory when inMemory); the parameters of params (not owned, may be nil) whose names
+  // the text uses are copied into it. The query's errors propagate. Base: 30088 "Error -
+  // operation is not supported".
+  virtual std::unique_ptr<TTarnexExprSubQueryResult> OpenSubQuery(const std::string& sqlText,
+                                                                  const std::string& databaseName,
+                                                                  const std::string& sessionName, bool inMemory,
+                                                                  TTarnexSQLParams* params);
 };
