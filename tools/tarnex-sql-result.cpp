@@ -217,6 +217,21 @@ bool OnlyBlanks(const std::string& text) {
   return true;
 }
 
+// Drops the blank lines a command starts with, so that its first line holds its first token.
+void TrimLeadingLines(TCommandText& command) {
+  size_t cut = 0;
+  for (size_t i = 0; i < command.Text.size(); ++i) {
+    const char c = command.Text[i];
+    if (c == '\n') {
+      cut = i + 1;
+      ++command.Line;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      break;
+    }
+  }
+  command.Text.erase(0, cut);
+}
+
 }  // namespace
 
 std::vector<TCommandText> SplitCommands(const std::string& script) {
@@ -226,7 +241,10 @@ std::vector<TCommandText> SplitCommands(const std::string& script) {
   const size_t n = script.size();
   auto finish = [&](bool atEnd) {
     const bool empty = OnlyBlanks(current.Text);
-    if (!empty) commands.push_back(current);
+    if (!empty) {
+      TrimLeadingLines(current);
+      commands.push_back(current);
+    }
     current = TCommandText{};
     current.Line = line;
     return empty && !atEnd;

@@ -44,7 +44,8 @@ void WriteTable(std::ostream& out, const TOutcome& outcome);
 std::string PlainText(const TValue& value);
 
 // The commands of a script, cut at ';' outside quotes, brackets and comments, each with the
-// line its text starts on. Stops at the first command of only blanks and comments, as the
+// line of the script its text starts on (blank lines before it dropped, so that a line the
+// engine names in the command is Line + that line - 1). Stops at the first command of only blanks and comments, as the
 // engine does.
 struct TCommandText {
   std::string Text;
