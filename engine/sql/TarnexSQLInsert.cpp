@@ -92,6 +92,7 @@ void TTarnexSQLInsert::Execute() {
 void TTarnexSQLInsert::ExecuteValues() {
   std::unique_ptr<TTarnexTable> table = NewStatementTable(Owner_, TableName, InMemory || Owner_.InMemory);
   table->Open();
+  LeaveNullChecksToEngine(*table);
   const bool byName = Columns.size() == Values.size();
   if (!byName && Values.size() > static_cast<size_t>(table->FieldCount()))
     throw ETarnexException(30215, "Too many values for table '%s': %d values, %d fields",
@@ -150,6 +151,7 @@ void TTarnexSQLInsert::ExecuteSelect() {
   TTarnexLocalCursor* source = Select->ResultCursor();
   std::unique_ptr<TTarnexTable> table = NewStatementTable(Owner_, TableName, InMemory || Owner_.InMemory);
   table->Open();
+  LeaveNullChecksToEngine(*table);
   const int64_t before = table->RecordCount();
   std::string log;
   if (source != nullptr) AppendRows(*source, *table, log);

@@ -14,6 +14,10 @@ std::unique_ptr<TTarnexTable> NewStatementTable(const TTarnexSQLCommandOwner& ow
   return table;
 }
 
+void LeaveNullChecksToEngine(TTarnexTable& table) {
+  for (int32_t i = 0; i < table.FieldCount(); ++i) table.Fields()[i].SetRequired(false);
+}
+
 namespace {
 
 void WriteBlobBytes(TField& field, const TTarnexVariant& value) {

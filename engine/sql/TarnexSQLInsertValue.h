@@ -18,6 +18,10 @@ class TField;          // platform/db/DBFields.h
 std::unique_ptr<TTarnexTable> NewStatementTable(const TTarnexSQLCommandOwner& owner, const std::string& tableName,
                                                 bool memory);
 
+// Lets the engine's not-null constraints judge nulls in table (open): the data set's own
+// required-field check, which would refuse them first without a native code, is switched off.
+void LeaveNullChecksToEngine(TTarnexTable& table);
+
 // Writes value into field (of an editing data set) by the field's kind: a null value clears
 // it; date, time and date-time fields take the value's date, time and date-time, time stamps
 // its date-time; large integers its 64-bit integer; BLOB and graphic fields its bytes through a

@@ -137,6 +137,7 @@ void TTarnexSQLUpdate::UpdateAll(TTarnexTable& table) {
 }
 
 void TTarnexSQLUpdate::UpdateEach(TTarnexTable& table) {
+  LeaveNullChecksToEngine(table);
   std::vector<TField*> fields;
   for (const std::string& name : Columns) fields.push_back(&table.FieldByName(name));
   std::vector<std::unique_ptr<TTarnexVariant>> computed;
