@@ -201,8 +201,10 @@ void TTarnexQuery::TransferParams() {
       continue;
     }
     if (type == TFieldType::ftBlob || type == TFieldType::ftGraphic) {
+      // An engine BLOB value holds its bytes and a terminating zero; no bytes is null.
       const std::string bytes = param.AsString();
-      value.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), true, TTarnexDataType::BLOB);
+      value.Clear(TTarnexDataType::BLOB);
+      if (!bytes.empty()) value.SetBuffer(bytes.c_str(), static_cast<int32_t>(bytes.size()) + 1, true, TTarnexDataType::BLOB);
       continue;
     }
     if (type != TFieldType::ftUnknown) value.Clear(FieldTypeToDataType(VCLFieldTypeToFieldType(type)));
