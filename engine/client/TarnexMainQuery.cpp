@@ -284,6 +284,22 @@ void TTarnexQuery::InternalClose() {
   SetReadOnly(UserReadOnly_);
 }
 
+namespace {
+
+// name, or when taken (ignoring case) name + "_1", "_2", ...: the fields of a data set need
+// distinct names, and a select list may show one name twice.
+std::string UniqueName(const std::string& name, const std::vector<std::string>& taken) {
+  auto isTaken = [&](const std::string& candidate) {
+    return std::any_of(taken.begin(), taken.end(),
+                       [&](const std::string& t) { return AnsiUpperCase(t) == AnsiUpperCase(candidate); });
+  };
+  std::string candidate = name;
+  for (int32_t n = 1; isTaken(candidate); ++n) candidate = name + "_" + std::to_string(n);
+  return candidate;
+}
+
+}  // namespace
+
 void TTarnexQuery::InternalOpenCursor(TTarnexLocalCursor& cursor) {
   TTarnexLocalCursor& result = *Result_;
   cursor.Session = result.Session;
@@ -297,7 +313,7 @@ void TTarnexQuery::InternalOpenCursor(TTarnexLocalCursor& cursor) {
     for (int32_t i = 0; i < result.VisibleFieldDefs->Count(); ++i) {
       const TTarnexFieldDef& visible = *result.VisibleFieldDefs->Items(i);
       names.push_back(result.FieldDefs->Items(visible.FieldNo)->Name);
-      displayNames.push_back(visible.Name);
+      displayNames.push_back(UniqueName(visible.Name, displayNames));
     }
     cursor.SetProjection(names, displayNames);
   }

@@ -93,7 +93,8 @@ protected:
   void InternalOpen() override;
   // Closes the data set and unprepares.
   void InternalClose() override;
-  // The cursor reads the result table: same table, session, visible columns, index and filter.
+  // The cursor reads the result table: same table, session, visible columns (a name shown
+  // twice becomes name_1, name_2, ...), index and filter.
   void InternalOpenCursor(TTarnexLocalCursor& cursor) override;
 
 private:
