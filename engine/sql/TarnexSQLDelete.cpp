@@ -2,7 +2,7 @@
 #include "engine/sql/TarnexSQLDelete.h"
 
 #include "engine/client/TarnexMain.h"
-#include "engine/sql/TarnexRelationalAlgebra.h"
+#include "engine/sql/TarnexSQLInsertValue.h"
 #include "engine/sql/TarnexSQLSelect.h"
 #include "engine/storage/TarnexExcept.h"
 
@@ -41,8 +41,8 @@ TTarnexSQLDelete::~TTarnexSQLDelete() = default;
 void TTarnexSQLDelete::Execute() {
   RowsAffected_ = 0;
   Select->Execute();
-  TTarnexTable* table = Select->RootOperator()->OutputTable();
-  if (table == nullptr) throw ETarnexException(10679, "Nil pointer occured");
+  TTarnexTable* table = LiveResultTable(*Select);
+  if (table == nullptr) throw ETarnexException(11305, "Dataset is in read only mode");
   RowsAffected_ = table->RecordCount();
   table->DeleteAllRecords();
 }

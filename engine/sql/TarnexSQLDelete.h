@@ -7,7 +7,9 @@
 // live result (the base table itself, filtered) and deletes every record of that result.
 //
 // Parse errors: 30224 "Unexpected end of SQL command found at line %d, column %d" when nothing
-// follows DELETE; the internal SELECT's errors otherwise.
+// follows DELETE; the internal SELECT's errors otherwise. Execution: 11305 "Dataset is in read
+// only mode" when the SELECT's result is a copy rather than the table itself (a join, an order
+// no index of the table gives).
 #pragma once
 
 #include <memory>

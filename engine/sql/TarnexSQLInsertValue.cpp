@@ -3,6 +3,8 @@
 
 #include "engine/access/TarnexVariant.h"
 #include "engine/client/TarnexMain.h"
+#include "engine/sql/TarnexRelationalAlgebraTable.h"
+#include "engine/sql/TarnexSQLSelect.h"
 #include "platform/db/DBFields.h"
 
 std::unique_ptr<TTarnexTable> NewStatementTable(const TTarnexSQLCommandOwner& owner, const std::string& tableName,
@@ -12,6 +14,13 @@ std::unique_ptr<TTarnexTable> NewStatementTable(const TTarnexSQLCommandOwner& ow
   table->SetDatabaseName(memory ? std::string("MEMORY") : owner.DatabaseName);
   table->SetTableName(tableName);
   return table;
+}
+
+TTarnexTable* LiveResultTable(const TTarnexSQLSelect& select) {
+  const TTarnexAO* root = select.RootOperator();
+  if (root == nullptr || !root->IsTableOperator()) return nullptr;
+  TTarnexTable* base = static_cast<const TTarnexAOTable*>(root)->BaseTable();
+  return base != nullptr && base == root->OutputTable() ? base : nullptr;
 }
 
 void LeaveNullChecksToEngine(TTarnexTable& table) {

@@ -8,6 +8,7 @@
 #include "engine/sql/TarnexSQLCommand.h"
 
 class TTarnexTable;    // TarnexMain.h
+class TTarnexSQLSelect;  // TarnexSQLSelect.h
 class TTarnexVariant;  // TarnexVariant.h
 class TField;          // platform/db/DBFields.h
 
@@ -17,6 +18,10 @@ class TField;          // platform/db/DBFields.h
 // every exit.
 std::unique_ptr<TTarnexTable> NewStatementTable(const TTarnexSQLCommandOwner& owner, const std::string& tableName,
                                                 bool memory);
+
+// The base table an executed SELECT serves directly (a live result: a table operator reading
+// its base table, which changes through it), else nil (a copied, read-only result).
+TTarnexTable* LiveResultTable(const TTarnexSQLSelect& select);
 
 // Lets the engine's not-null constraints judge nulls in table (open): the data set's own
 // required-field check, which would refuse them first without a native code, is switched off.

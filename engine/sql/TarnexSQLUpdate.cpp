@@ -3,7 +3,6 @@
 
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/client/TarnexMain.h"
-#include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/sql/TarnexSQLInsertValue.h"
 #include "engine/sql/TarnexSQLSelect.h"
 #include "engine/storage/TarnexExcept.h"
@@ -98,9 +97,9 @@ void TTarnexSQLUpdate::RewriteIntoSelect(const TToken& tableToken, int32_t where
 void TTarnexSQLUpdate::Execute() {
   RowsAffected_ = 0;
   Select->Execute();
-  TTarnexTable* table = Select->RootOperator()->OutputTable();
-  TTarnexLocalCursor* cursor = table != nullptr ? table->Cursor() : nullptr;
-  if (cursor == nullptr) throw ETarnexException(10676, "Nil pointer occured");
+  TTarnexTable* table = LiveResultTable(*Select);
+  if (table == nullptr) throw ETarnexException(11464, "Dataset is in read only mode");
+  TTarnexLocalCursor* cursor = table->Cursor();
   cursor->LockIRW(10677);
   try {
     for (std::unique_ptr<TTarnexExpression>& value : Values) value->BindToCursor(cursor->ExpressionSource());

@@ -17,7 +17,9 @@
 // anything but the end, WHERE or ',' after a value); 30219 "Field name expected, ...";
 // 30223 "Unexpected end of SQL command found at line %d, column %d" for a ',' at the end;
 // 30357 "Error parsing parameter '%s' ..." for a value that does not parse; the internal
-// SELECT's errors. Execution errors: 10677 / 10678 from the lock, the table's own refusals.
+// SELECT's errors. Execution errors: 11464 "Dataset is in read only mode" when the SELECT's
+// result is a copy rather than the table itself; 10677 / 10678 from the lock; the table's own
+// refusals (the records changed before a refusal stay changed).
 #pragma once
 
 #include <memory>

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "TarnexSQLTestTables.h"
 #include "engine/sql/TarnexSQLDDLAlterTable.h"

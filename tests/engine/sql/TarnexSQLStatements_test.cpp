@@ -79,10 +79,11 @@ TEST_F(SQLStatements, UpdateChangesEachSelectedRecordOnce) {
   ExpectScripts({
       // The changed records still match, yet each is changed once.
       {"update st set n = n + 1 where n > 5", 3, "select n from st order by id", {"4", "7", "9", "11"}},
-      // Records leaving the selection as they change.
+      // Records leaving the selection as they change, at once and one by one.
       {"update st set flag = 1 where flag = 0", 3, "select flag from st order by id", {"1", "1", "1", "1"}},
+      {"update st set flag = flag - 1 where flag = 1", 4, "select flag from st order by id", {"0", "0", "0", "0"}},
       // Values read the record before its change: a swap.
-      {"update st set n = flag, flag = n where id = 3", 1, "select n, flag from st where id = 3", {"1|9"}},
+      {"update st set n = flag, flag = n where id = 3", 1, "select n, flag from st where id = 3", {"0|9"}},
       {"update memory st set name = 'z' || name where name is null or id = 2", 2,
        "select name from st order by id", {"a", "zb", "c", "NULL"}},
       {"update st set name = null where id > 100", 0, "select count(*) from st where name is null", {"1"}},
@@ -140,10 +141,34 @@ TEST_F(SQLStatements, GrammarErrorsNameTheTokenAndPlace) {
       {"update st set n = 1 where nosuch = 2", 30144, "Search condition is not applicable"},
       {"delete", 30224, "Unexpected end of SQL command found at line 1, column 7"},
       {"delete st", 30184, "Token 'FROM' expected, but 'st' found at line 1, column 8"},
+      {"insert into st values (1, 2, 3, 'x', 5)", 30215, "Too many values for table 'st': 5 values, 4 fields"},
+      // Only the table itself can change, not a copy of its rows.
+      {"create table st2 (k integer); delete from st, st2 where st.id = st2.k", 11305, "Dataset is in read only mode"},
       {"start work", 10846, "SQL token expected, but 'work' found at line 1, column 7"},
   });
   // Nothing of the refused statements reached the table.
   EXPECT_EQ(Rows("select n from st order by id"), (Rows_t{"4", "6", "8", "10"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SQLStatementValues, EachFieldKindTakesTheValueInItsOwnWay) {
+  TDropTables tables({"vt"});
+  Exec("create table vt (id integer, d date, t time, ts timestamp, li largeint, b blob, m memo, f float, "
+       "bo boolean, c currency)");
+  EXPECT_EQ(Exec("insert into vt values (1, '3/4/2021', '13:45:10', '3/4/2021 13:45:10', 9007199254740993, "
+                 "'bytes', 'text', 2.5, true, 4.25)"),
+            1);
+  EXPECT_EQ(Rows("select d, t, ts, li, b, m, f, bo, c from vt"),
+            Rows_t{"3/4/2021|1:45:10 PM|3/4/2021 1:45:10 PM|9007199254740993|bytes|text|2.5|True|4.25"});
+  // Null and the empty text clear every kind; an expression over the record's own columns.
+  EXPECT_EQ(Exec("update vt set d = null, t = null, ts = null, li = li + 1, b = null, m = '', f = f * 2, "
+                 "bo = null, c = null"),
+            1);
+  EXPECT_EQ(Rows("select d, t, ts, li, b, m, f, bo, c from vt"),
+            Rows_t{"NULL|NULL|NULL|9007199254740994|NULL|NULL|5|NULL|NULL"});
 }
 
 }  // namespace
