@@ -11,6 +11,7 @@
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/sql/TarnexSQLSelectList.h"
+#include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/Collation.h"
@@ -556,6 +557,12 @@ void TTarnexAO::CreateResultTable(const std::vector<int32_t>& resultColumns, con
     index.SetDescFields(descending);
     index.SetCaseInsFields(caseInsensitive);
   }
+  KeyFieldNos_.clear();
+  for (int32_t c : sortColumns) {
+    const auto at = std::find(resultColumns.begin(), resultColumns.end(), c);
+    KeyFieldNos_.push_back(static_cast<int32_t>(at - resultColumns.begin()));
+  }
+  CopiedKeys_.clear();
   ResultTable_ = std::move(table);
   ResultIsTemporary_ = IntoTableName_.empty();
   ResultTable_->CreateTable();
@@ -584,6 +591,20 @@ void TTarnexAO::FillResultRow(const std::vector<int32_t>& resultColumns) {
 
 bool TTarnexAO::ResultHoldsRow() {
   TTarnexLocalCursor* cursor = ResultTable_->Cursor();
+  // A key whose bytes equal those of a row already copied is a repeat without a search; other
+  // keys are searched in the index, which also finds keys that compare equal in other bytes.
+  KeyImage_.clear();
+  const TTarnexFieldDefs& fields = *cursor->FieldDefs;
+  for (int32_t fieldNo : KeyFieldNos_) {
+    const TTarnexFieldDef& field = *fields.Items(fieldNo);
+    const bool null = GetNullFlag(cursor->RecordBuffer, fieldNo);
+    KeyImage_.push_back(null ? '\0' : '\1');
+    if (!null)
+      KeyImage_.append(reinterpret_cast<const char*>(cursor->RecordBuffer) + field.MemoryOffset,
+                       static_cast<size_t>(field.MemoryDataSize));
+  }
+  if (CopiedKeys_.count(KeyImage_) != 0) return true;
+  CopiedKeys_.insert(KeyImage_);
   uint8_t* key = KeyBuffer_->Data();
   std::memcpy(key, cursor->RecordBuffer, static_cast<size_t>(cursor->RecordSize));
   cursor->KeyBuffer = key;
@@ -615,6 +636,7 @@ void TTarnexAO::FinishResult(const std::vector<int32_t>& resultColumns) {
     cursor->SetProjection(names, displayNames);
   }
   RedirectToResult(resultColumns);
+  CopiedKeys_.clear();
   ReleaseInputs();
   RowCount_ = -1;
   FirstRow_ = -1;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/access/TarnexTypesRoutines.h"
@@ -239,6 +240,9 @@ protected:
   std::string SessionName_;
   std::string SortIndexName_;  // the result table's sort index; empty when it has none
   std::unique_ptr<TTarnexScopedBlock> KeyBuffer_;  // owned: the key of a distinct look-up
+  std::vector<int32_t> KeyFieldNos_;  // the result fields of the sort index, in key order
+  std::unordered_set<std::string> CopiedKeys_;  // the key bytes of the rows copied (distinct copies)
+  std::string KeyImage_;              // the current row's key bytes
   TTarnexVariant Scratch_;     // owned: a column value on its way into the result table
 };
 

@@ -158,12 +158,16 @@ void TTarnexAOJoin::BuildProbe() {
     // a case-insensitive index on it, so an equality ignoring case is added as well: it never
     // refuses a row the exact one accepts, and the search can serve it from that index.
     bool caseInsensitiveIndex = false, caseSensitiveIndex = false;
-    if (IsTextFieldType(field->FieldType) && InnerCursor_->IndexDefs != nullptr)
+    std::string probeIndex;
+    if (InnerCursor_->IndexDefs != nullptr)
       for (int32_t i = 0; i < InnerCursor_->IndexDefs->Count(); ++i) {
         const TTarnexIndexDef* index = InnerCursor_->IndexDefs->Items(i);
         if (index->Columns.empty() || !SameName(index->Columns.front().FieldName, field->Name)) continue;
-        (index->Columns.front().CaseInsensitive ? caseInsensitiveIndex : caseSensitiveIndex) = true;
+        const bool ignoresCase = IsTextFieldType(field->FieldType) && index->Columns.front().CaseInsensitive;
+        (ignoresCase ? caseInsensitiveIndex : caseSensitiveIndex) = true;
+        if (!ignoresCase || probeIndex.empty()) probeIndex = index->Name;
       }
+    if (ProbeValues_.empty()) FirstKeyIndex_ = probeIndex;
     for (int variant = 0; variant < (caseInsensitiveIndex && !caseSensitiveIndex ? 2 : 1); ++variant) {
       auto comparison = std::make_unique<TTarnexExprNodeComparison>(TTarnexExprOperator::Equal);
       comparison->NullMode = TTarnexNullMode::OrderedNull;
@@ -174,6 +178,12 @@ void TTarnexAOJoin::BuildProbe() {
       comparison->AddChild(std::move(value));
       Probe_->AddComparison(std::move(comparison));
     }
+  }
+  // With the index of the first key column current, the search walks that index's range for
+  // every probe instead of weighing it against a scan of the table: a probe asks for few rows.
+  if (!InnerCursor_->HasIndex() && !FirstKeyIndex_.empty()) {
+    InnerCursor_->SetIndexName(FirstKeyIndex_);
+    ProbeIndexSet_ = true;
   }
 }
 
@@ -201,6 +211,14 @@ bool TTarnexAOJoin::InnerNext() {
 }
 
 void TTarnexAOJoin::RestoreInnerFilter() noexcept {
+  if (InnerCursor_ != nullptr && ProbeIndexSet_) {
+    InnerCursor_->SetIndexName("");
+    ProbeIndexSet_ = false;
+    try {
+      InnerCursor_->InvalidateRecordSet();
+    } catch (...) {
+    }
+  }
   if (InnerCursor_ == nullptr || Probe_ == nullptr || InnerCursor_->SQLFilter != Probe_.get()) return;
   InnerCursor_->SQLFilter = InnerFilter_;
   try {
@@ -263,6 +281,7 @@ void TTarnexAOJoin::StartUnmatched() {
     return;
   }
   InnerCursor_->SetSQLFilter(InnerFilter_);
+  RestoreInnerFilter();
   InnerCursor_->SetBOF();
   State_ = TState::Unmatched;
   SetNullSides(true, false);

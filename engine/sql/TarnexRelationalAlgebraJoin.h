@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -89,4 +90,6 @@ private:
   // whose value it takes for every outer row.
   std::vector<std::pair<TTarnexExprNodeConst*, int32_t>> ProbeValues_;
   std::unordered_set<uint64_t> ProducedInner_;         // full joins: the inner rows produced
+  std::string FirstKeyIndex_;   // an inner index whose first column is the first key column
+  bool ProbeIndexSet_ = false;  // FirstKeyIndex_ was made the inner cursor's index for probing
 };
