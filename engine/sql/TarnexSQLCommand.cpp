@@ -76,8 +76,8 @@ TTarnexSQLCursorCommand::TTarnexSQLCursorCommand(TTarnexLexer& lexer, const TTar
 TTarnexSQLCursorCommand::~TTarnexSQLCursorCommand() = default;
 
 void TTarnexSQLCursorCommand::Execute() {
-  RootOperator_.reset();
   std::unique_ptr<TTarnexAO> root = BuildOperatorTree(SessionName);
+  RootOperator_.reset();
   if (!IntoTableName.empty())
     root->SetInto(IntoDatabaseName.empty() ? Owner_.DatabaseName : IntoDatabaseName, IntoTableName, IntoInMemory);
   root->Execute(true);

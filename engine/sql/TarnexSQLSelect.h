@@ -81,7 +81,8 @@ public:
   // column number in ORDER BY clause = %d", 30195 "Column '%s' from ORDER BY clause not
   // found"); WHERE distributed once more, anything left being 30144 "Search condition is not
   // applicable". Builds once: the select list's expressions and the conditions move into the
-  // operators. Errors free what was built.
+  // operators, so a second build raises 30087 "Error - operation is not supported" (parse the
+  // text again instead). Errors free what was built.
   std::unique_ptr<TTarnexAO> BuildOperatorTree(const std::string& sessionName) override;
 
   bool Distinct = false;
@@ -123,4 +124,5 @@ private:
   bool NeedsAggregation() const;
 
   int32_t TableReferences_ = 0;  // references parsed so far
+  bool Built_ = false;           // BuildOperatorTree has run
 };

@@ -53,6 +53,8 @@ std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildReference(TTarnexTableReferenc
 }
 
 std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildOperatorTree(const std::string& sessionName) {
+  if (Built_) throw ETarnexException(30087, "Error - operation is not supported");
+  Built_ = true;
   // 1. The input: one table, or the FROM references joined left to right.
   std::unique_ptr<TTarnexAO> top = BuildReference(*From.front(), sessionName);
   for (size_t i = 1; i < From.size(); ++i) {

@@ -105,6 +105,9 @@ TEST_F(SQLSelect, TwoColumnsOfOneNameGetDistinctResultNames) {
   EXPECT_EQ(cursor.FieldDefs->Items(0)->Name, "common");
   EXPECT_EQ(cursor.FieldDefs->Items(1)->Name, "common_1");
   EXPECT_EQ(ReadResult(cursor).Rows, (Rows_t{"moth|moth"}));
+  // The tree took the statement's expressions: a second run is refused and the result stays.
+  EXPECT_EQ(CodeOf([&] { run.Execute(); }), 30087);
+  EXPECT_EQ(ReadResult(*run.ResultCursor()).Rows, (Rows_t{"moth|moth"}));
 }
 
 struct TErrorCase {
