@@ -89,10 +89,21 @@ void TTarnexSQLInsert::Execute() {
   else ExecuteValues();
 }
 
-void TTarnexSQLInsert::ExecuteValues() {
+std::unique_ptr<TTarnexTable> TTarnexSQLInsert::OpenTable() const {
   std::unique_ptr<TTarnexTable> table = NewStatementTable(Owner_, TableName, InMemory || Owner_.InMemory);
-  table->Open();
+  try {
+    table->Open();
+  } catch (const std::exception&) {
+    // Opening a missing in-memory table tries to make one without columns: say what is wrong.
+    if (!table->Exists()) throw ETarnexException(10028, "Table not found, table name = %s", {TableName});
+    throw;
+  }
   LeaveNullChecksToEngine(*table);
+  return table;
+}
+
+void TTarnexSQLInsert::ExecuteValues() {
+  std::unique_ptr<TTarnexTable> table = OpenTable();
   const bool byName = Columns.size() == Values.size();
   if (!byName && Values.size() > static_cast<size_t>(table->FieldCount()))
     throw ETarnexException(30215, "Too many values for table '%s': %d values, %d fields",
@@ -149,9 +160,7 @@ void AppendRows(TTarnexLocalCursor& source, TTarnexTable& destination, std::stri
 void TTarnexSQLInsert::ExecuteSelect() {
   Select->Execute();
   TTarnexLocalCursor* source = Select->ResultCursor();
-  std::unique_ptr<TTarnexTable> table = NewStatementTable(Owner_, TableName, InMemory || Owner_.InMemory);
-  table->Open();
-  LeaveNullChecksToEngine(*table);
+  std::unique_ptr<TTarnexTable> table = OpenTable();
   const int64_t before = table->RecordCount();
   std::string log;
   if (source != nullptr) AppendRows(*source, *table, log);

@@ -14,7 +14,9 @@
 // 30212 "')' or ',' symbol expected, ..." (column and value lists); 30214 "'(' symbol
 // expected, ..." after VALUES; 30357 "Error parsing parameter '%s' at line %d, column %d" for
 // a value that does not parse; the SELECT's own errors.
-// Execution errors: the table's own (a refused post cancels the insert); 11350 "Error - INSERT
+// Execution errors: 10028 "Table not found, table name = %s"; 30215 "Too many values for table
+// '%s': %d values, %d fields" (values by position beyond the table's columns); the table's own
+// (a refused post cancels the insert); 11350 "Error - INSERT
 // from SELECT failed, table name = %s, error log: %s" when rows could not be copied.
 #pragma once
 
@@ -26,6 +28,7 @@
 #include "engine/sql/TarnexSQLCommand.h"
 
 class TTarnexSQLSelect;
+class TTarnexTable;
 
 class TTarnexSQLInsert : public TTarnexSQLCommand {
 public:
@@ -48,6 +51,8 @@ private:
   void Parse();
   void ParseColumnList();
   void ParseValues();
+  // The statement's table, open (10028 "Table not found, table name = %s" when missing).
+  std::unique_ptr<TTarnexTable> OpenTable() const;
   void ExecuteValues();
   void ExecuteSelect();
 };

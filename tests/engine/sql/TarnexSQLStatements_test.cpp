@@ -141,6 +141,7 @@ TEST_F(SQLStatements, GrammarErrorsNameTheTokenAndPlace) {
       {"update st set n = 1 where nosuch = 2", 30144, "Search condition is not applicable"},
       {"delete", 30224, "Unexpected end of SQL command found at line 1, column 7"},
       {"delete st", 30184, "Token 'FROM' expected, but 'st' found at line 1, column 8"},
+      {"insert into nosuchtable values (1)", 10028, "Table not found, table name = nosuchtable"},
       {"insert into st values (1, 2, 3, 'x', 5)", 30215, "Too many values for table 'st': 5 values, 4 fields"},
       // Only the table itself can change, not a copy of its rows.
       {"create table st2 (k integer); delete from st, st2 where st.id = st2.k", 11305, "Dataset is in read only mode"},
