@@ -75,7 +75,21 @@ public:
   virtual void GoNext();
   virtual bool IsEof();
   virtual int64_t GetRecordCount();
-  // Copies the rows into the result table (see TarnexRelationalAlgebra.cpp for the steps).
+  // Copies the rows into the result table and reads through it from then on:
+  //  1. the result columns are the visible ones, in column order, named uniquely ("name",
+  //     "name_1", ...), auto-increment types made plain; a selected column that is hidden is
+  //     10312 "Cannot access hidden field: ...", one without a display name 11499;
+  //  2. the table is the INTO target, else a new temporary table "TEMPORARY_TABLE_<n>" of
+  //     "TEMP"; with sort lists it gets the index "TEMPORARY_TABLE_INDEX_<n>" over them (their
+  //     directions and case modes); with a distinct key that index is made current (any other
+  //     index count is 11388 "Invalid index count = %d");
+  //  3. rows are read with First / Next / Eof: a counter from 1 per row; the copy stops once
+  //     the row limit is reached, skips rows counted below the first-row number, rows the
+  //     filter does not accept and (distinct key) rows whose key the index already holds;
+  //  4. afterwards: the sort index current when asked (11385 for another index count), the
+  //     selected columns as the cursor's projection under their display names, the columns
+  //     redirected to the result table, the inputs freed, the limits cleared.
+  // A failure drops the result table.
   virtual void Materialize();
   // Records topLevel, executes both inputs (not top level), binds the filter to this operator,
   // builds a sort over all visible columns when asked (SetSortAllVisible), and materializes.
