@@ -68,6 +68,8 @@ TEST_F(SQLSelect, StatementsYieldTheirRowsInOrder) {
       // TOP counts input rows from the first row number; beyond the input nothing is left.
       {"select top 2, 3 id from peststable", {"3", "4"}},
       {"select top 2, 10 id from peststable", {}},
+      {"select top 0 id from peststable", {}},
+      {"select top 1 id from peststable where id > 4", {"5"}},  // the table filters, TOP counts what passes
       // The limit applies while copying, then the rows are ordered.
       {"select top 2 id from peststable order by id desc", {"2", "1"}},
       {"select common, id from peststable order by 1, 2",
