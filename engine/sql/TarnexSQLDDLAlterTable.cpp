@@ -293,6 +293,10 @@ void TTarnexDDLAlterTable::Restructure(TTarnexTable& table) {
     default: break;
   }
   AddKeyIndexes(indexes);
+  // An empty target would read as "keep the current indexes": the last ones, on dropped
+  // columns, go before the rebuild.
+  if (indexes.Count() == 0)
+    for (int32_t i = table.IndexDefs().Count() - 1; i >= 0; --i) table.DeleteIndex(table.IndexDefs()[i].Name());
 
   table.RestructureAdvFieldDefs().Assign(fields);
   table.RestructureIndexDefs().Assign(indexes);

@@ -8,6 +8,7 @@
 // table's definitions as written.
 //
 // Errors: 30230 "Token '%s' expected, ..." with TABLE / "(" (30225) where they are missing;
+// 30226 "Table name expected, ..."; 30229 "')' or ',' symbol expected, ..." after an element;
 // 30246 "Unexpected token '%s' found at line %d, column %d" after the closing parenthesis;
 // the element errors. Execution: 30247 "Cannot create table. Table '%s' already exists";
 // 30248 "Error creating table: '%s'" with the inner message for any other failure (no table

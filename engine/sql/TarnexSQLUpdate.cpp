@@ -142,11 +142,12 @@ void TTarnexSQLUpdate::UpdateEach(TTarnexTable& table) {
   std::vector<std::unique_ptr<TTarnexVariant>> computed;
   for (size_t i = 0; i < Values.size(); ++i) computed.push_back(std::make_unique<TTarnexVariant>());
   table.First();
-  while (!table.Eof() && table.RecordCount() > 0) {
+  int32_t count = table.RecordCount();
+  while (count > 0 && !table.Eof()) {
     // The values read the record (the cursor stands on the data set's current one) as it is
     // before any of its fields change.
     for (size_t i = 0; i < Values.size(); ++i) computed[i]->Assign(Values[i]->GetValue(true), true);
-    const int32_t count = table.RecordCount();
+    const int32_t recordNo = table.RecNo();
     table.Edit();
     try {
       for (size_t i = 0; i < fields.size(); ++i) AssignFieldValue(*fields[i], *computed[i]);
@@ -156,6 +157,11 @@ void TTarnexSQLUpdate::UpdateEach(TTarnexTable& table) {
       throw;
     }
     ++RowsAffected_;
-    if (table.RecordCount() == count) table.Next();
+    // A record that left the selection makes the next one current; the last one leaving ends
+    // the walk (the data set would fall back on the record before it).
+    const int32_t left = table.RecordCount();
+    if (left == count) table.Next();
+    else if (recordNo > left) break;
+    count = left;
   }
 }

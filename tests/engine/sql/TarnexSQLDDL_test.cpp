@@ -147,6 +147,16 @@ TEST_F(SQLDDL, AlterTableChangesTheShapeAndKeepsTheRecords) {
   EXPECT_EQ(Rows("select count(*) from dt"), Rows_t{"3"});
 }
 
+TEST_F(SQLDDL, DroppingAColumnDropsTheIndexesOverIt) {
+  Exec("create table dt (a integer, b integer, c integer); create index ix_c on dt (c);"
+       "create index ix_bc on dt (b, c); insert into dt values (1, 2, 3)");
+  Exec("alter table dt drop (c)");
+  EXPECT_TRUE(TOpenTable("dt").IndexNames().empty());
+  EXPECT_EQ(Rows("select * from dt"), Rows_t{"1|2"});
+  Exec("create index ix_a on dt (a); create index ix_b on dt (b); alter table dt drop column b");
+  EXPECT_EQ(TOpenTable("dt").IndexNames(), std::vector<std::string>{"ix_a"});
+}
+
 TEST_F(SQLDDL, AlterTableAddsAndDropsKeys) {
   Exec("create table dt (id integer, v integer); insert into dt values (1, 1); insert into dt values (1, 2)");
   // The rebuild refuses the duplicate key and the table stays as it was.

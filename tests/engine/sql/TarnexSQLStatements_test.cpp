@@ -90,6 +90,15 @@ TEST_F(SQLStatements, UpdateChangesEachSelectedRecordOnce) {
   });
 }
 
+TEST_F(SQLStatements, UpdateEndsWhenTheLastRecordLeavesTheSelection) {
+  // The first three stay selected, the last one leaves as it changes.
+  EXPECT_EQ(Exec("update st set n = n + 1 where id < 4 or n = 10"), 4);
+  EXPECT_EQ(Rows("select n from st order by id"), (Rows_t{"5", "7", "9", "11"}));
+  // Only the first and the last leave.
+  EXPECT_EQ(Exec("update st set n = n * 10 where n = 5 or n = 11 or id = 2 or id = 3"), 4);
+  EXPECT_EQ(Rows("select n from st order by id"), (Rows_t{"50", "70", "90", "110"}));
+}
+
 TEST_F(SQLStatements, UpdateWithConstantsChangesEveryRecordAtOnce) {
   TTarnexSQLParams params;
   params.AddParam()->Name = "f";
