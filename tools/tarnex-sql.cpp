@@ -3,7 +3,8 @@
 //
 //   tarnex-sql [--json] -c TEXT [-c TEXT ...]   each TEXT one script, its outcome printed
 //   tarnex-sql [--json] [FILE ...]              files (or standard input when it is not a
-//                                               terminal) run command by command
+//                                               terminal) run command by command; a failing
+//                                               command ends its file, as it ends a script
 //   tarnex-sql --test FILE                      an SQL behaviour test file (tarnex-sql-test.h)
 // Exit status: 0, 1 when any script or command failed, 2 for bad arguments.
 #include <unistd.h>

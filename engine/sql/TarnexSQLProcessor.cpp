@@ -219,6 +219,7 @@ TTarnexLocalSQLProcessor::~TTarnexLocalSQLProcessor() = default;
 
 TTarnexLocalCursor* TTarnexLocalSQLProcessor::Execute() {
   RowsAffected_ = 0;
+  ReadOnly_ = true;
   Statement_.reset();
   TTarnexLocalCursor* result = nullptr;
   TTarnexLexer lexer(SQLText_, Params_.get());
