@@ -70,7 +70,8 @@ done
 
 # Input that is not SQL never crashes the tool: binary bytes, an unterminated string, a lone
 # quote, deep parentheses.
-head -c 4096 /dev/urandom > "$work/binary.sql"
+# The same bytes every run: a linear congruential sequence over every byte value.
+LC_ALL=C awk 'BEGIN { s = 12345; for (i = 0; i < 3000; i++) { s = (s * 1103515245 + 12345) % 2147483648; printf "%c", int(s / 65536) % 256 } }' > "$work/binary.sql"
 printf "select 'x\000y' from k;\n\377\376(((((" >> "$work/binary.sql"
 for input in "$work/binary.sql"; do
   "$tool" "$input" >/dev/null 2>&1
