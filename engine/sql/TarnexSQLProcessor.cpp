@@ -55,10 +55,11 @@ bool ServesBaseTable(TTarnexAO& root) {
 }  // namespace
 
 void TTarnexSQLQueryStatement::Execute() {
+  // The tree is built before the previous result goes: a refused build leaves that result.
+  std::unique_ptr<TTarnexAO> root = BuildOperatorTree(SessionName);
   RowsAffected_ = 0;
   ReadOnlyResult_ = true;
   RootOperator_.reset();
-  std::unique_ptr<TTarnexAO> root = BuildOperatorTree(SessionName);
   {
     TOperatorUse use(*root);
     const bool into = !IntoTableName.empty();

@@ -32,8 +32,8 @@ public:
   TTarnexSQLQueryStatement(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner);
   ~TTarnexSQLQueryStatement() override;
 
-  // 1. rows affected 0, the previous tree freed, a new one built, BeginUse on its root (a
-  //    failure frees the tree); 2. an INTO target and a root that is not a table operator: the
+  // 1. a new tree built (a refused build keeps the previous result), rows affected 0, the
+  //    previous tree freed, BeginUse on the new root (a failure frees the tree); 2. an INTO target and a root that is not a table operator: the
   //    root materializes straight into the target; 3. the root executes as the top level;
   //    4. the verdict: read-only unless a live result was asked for and the root is a table
   //    operator serving its base table itself; written into the result cursor too;
