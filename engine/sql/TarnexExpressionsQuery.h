@@ -49,9 +49,9 @@ public:
                                                                       const std::string& tableName,
                                                                       const std::string& columnName) = 0;
   // Runs sqlText (a query) as its own query in database databaseName of session sessionName
-  // (in memory when inMemory); the parameters of params (not owned, may be nil) whose names
-  // the text uses are copied into it. The query's errors propagate. Base: 30088 "Error -
-  // operation is not supported".
+  // (in memory when inMemory) with copies of the parameters of params (not owned, may be nil):
+  // its ":name" markers find the outer query's parameters of the same names. The query's
+  // errors propagate. Base: 30088 "Error - operation is not supported".
   virtual std::unique_ptr<TTarnexExprSubQueryResult> OpenSubQuery(const std::string& sqlText,
                                                                   const std::string& databaseName,
                                                                   const std::string& sessionName, bool inMemory,

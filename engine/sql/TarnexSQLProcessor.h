@@ -95,7 +95,7 @@ public:
                                                               const std::string& tableName,
                                                               const std::string& columnName) override;
   // Runs sqlText through a nested processor with the given database, session and in-memory
-  // flag; the parameters of params whose names the text uses are copied into it.
+  // flag, with copies of the parameters of params (its markers find them by name).
   std::unique_ptr<TTarnexExprSubQueryResult> OpenSubQuery(const std::string& sqlText,
                                                           const std::string& databaseName,
                                                           const std::string& sessionName, bool inMemory,
