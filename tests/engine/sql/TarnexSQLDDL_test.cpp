@@ -70,6 +70,32 @@ TEST_F(SQLDDL, CreateTableMakesTheKeyIndexesWithGeneratedNames) {
   EXPECT_EQ(CodeOf([] { Exec("insert into dt (code) values ('a')"); }), 30320);
 }
 
+TEST_F(SQLDDL, ColumnClausesReachTheFieldDefinitions) {
+  Exec("create table dt (big autoinc(largeint, increment -3 initialvalue 100, minvalue -50, nomaxvalue cycled), "
+       "small autoinc(byte), doc blob blobblocksize 4096 blobcompressionmode 9 blobcompressionalgorithm zlib, "
+       "memo1 memo blobcompressionalgorithm nosuch, w widevarchar(7) null default 'abc')");
+  TOpenTable table("dt");
+  const TTarnexFieldDefs& fields = *table.Cursor().FieldDefs;
+  const TTarnexFieldDef& big = *fields.FindByName("big");
+  EXPECT_EQ(big.FieldType, TTarnexFieldType::AutoIncLargeInt);
+  EXPECT_EQ(big.AutoincIncrement, -3);
+  EXPECT_EQ(big.AutoincInitialValue, 100);
+  EXPECT_EQ(big.AutoincMinValue, -50);
+  EXPECT_EQ(big.AutoincMaxValue, INT64_MAX);
+  EXPECT_TRUE(big.AutoincCycled);
+  EXPECT_EQ(fields.FindByName("small")->FieldType, TTarnexFieldType::AutoIncByte);
+  const TTarnexFieldDef& doc = *fields.FindByName("doc");
+  EXPECT_EQ(doc.BlobBlockSize, 4096);
+  EXPECT_EQ(doc.BlobCompressionMode, 9);
+  EXPECT_EQ(doc.BlobCompressionAlgorithm, 1);
+  EXPECT_EQ(fields.FindByName("memo1")->BlobCompressionAlgorithm, 0);
+  const TTarnexFieldDef& w = *fields.FindByName("w");
+  EXPECT_EQ(w.FieldType, TTarnexFieldType::WideVarchar);
+  EXPECT_EQ(w.Size, 7);
+  EXPECT_EQ(w.DefaultValue->DataType(), TTarnexDataType::WideVarchar);
+  EXPECT_EQ(w.DefaultValue->AsString(), "abc");
+}
+
 TEST_F(SQLDDL, PrimaryKeyColumnsKeepTheirDirectionAndCaseMode) {
   Exec("create table dt (a integer, b varchar(10), primary key pk_dt (a desc, b nocase))");
   TOpenTable table("dt");

@@ -75,6 +75,24 @@ TEST_F(SQLStatements, InsertSelectAppendsByNameAndCountsTheRowsAdded) {
   EXPECT_EQ(Exec("insert into st2 select id from st where id > 100"), 0);
 }
 
+TEST_F(SQLStatements, InsertSelectReportsTheFieldsItCouldNotCopy) {
+  Exec("create table st2 (id integer, name integer)");
+  try {
+    Exec("insert into st2 select id, name from st where id < 3");
+    ADD_FAILURE() << "no error";
+  } catch (const ETarnexException& e) {
+    EXPECT_EQ(e.NativeErrorCode(), 11350);
+    const std::string text = e.what();
+    const std::string start =
+        "Error - INSERT from SELECT failed, table name = st2, error log: Error copying table. Record #1, field "
+        "'name' was copied with Null value due to error: ";
+    EXPECT_EQ(text.substr(0, start.size()), start);
+    EXPECT_NE(text.find("Record #2, field 'name'"), std::string::npos) << text;
+  }
+  // The records themselves were added, without the values that did not fit.
+  EXPECT_EQ(Rows("select id, name from st2 order by id"), (Rows_t{"1|NULL", "2|NULL"}));
+}
+
 TEST_F(SQLStatements, UpdateChangesEachSelectedRecordOnce) {
   ExpectScripts({
       // The changed records still match, yet each is changed once.
