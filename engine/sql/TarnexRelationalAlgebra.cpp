@@ -276,6 +276,17 @@ std::string TTarnexAO::GetSelectedColumnName(int32_t n) const {
   return Columns[static_cast<size_t>(SelectedColumns_[static_cast<size_t>(n - 1)])].Name;
 }
 
+std::vector<int32_t> TTarnexAO::ResultColumns() {
+  // A table needs a column: an operator none of whose columns is asked for (COUNT(*) over a
+  // join) carries its first one, so that its rows can be counted.
+  std::vector<int32_t> visible = VisibleColumns();
+  if (visible.empty() && ColumnCount() > 0) {
+    Columns.front().Hidden = false;
+    visible.push_back(0);
+  }
+  return visible;
+}
+
 std::vector<int32_t> TTarnexAO::VisibleColumns() const {
   std::vector<int32_t> visible;
   for (int32_t i = 0; i < ColumnCount(); ++i)
@@ -457,7 +468,7 @@ void TTarnexAO::CheckSelectedColumns(int32_t hiddenCode, int32_t emptyNameCode) 
 
 void TTarnexAO::Materialize() {
   const std::vector<int32_t> sortColumns = SortColumnNumbers();
-  const std::vector<int32_t> resultColumns = VisibleColumns();
+  const std::vector<int32_t> resultColumns = ResultColumns();
   CheckSelectedColumns(10312, 11499);
   try {
     CreateResultTable(resultColumns, sortColumns, !sortColumns.empty());

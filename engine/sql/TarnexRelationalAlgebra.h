@@ -174,6 +174,9 @@ protected:
   void ResultNext();
   // The visible columns in column order (selected ones and those made visible by a search).
   std::vector<int32_t> VisibleColumns() const;
+  // The visible columns, the first column made visible when there is none (a result table
+  // needs one).
+  std::vector<int32_t> ResultColumns();
   // The columns the sort lists name, in list order, made visible (a name met twice takes the
   // next column of that name); 30195 for a name no column has.
   std::vector<int32_t> SortColumnNumbers();

@@ -138,7 +138,7 @@ void TTarnexAOTable::ServeDirectly(const std::string& index) {
 }
 
 void TTarnexAOTable::CopyFromBase(const std::string& index, const std::vector<int32_t>& sortColumns) {
-  const std::vector<int32_t> resultColumns = VisibleColumns();
+  const std::vector<int32_t> resultColumns = ResultColumns();
   CheckSelectedColumns(10312, 11499);
   TTarnexLocalCursor* base = BaseTable_->Cursor();
   const bool viaIndex = !index.empty();

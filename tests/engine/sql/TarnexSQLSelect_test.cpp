@@ -254,6 +254,8 @@ TEST_F(SQLSelect, GroupingAndAggregates) {
       {"select common, sum([count]) from peststable group by common having sum([count]) > 4",
        {"Beetle|7", "moth|7"}},
       {"select count(*), max(id) from peststable", {"6|6"}},
+      {"select count(*) from peststable a, pestlist b", {"24"}},  // the join carries a column to count
+      {"select count(*) from peststable a join pestlist b on a.common = b.common", {"3"}},
       {"select count(*) from emptytable", {"0"}},
       {"select a from emptytable group by a", {}},
       {"select latin, count(*) from peststable group by latin", {"NULL|2", "Anthrenus|1", "Lepisma|1", "Tineola|2"}},
