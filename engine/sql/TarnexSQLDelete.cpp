@@ -40,6 +40,8 @@ TTarnexSQLDelete::~TTarnexSQLDelete() = default;
 
 void TTarnexSQLDelete::Execute() {
   RowsAffected_ = 0;
+  if (Select == nullptr) throw ETarnexException(10679, "Nil pointer occured");  // run once already
+  TTarnexSelectRelease release(Select);
   Select->Execute();
   TTarnexTable* table = LiveResultTable(*Select);
   if (table == nullptr) throw ETarnexException(11305, "Dataset is in read only mode");

@@ -24,7 +24,9 @@ public:
   TTarnexSQLDelete(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner);
   ~TTarnexSQLDelete() override;
 
-  // Deletes the selected records; rows affected: their number.
+  // Deletes the selected records; rows affected: their number. The internal SELECT (with the
+  // table it holds open) is freed at the end: a statement runs once (a second run raises 10679
+  // "Nil pointer occured").
   void Execute() override;
 
   std::unique_ptr<TTarnexSQLSelect> Select;  // owned: the internal SELECT

@@ -86,7 +86,8 @@ void TTarnexSQLInsert::ParseValues() {
 void TTarnexSQLInsert::Execute() {
   RowsAffected_ = 0;
   if (Select != nullptr) ExecuteSelect();
-  else ExecuteValues();
+  else if (!Values.empty()) ExecuteValues();
+  else throw ETarnexException(11351, "Nil pointer occured");  // the SELECT ran once already
 }
 
 std::unique_ptr<TTarnexTable> TTarnexSQLInsert::OpenTable() const {
@@ -158,6 +159,7 @@ void AppendRows(TTarnexLocalCursor& source, TTarnexTable& destination, std::stri
 }  // namespace
 
 void TTarnexSQLInsert::ExecuteSelect() {
+  TTarnexSelectRelease release(Select);
   Select->Execute();
   TTarnexLocalCursor* source = Select->ResultCursor();
   std::unique_ptr<TTarnexTable> table = OpenTable();

@@ -37,7 +37,9 @@ public:
   ~TTarnexSQLInsert() override;
 
   // Adds the record (rows affected 1) or the SELECT's rows (rows affected: the table's record
-  // count after minus before). The table component is closed and freed on every exit.
+  // count after minus before). The table component is closed and freed on every exit, and so
+  // is the SELECT with its result (an INSERT ... SELECT runs once: a second run raises 11351
+  // "Nil pointer occured").
   void Execute() override;
 
   std::string TableName;

@@ -23,6 +23,8 @@ TTarnexTable* LiveResultTable(const TTarnexSQLSelect& select) {
   return base != nullptr && base == root->OutputTable() ? base : nullptr;
 }
 
+TTarnexSelectRelease::~TTarnexSelectRelease() { Select_.reset(); }
+
 void LeaveNullChecksToEngine(TTarnexTable& table) {
   for (int32_t i = 0; i < table.FieldCount(); ++i) table.Fields()[i].SetRequired(false);
 }

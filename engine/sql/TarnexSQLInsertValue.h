@@ -23,6 +23,19 @@ std::unique_ptr<TTarnexTable> NewStatementTable(const TTarnexSQLCommandOwner& ow
 // its base table, which changes through it), else nil (a copied, read-only result).
 TTarnexTable* LiveResultTable(const TTarnexSQLSelect& select);
 
+// Frees a statement's internal SELECT when it goes out of scope, on every exit: its operator
+// tree holds the table open (and its scratch tables), and a SELECT runs only once.
+class TTarnexSelectRelease {
+public:
+  explicit TTarnexSelectRelease(std::unique_ptr<TTarnexSQLSelect>& select) : Select_(select) {}
+  ~TTarnexSelectRelease();
+  TTarnexSelectRelease(const TTarnexSelectRelease&) = delete;
+  TTarnexSelectRelease& operator=(const TTarnexSelectRelease&) = delete;
+
+private:
+  std::unique_ptr<TTarnexSQLSelect>& Select_;  // not owned: the statement's member
+};
+
 // Lets the engine's not-null constraints judge nulls in table (open): the data set's own
 // required-field check, which would refuse them first without a native code, is switched off.
 void LeaveNullChecksToEngine(TTarnexTable& table);

@@ -96,6 +96,8 @@ void TTarnexSQLUpdate::RewriteIntoSelect(const TToken& tableToken, int32_t where
 
 void TTarnexSQLUpdate::Execute() {
   RowsAffected_ = 0;
+  if (Select == nullptr) throw ETarnexException(10676, "Nil pointer occured");  // run once already
+  TTarnexSelectRelease release(Select);
   Select->Execute();
   TTarnexTable* table = LiveResultTable(*Select);
   if (table == nullptr) throw ETarnexException(11464, "Dataset is in read only mode");

@@ -39,7 +39,9 @@ public:
   TTarnexSQLUpdate(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner);
   ~TTarnexSQLUpdate() override;
 
-  // Changes the selected records; rows affected: the records changed.
+  // Changes the selected records; rows affected: the records changed. The internal SELECT
+  // (with the table it holds open) is freed at the end: a statement runs once (a second run
+  // raises 10676 "Nil pointer occured").
   void Execute() override;
 
   std::string TableName;

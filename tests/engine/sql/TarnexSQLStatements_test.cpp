@@ -143,6 +143,34 @@ TEST_F(SQLStatements, DeleteRemovesTheSelectedRecordsAndCountsThem) {
   });
 }
 
+// A statement kept after its run (a processor keeps the last one) holds no table open: the
+// table can be dropped, and no scratch table of its SELECT is left.
+template <class Statement> void ExpectNothingHeldAfter(const std::string& sql, int64_t affected) {
+  SCOPED_TRACE(sql);
+  TTarnexLexer lexer(sql, nullptr);
+  ASSERT_TRUE(lexer.GetNextCommand());
+  Statement statement(lexer, TTarnexSQLCommandOwner{});
+  statement.Execute();
+  EXPECT_EQ(statement.RowsAffected(), affected);
+  EXPECT_TRUE(TempTables().empty());
+  EXPECT_EQ(Exec("drop table st"), 0);
+  TTarnexTable table;
+  table.SetTableName("st");
+  EXPECT_FALSE(table.Exists());
+}
+
+TEST_F(SQLStatements, AStatementKeptAfterItsRunHoldsNoTable) {
+  ExpectNothingHeldAfter<TTarnexSQLUpdate>("update st set n = n + 1 where id > 2", 2);
+}
+
+TEST_F(SQLStatements, ADeleteKeptAfterItsRunHoldsNoTable) {
+  ExpectNothingHeldAfter<TTarnexSQLDelete>("delete from st where id > 2", 2);
+}
+
+TEST_F(SQLStatements, AnInsertSelectKeptAfterItsRunHoldsNoTable) {
+  ExpectNothingHeldAfter<TTarnexSQLInsert>("insert into st select id + 10 as id from st order by id desc", 4);
+}
+
 TEST_F(SQLStatements, ScriptsSumTheirRowsAffected) {
   EXPECT_EQ(Exec("update st set n = 1; delete from st where id < 3; insert into st values (8, 0, 0, 'h'); commit"), 7);
 }
