@@ -149,15 +149,9 @@ void TTarnexAO::Execute(bool topLevel) {
 }
 
 void TTarnexAO::SortOverVisibleColumns() {
-  SortColumns_.clear();
-  SortDirections_.clear();
-  SortCaseModes_.clear();
-  for (int32_t c : VisibleColumns()) {
-    if (!IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType)) continue;
-    SortColumns_.push_back(AnsiUpperCase(Columns[static_cast<size_t>(c)].Name));
-    SortDirections_.push_back("ASC");
-    SortCaseModes_.push_back("CASE");
-  }
+  ClearSort();
+  for (int32_t c : VisibleColumns())
+    if (IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType)) AddSortColumn(c, false, false);
   UseIndex_ = true;
 }
 
@@ -370,11 +364,15 @@ void TTarnexAO::SetSelectList(std::vector<TTarnexSelectListItem>& items, bool di
   Distinct_ = distinct;
   if (distinct) {
     std::string key;
+    std::vector<int32_t> keyColumns;
     for (int32_t c : SelectedColumns_) {
       if (!IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType)) continue;
       key += (key.empty() ? "" : ";") + Columns[static_cast<size_t>(c)].Name;
+      keyColumns.push_back(c);
     }
-    SetDistinct(key);
+    DistinctKey_ = key;
+    DistinctColumnNos_ = keyColumns;
+    AppendDistinctKeyToSort();
   }
 }
 
@@ -389,15 +387,26 @@ void TTarnexAO::SetLimits(int64_t firstRow, int64_t rowCount) {
 
 void TTarnexAO::SetOrder(const std::string& columns, const std::string& descColumns, bool useIndex,
                          const std::string& indexName, const std::string& caseInsColumns) {
-  SortColumns_.clear();
-  SortDirections_.clear();
-  SortCaseModes_.clear();
+  ClearSort();
   const std::vector<std::string> descending = SplitNames(descColumns);
   const std::vector<std::string> caseInsensitive = SplitNames(caseInsColumns);
   for (const std::string& name : SplitNames(columns)) {
     SortColumns_.push_back(AnsiUpperCase(name));
     SortDirections_.push_back(InNames(descending, name) ? "DESC" : "ASC");
     SortCaseModes_.push_back(InNames(caseInsensitive, name) ? "NO_CASE" : "CASE");
+    SortColumnNos_.push_back(-1);
+  }
+  UseIndex_ = useIndex;
+  OrderIndexName_ = indexName;
+  AppendDistinctKeyToSort();
+}
+
+void TTarnexAO::SetOrderColumns(const std::vector<int32_t>& columns, const std::vector<bool>& descending,
+                                const std::vector<bool>& caseInsensitive, bool useIndex, const std::string& indexName) {
+  ClearSort();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    CheckColumnNo(columns[i]);
+    AddSortColumn(columns[i], i < descending.size() && descending[i], i < caseInsensitive.size() && caseInsensitive[i]);
   }
   UseIndex_ = useIndex;
   OrderIndexName_ = indexName;
@@ -406,17 +415,44 @@ void TTarnexAO::SetOrder(const std::string& columns, const std::string& descColu
 
 void TTarnexAO::SetDistinct(const std::string& key) {
   DistinctKey_ = key;
+  DistinctColumnNos_.clear();
   Distinct_ = Distinct_ || !key.empty();
   AppendDistinctKeyToSort();
 }
 
+void TTarnexAO::ClearSort() {
+  SortColumns_.clear();
+  SortDirections_.clear();
+  SortCaseModes_.clear();
+  SortColumnNos_.clear();
+}
+
+void TTarnexAO::AddSortColumn(int32_t columnNo, bool descending, bool caseInsensitive) {
+  SortColumns_.push_back(AnsiUpperCase(Columns[static_cast<size_t>(columnNo)].Name));
+  SortDirections_.push_back(descending ? "DESC" : "ASC");
+  SortCaseModes_.push_back(caseInsensitive ? "NO_CASE" : "CASE");
+  SortColumnNos_.push_back(columnNo);
+}
+
 void TTarnexAO::AppendDistinctKeyToSort() {
+  if (!DistinctColumnNos_.empty()) {
+    // The selected columns themselves: two of one name are two key columns.
+    for (int32_t c : DistinctColumnNos_) {
+      bool sorted = false;
+      for (size_t i = 0; i < SortColumns_.size() && !sorted; ++i)
+        sorted = SortColumnNos_[i] == c ||
+                 (SortColumnNos_[i] < 0 && SortColumns_[i] == AnsiUpperCase(Columns[static_cast<size_t>(c)].Name));
+      if (!sorted) AddSortColumn(c, false, false);
+    }
+    return;
+  }
   for (const std::string& name : SplitNames(DistinctKey_)) {
     const std::string upper = AnsiUpperCase(name);
     if (std::find(SortColumns_.begin(), SortColumns_.end(), upper) != SortColumns_.end()) continue;
     SortColumns_.push_back(upper);
     SortDirections_.push_back("ASC");
     SortCaseModes_.push_back("CASE");
+    SortColumnNos_.push_back(-1);
   }
 }
 
@@ -428,21 +464,30 @@ void TTarnexAO::SetInto(const std::string& databaseName, const std::string& tabl
 
 std::vector<int32_t> TTarnexAO::SortColumnNumbers() {
   std::vector<int32_t> numbers;
-  for (const std::string& name : SortColumns_) {
-    int32_t chosen = -1;
-    // A visible column first (ORDER BY and DISTINCT name selected columns), then any column;
-    // a name met twice takes the next column of that name.
+  for (size_t s = 0; s < SortColumns_.size();) {
+    int32_t chosen = SortColumnNos_[s];
+    // A name alone: a visible column first (ORDER BY and DISTINCT name selected columns), then
+    // any column; a name met twice takes the next column of that name.
     for (int pass = 0; pass < 2 && chosen < 0; ++pass)
       for (int32_t i = 0; i < ColumnCount() && chosen < 0; ++i) {
         const TTarnexFieldLink& link = Columns[static_cast<size_t>(i)];
         if (pass == 0 && link.Hidden) continue;
-        if (!SameName(link.Name, name)) continue;
+        if (!SameName(link.Name, SortColumns_[s])) continue;
         if (std::find(numbers.begin(), numbers.end(), i) != numbers.end()) continue;
         chosen = i;
       }
-    if (chosen < 0) throw ETarnexException(30195, "Column '%s' from ORDER BY clause not found", {name});
+    if (chosen < 0) throw ETarnexException(30195, "Column '%s' from ORDER BY clause not found", {SortColumns_[s]});
+    if (std::find(numbers.begin(), numbers.end(), chosen) != numbers.end()) {  // sorted on already
+      SortColumns_.erase(SortColumns_.begin() + static_cast<std::ptrdiff_t>(s));
+      SortDirections_.erase(SortDirections_.begin() + static_cast<std::ptrdiff_t>(s));
+      SortCaseModes_.erase(SortCaseModes_.begin() + static_cast<std::ptrdiff_t>(s));
+      SortColumnNos_.erase(SortColumnNos_.begin() + static_cast<std::ptrdiff_t>(s));
+      continue;
+    }
+    SortColumnNos_[s] = chosen;
     Columns[static_cast<size_t>(chosen)].Hidden = false;
     numbers.push_back(chosen);
+    ++s;
   }
   return numbers;
 }

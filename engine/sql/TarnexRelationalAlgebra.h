@@ -137,6 +137,11 @@ public:
   // when in caseInsColumns; then the distinct key's missing columns, ASC and CASE.
   void SetOrder(const std::string& columns, const std::string& descColumns, bool useIndex,
                 const std::string& indexName, const std::string& caseInsColumns);
+  // The sort lists from column numbers (10307 outside the columns), each descending /
+  // case-insensitive as the flags at its position say; then the distinct key's missing
+  // columns. Two columns of one name stay two sort columns.
+  void SetOrderColumns(const std::vector<int32_t>& columns, const std::vector<bool>& descending,
+                       const std::vector<bool>& caseInsensitive, bool useIndex, const std::string& indexName);
   // key: ';'-separated column names whose values make a row distinct ("" = none).
   void SetDistinct(const std::string& key);
   // The result goes into this table instead of a temporary one.
@@ -177,8 +182,9 @@ protected:
   // The visible columns, the first column made visible when there is none (a result table
   // needs one).
   std::vector<int32_t> ResultColumns();
-  // The columns the sort lists name, in list order, made visible (a name met twice takes the
-  // next column of that name); 30195 for a name no column has.
+  // The columns of the sort lists, in list order, made visible (an entry known by name alone
+  // takes the first column of that name not taken yet); an entry naming a column sorted on
+  // already leaves the lists; 30195 for a name no column has.
   std::vector<int32_t> SortColumnNumbers();
   // The sort lists over every visible column of an indexable type, ascending, case-sensitive.
   void SortOverVisibleColumns();
@@ -189,6 +195,9 @@ protected:
   void AddComputedColumn(TTarnexSelectListItem& item);
   // Appends the distinct key's columns that the sort lists lack, ascending and case-sensitive.
   void AppendDistinctKeyToSort();
+  void ClearSort();
+  // Appends column columnNo to the sort lists.
+  void AddSortColumn(int32_t columnNo, bool descending, bool caseInsensitive);
   // Every selected column is visible and has a display name, else the two messages.
   void CheckSelectedColumns(int32_t hiddenCode, int32_t emptyNameCode) const;
   // The copy loop of Materialize: limits, filter, duplicates.
@@ -237,6 +246,8 @@ protected:
   std::vector<std::string> SortColumns_;     // upper-cased column names
   std::vector<std::string> SortDirections_;  // "ASC" / "DESC"
   std::vector<std::string> SortCaseModes_;   // "CASE" / "NO_CASE"
+  std::vector<int32_t> SortColumnNos_;       // the column of each sort entry; -1 = by its name
+  std::vector<int32_t> DistinctColumnNos_;   // the selected columns of a DISTINCT select list
   bool UseIndex_ = false;        // the result is read through its sort index
   std::string OrderIndexName_;   // ORDER BY INDEX name (kept; the rows keep their order)
   bool Distinct_ = false;

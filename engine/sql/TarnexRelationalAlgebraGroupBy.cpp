@@ -24,7 +24,6 @@ TTarnexAOGroupBy::TTarnexAOGroupBy(std::unique_ptr<TTarnexAO> input,
     link.Hidden = true;
     Columns.push_back(std::move(link));
   }
-  std::string sortColumns;
   std::vector<int32_t> found;
   for (size_t i = 0; i < groupColumns.size(); ++i) {
     const int32_t matches = LeftInput_->FindColumns(groupColumns[i].Name, groupColumns[i].Qualifier, true, found);
@@ -32,9 +31,8 @@ TTarnexAOGroupBy::TTarnexAOGroupBy(std::unique_ptr<TTarnexAO> input,
       RaiseInvalidJoinField(10343, groupColumns[i].Qualifier, groupColumns[i].Name, static_cast<int32_t>(i), 0);
     GroupColumns_.push_back(found.front());
     Columns[static_cast<size_t>(found.front())].Hidden = false;
-    sortColumns += (sortColumns.empty() ? "" : ";") + LeftInput_->Columns[static_cast<size_t>(found.front())].Name;
   }
-  if (!sortColumns.empty()) LeftInput_->SetOrder(sortColumns, "", true, "", "");
+  if (!GroupColumns_.empty()) LeftInput_->SetOrderColumns(GroupColumns_, {}, {}, true, "");
 }
 
 void TTarnexAOGroupBy::SetSelectList(std::vector<TTarnexSelectListItem>& items, bool distinct) {

@@ -49,12 +49,10 @@ void TTarnexAOUnion::Execute(bool topLevel) {
   PairColumns();
   if (DistinctRows_) {
     std::string key;
-    for (const TTarnexFieldLink& link : Columns) {
-      if (!IsKeyFieldType(link.FieldType)) continue;
-      SortColumns_.push_back(AnsiUpperCase(link.Name));
-      SortDirections_.push_back("ASC");
-      SortCaseModes_.push_back("CASE");
-      key += (key.empty() ? "" : ";") + link.Name;
+    for (int32_t c = 0; c < ColumnCount(); ++c) {
+      if (!IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType)) continue;
+      AddSortColumn(c, false, false);
+      key += (key.empty() ? "" : ";") + Columns[static_cast<size_t>(c)].Name;
     }
     DistinctKey_ = key;
     Distinct_ = !key.empty();

@@ -93,20 +93,21 @@ std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildOperatorTree(const std::string
 void TTarnexSQLSelect::ApplyOrder(TTarnexAO& top) const {
   if (OrderBy.empty() && OrderByIndex.empty()) return;
   const bool groupBy = dynamic_cast<const TTarnexAOGroupBy*>(&top) != nullptr;
-  std::string columns, descending, caseInsensitive;
-  std::vector<int32_t> found;
+  std::vector<int32_t> columns, found;
+  std::vector<bool> descending, caseInsensitive;
   for (const TTarnexSortSpecification& sort : OrderBy) {
     std::string name = sort.ColumnName, qualifier = sort.Qualifier;
     if (sort.ColumnNumber >= 0) {
+      // The n-th selected column itself (its name may be shared by another column).
       name = top.GetSelectedColumnName(sort.ColumnNumber);
-      qualifier.clear();
+      columns.push_back(top.SelectedColumns()[static_cast<size_t>(sort.ColumnNumber - 1)]);
+    } else {
+      if (top.FindColumns(name, qualifier, !groupBy, found) == 0)
+        throw ETarnexException(30195, "Column '%s' from ORDER BY clause not found", {name});
+      columns.push_back(found.front());
     }
-    if (top.FindColumns(name, qualifier, !groupBy, found) == 0)
-      throw ETarnexException(30195, "Column '%s' from ORDER BY clause not found", {name});
-    const std::string& column = top.Columns[static_cast<size_t>(found.front())].Name;
-    columns += (columns.empty() ? "" : ";") + column;
-    if (sort.Descending) descending += (descending.empty() ? "" : ";") + column;
-    if (sort.CaseInsensitive) caseInsensitive += (caseInsensitive.empty() ? "" : ";") + column;
+    descending.push_back(sort.Descending);
+    caseInsensitive.push_back(sort.CaseInsensitive);
   }
-  top.SetOrder(columns, descending, true, OrderByIndex, caseInsensitive);
+  top.SetOrderColumns(columns, descending, caseInsensitive, true, OrderByIndex);
 }

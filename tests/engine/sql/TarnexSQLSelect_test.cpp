@@ -226,6 +226,12 @@ TEST_F(SQLSelect, Joins) {
        {"1|Pest", "2|Pest", "3|Pest"}},
       {"select a.id, b.eco from peststable a inner join pestlist b on b.common = a.common order by a.id",
        {"1|Pest", "2|Pest", "3|Pest"}},
+      // Two columns of one name: each is its own key and sort column.
+      {"select distinct a.common, b.common from peststable a, pestlist b where a.id < 3 and b.eco = 'Pest' "
+       "order by b.common, a.common",
+       {"beetle|beetle", "moth|beetle", "beetle|moth", "moth|moth"}},
+      {"select a.common, b.common from peststable a, pestlist b where a.id = 2 order by 2 desc",
+       {"beetle|moth", "beetle|cricket", "beetle|beetle", "beetle|NULL"}},
       {"select a.id, b.eco from peststable a left join pestlist b on a.common = b.common order by a.id",
        {"1|Pest", "2|Pest", "3|Pest", "4|NULL", "5|NULL", "6|NULL"}},
       {"select b.eco, a.id from peststable a right outer join pestlist b on a.common = b.common order by b.eco, a.id",
