@@ -169,11 +169,6 @@ void TTarnexQuery::Unprepare() {
   Processor_.reset();
 }
 
-void TTarnexQuery::FreeProcessor() {
-  Result_ = nullptr;
-  Processor_.reset();
-}
-
 void TTarnexQuery::BindMasterParams() {
   TDataSet* master = Link_.DataSet();
   if (master == nullptr || !master->Active()) return;

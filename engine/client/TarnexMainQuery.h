@@ -108,8 +108,6 @@ private:
   void TransferParams();
   // Prepare, parameters, the processor's run; the result cursor (nil for none).
   TTarnexLocalCursor* RunText();
-  // Drops the result and frees the processor (no rows-affected bookkeeping when recordCount false).
-  void FreeProcessor();
 
   TTarnexQueryDataLink Link_{*this};                     // owned: the master link
   bool ParamCheck_ = true;
