@@ -79,9 +79,11 @@ int RunScripts(const TOptions& options, TTarnexQuery& query) {
   return status;
 }
 
-// One file's commands, each printed as it runs; a failure stops that file.
+// One file's commands, each printed as it runs; a failure stops that file. A UTF-8 byte order
+// mark at the start is passed over.
 int RunText(const std::string& text, const std::string& name, bool json, TTarnexQuery& query) {
-  for (const TCommandText& command : SplitCommands(text)) {
+  const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+  for (const TCommandText& command : SplitCommands(bom ? text.substr(3) : text)) {
     const TOutcome outcome = RunScript(query, command.Text);
     if (json) WriteJson(std::cout, outcome);
     if (outcome.Failed) {

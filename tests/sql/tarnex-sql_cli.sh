@@ -46,8 +46,8 @@ check "file tables" 'a|b
 2|NULL
 n
 2' "$out"
-out=$("$tool" < "$work/ok.sql")
-check "standard input" 'a|b
+out=$({ printf '\357\273\277'; tr -d '\r' < "$work/ok.sql" | sed 's/$/\r/'; } | "$tool")
+check "standard input with a byte order mark and CRLF" 'a|b
 1|x
 2|NULL
 n
