@@ -273,16 +273,9 @@ void TTarnexDDLTableManipulation::ParseDefault(TSQLFieldDef& def) {
     NextToken();
     return;
   }
-  TTarnexExpression value;
-  value.DatabaseName = Owner_.DatabaseName;
-  value.SessionName = Owner_.SessionName;
-  value.InMemory = Owner_.InMemory;
-  value.Params = Owner_.Params;
-  value.QueryContext = Owner_.QueryContext;
-  if (!IsKind(TTokenType::tktNone)) value.ParseValue(Lexer);
-  if (value.IsEmpty()) FoundError(30231, "Expression expected, but '%s' found at line %d, column %d");
+  std::unique_ptr<TTarnexExpression> value = ParseStatementValue(Lexer, Owner_);
   auto result = std::make_unique<TTarnexVariant>();
-  result->Assign(value.GetValue(true), true);
+  result->Assign(value->GetValue(true), true);
   if (def.FieldType.has_value() && !result->IsNull()) result->ConvertTo(FieldTypeToDataType(*def.FieldType));
   def.DefaultValue = std::move(result);
   Current();

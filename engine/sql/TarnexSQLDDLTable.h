@@ -28,8 +28,8 @@
 // / ")" around a key's columns; 30239 with KEY after FOREIGN, 30240 with REFERENCES, 30241
 // "Table name expected, ..." after REFERENCES, 30242 with "FULL or PARTIAL", 30243 with
 // "UPDATE or DELETE", 30244 with "CASCADE or SET NULL or SET DEFAULT or NO ACTION", 30245 with "NULL or DEFAULT" after
-// SET, 30227 with ACTION after NO; 30231 "Expression expected, ..." for a DEFAULT without a
-// value; the value parser's errors for a DEFAULT value.
+// SET, 30227 with ACTION after NO; 30357 "Error parsing parameter '%s' at line %d, column %d"
+// for a DEFAULT without a value; the value parser's errors for a DEFAULT value.
 #pragma once
 
 #include <cstdint>

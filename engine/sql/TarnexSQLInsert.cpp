@@ -63,18 +63,7 @@ void TTarnexSQLInsert::ParseValues() {
   if (!IsKind(TTokenType::tktLeftParenthesis)) FoundError(30214, "'(' symbol expected, but '%s' found at line %d, column %d");
   NextToken();
   for (;;) {
-    const TToken at = Current();
-    auto value = std::make_unique<TTarnexExpression>();
-    value->DatabaseName = Owner_.DatabaseName;
-    value->SessionName = Owner_.SessionName;
-    value->InMemory = Owner_.InMemory;
-    value->Params = Owner_.Params;
-    value->QueryContext = Owner_.QueryContext;
-    if (at.TokenType != TTokenType::tktNone) value->ParseValue(Lexer);
-    if (value->IsEmpty())
-      throw ETarnexException(30357, "Error parsing parameter '%s' at line %d, column %d",
-                             {at.Text, at.LineNum, at.ColumnNum});
-    Values.push_back(std::move(value));
+    Values.push_back(ParseStatementValue(Lexer, Owner_));
     Current();
     if (IsKind(TTokenType::tktRightParenthesis)) break;
     if (!IsKind(TTokenType::tktComma)) FoundError(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");

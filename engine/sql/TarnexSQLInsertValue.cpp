@@ -2,10 +2,27 @@
 #include "engine/sql/TarnexSQLInsertValue.h"
 
 #include "engine/access/TarnexVariant.h"
+#include "engine/sql/TarnexExpressions.h"
+#include "engine/storage/TarnexExcept.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexRelationalAlgebraTable.h"
 #include "engine/sql/TarnexSQLSelect.h"
 #include "platform/db/DBFields.h"
+
+std::unique_ptr<TTarnexExpression> ParseStatementValue(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner) {
+  TToken at;
+  lexer.GetCurrentToken(at);
+  auto value = std::make_unique<TTarnexExpression>();
+  value->DatabaseName = owner.DatabaseName;
+  value->SessionName = owner.SessionName;
+  value->InMemory = owner.InMemory;
+  value->Params = owner.Params;
+  value->QueryContext = owner.QueryContext;
+  if (at.TokenType != TTokenType::tktNone) value->ParseValue(lexer);
+  if (value->IsEmpty())
+    throw ETarnexException(30357, "Error parsing parameter '%s' at line %d, column %d", {at.Text, at.LineNum, at.ColumnNum});
+  return value;
+}
 
 std::unique_ptr<TTarnexTable> NewStatementTable(const TTarnexSQLCommandOwner& owner, const std::string& tableName,
                                                 bool memory) {

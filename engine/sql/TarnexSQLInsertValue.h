@@ -9,8 +9,15 @@
 
 class TTarnexTable;    // TarnexMain.h
 class TTarnexSQLSelect;  // TarnexSQLSelect.h
+class TTarnexExpression;  // TarnexExpressions.h
 class TTarnexVariant;  // TarnexVariant.h
 class TField;          // platform/db/DBFields.h
+
+// One value expression parsed at the lexer's current token (the lexer is left after it), with
+// the owner's database, session, parameters and query context. Nothing that parses as a value:
+// 30357 "Error parsing parameter '%s' at line %d, column %d" at that token; the expression
+// parser's own errors otherwise.
+std::unique_ptr<TTarnexExpression> ParseStatementValue(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner);
 
 // A new, closed table component for tableName in the owner's session: in the "MEMORY"
 // database when memory (MEMORY written in the statement, or the query's in-memory flag when

@@ -47,18 +47,7 @@ void TTarnexSQLUpdate::ParseAssignments() {
     NextToken();
     if (!IsText("=")) TokenExpected(30221, "=");
     NextToken();
-    const TToken at = Current();
-    auto value = std::make_unique<TTarnexExpression>();
-    value->DatabaseName = Owner_.DatabaseName;
-    value->SessionName = Owner_.SessionName;
-    value->InMemory = Owner_.InMemory;
-    value->Params = Owner_.Params;
-    value->QueryContext = Owner_.QueryContext;
-    if (at.TokenType != TTokenType::tktNone) value->ParseValue(Lexer);
-    if (value->IsEmpty())
-      throw ETarnexException(30357, "Error parsing parameter '%s' at line %d, column %d",
-                             {at.Text, at.LineNum, at.ColumnNum});
-    Values.push_back(std::move(value));
+    Values.push_back(ParseStatementValue(Lexer, Owner_));
     if (IsKind(TTokenType::tktNone) || IsWord(rwWHERE)) return;
     if (!IsKind(TTokenType::tktComma)) TokenExpected(30222, ",");
     NextToken();

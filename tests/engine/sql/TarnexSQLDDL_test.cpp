@@ -123,6 +123,8 @@ TEST_F(SQLDDL, NotNullAndValueBoundsAreEnforcedAndWrittenBack) {
   });
   EXPECT_EQ(Exec("insert into dt values (1, 100, 'n'); insert into dt values (2, 0, null)"), 2);
   EXPECT_EQ(CodeOf([] { Exec("update dt set qty = qty + 1"); }), 30030);
+  EXPECT_EQ(CodeOf([] { Exec("update dt set qty = 500"); }), 30030);
+  EXPECT_EQ(CodeOf([] { Exec("update dt set qty = null where id = 2"); }), 30026);
   EXPECT_EQ(Rows("select qty from dt order by id"), (Rows_t{"100", "0"}));
   const std::string script = TOpenTable("dt").Script();
   EXPECT_NE(script.find("NOT NULL MINVALUE 0 MAXVALUE 100"), std::string::npos) << script;
@@ -247,6 +249,7 @@ TEST_F(SQLDDL, GrammarErrorsNameTheTokenAndPlace) {
       {"create table dt (a autoinc(increment x))", 30236, "Integer expected, but 'x' found at line 1, column 38"},
       {"create table dt (a autoinc(foo))", 30294, "Unexpected token 'foo' found at line 1, column 28"},
       {"create table dt (a integer not 5)", 2011, "'NULL' expected (for NOT NULL), but '5' found at line 1, column 32"},
+      {"create table dt (a integer default)", 30357, "Error parsing parameter ')' at line 1, column 35"},
       {"create table dt (a integer default 1 default 2)", 30299, "default value for column 'a' declared twice"},
       {"create table dt (a integer sometimes)", 30229,
        "')' or ',' symbol expected, but 'sometimes' found at line 1, column 28"},
