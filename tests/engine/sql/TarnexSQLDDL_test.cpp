@@ -32,7 +32,12 @@ public:
     for (int32_t i = 0; i < Cursor().IndexDefs->Count(); ++i) names.push_back(Cursor().IndexDefs->Items(i)->Name);
     return names;
   }
-  std::string Script() { return Cursor().GetSQLScript(TTarnexSQLScriptOptions{}); }
+  // The SQL that makes the table again with its records.
+  std::string Script() {
+    TTarnexSQLScriptOptions options;
+    options.WithData = true;
+    return Cursor().GetSQLScript(options);
+  }
 
   TTarnexTable Table;
 };
@@ -128,6 +133,12 @@ TEST_F(SQLDDL, NotNullAndValueBoundsAreEnforcedAndWrittenBack) {
   EXPECT_EQ(Rows("select qty from dt order by id"), (Rows_t{"100", "0"}));
   const std::string script = TOpenTable("dt").Script();
   EXPECT_NE(script.find("NOT NULL MINVALUE 0 MAXVALUE 100"), std::string::npos) << script;
+  // The script makes the same table again, constraints and all.
+  Exec("drop table dt");
+  Exec(script);
+  EXPECT_EQ(Rows("select id, qty, note from dt order by id"), (Rows_t{"1|100|n", "2|0|NULL"}));
+  EXPECT_EQ(CodeOf([] { Exec("insert into dt values (3, 101, 'n')"); }), 30030);
+  EXPECT_EQ(CodeOf([] { Exec("insert into dt (id) values (3)"); }), 30026);
   // An ALTER keeps the constraints of the columns it does not touch.
   Exec("alter table dt add column (extra integer)");
   EXPECT_EQ(CodeOf([] { Exec("insert into dt (id, qty) values (3, 200)"); }), 30030);
