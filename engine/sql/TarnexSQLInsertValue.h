@@ -1,5 +1,7 @@
-// What the data-changing statements share when they write into their table: the table
-// component a statement opens on its table, and the rule that puts one value into one field.
+// What the data-changing statements share when they write into their table: a value parsed
+// from the statement, the table component a statement opens on its table (or the table its
+// internal SELECT serves live, freed with that SELECT), and the rule that puts one value into
+// one field.
 #pragma once
 
 #include <memory>
@@ -7,11 +9,11 @@
 
 #include "engine/sql/TarnexSQLCommand.h"
 
-class TTarnexTable;    // TarnexMain.h
-class TTarnexSQLSelect;  // TarnexSQLSelect.h
+class TTarnexTable;       // TarnexMain.h
+class TTarnexSQLSelect;   // TarnexSQLSelect.h
 class TTarnexExpression;  // TarnexExpressions.h
-class TTarnexVariant;  // TarnexVariant.h
-class TField;          // platform/db/DBFields.h
+class TTarnexVariant;     // TarnexVariant.h
+class TField;             // platform/db/DBFields.h
 
 // One value expression parsed at the lexer's current token (the lexer is left after it), with
 // the owner's database, session, parameters and query context. Nothing that parses as a value:
