@@ -151,7 +151,7 @@ void TTarnexAOTable::CopyFromBase(const std::string& index, const std::vector<in
     std::vector<int32_t> keyColumns;
     if (viaIndex && !DistinctKey_.empty()) keyColumns = sortColumns;
     HasPreviousKey_ = false;
-    base->SetIndexName(viaIndex ? index : OrderingReadIndex(sortColumns));
+    base->SetIndexName(index);
     base->SetSQLFilter(cursorFilter ? Filter_.get() : nullptr);
     base->SetBOF();
     while (base->GetRecord(TNavigationDirection::Next) == TNavigationResult::Found) {
@@ -175,24 +175,6 @@ void TTarnexAOTable::CopyFromBase(const std::string& index, const std::vector<in
     }
     throw;
   }
-}
-
-std::string TTarnexAOTable::OrderingReadIndex(const std::vector<int32_t>& sortColumns) const {
-  // Rows read in nearly the order of the result's index go into it at neighbouring places. The
-  // result is the same whatever the read order: rows whose sort keys are equal keep their base
-  // order both in a base index and in the result's index. Distinct copies keep the first of
-  // equal rows, and unsorted results keep the read order, so both read in table order.
-  if (sortColumns.empty() || !UseIndex_ || !DistinctKey_.empty()) return std::string();
-  const TTarnexFieldLink& first = Columns[static_cast<size_t>(sortColumns.front())];
-  if (first.IsExpression || first.SourceDataSet != BaseTable_.get()) return std::string();
-  const TTarnexIndexDefs* indexes = BaseTable_->Cursor()->IndexDefs.get();
-  for (int32_t i = 0; indexes != nullptr && i < indexes->Count(); ++i) {
-    const TTarnexIndexDef* index = indexes->Items(i);
-    if (index->Columns.empty() || !SameName(index->Columns.front().FieldName, first.SourceName)) continue;
-    if (index->Columns.front().Descending != (SortDirections_.front() == "DESC")) continue;
-    return index->Name;
-  }
-  return std::string();
 }
 
 bool TTarnexAOTable::SameAsPreviousKey(const std::vector<int32_t>& keyColumns) {

@@ -46,9 +46,6 @@ private:
   void ServeDirectly(const std::string& index);
   // Copies the base table's rows (through index when it is not empty) into a result table.
   void CopyFromBase(const std::string& index, const std::vector<int32_t>& sortColumns);
-  // A base index to read a sorted copy through: one whose first column is the first sort
-  // column in its direction (any case mode); empty when none or when the read order matters.
-  std::string OrderingReadIndex(const std::vector<int32_t>& sortColumns) const;
   // A distinct row read through a matching index: whether its key equals the previous copied
   // row's (nulls equal), remembering it when not.
   bool SameAsPreviousKey(const std::vector<int32_t>& keyColumns);
