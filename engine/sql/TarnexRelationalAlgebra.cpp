@@ -619,6 +619,7 @@ void TTarnexAO::CreateResultTable(const std::vector<int32_t>& resultColumns, con
     KeyFieldNos_.push_back(static_cast<int32_t>(at - resultColumns.begin()));
   }
   CopiedKeys_.clear();
+  CopyPlan_.clear();
   ResultTable_ = std::move(table);
   ResultIsTemporary_ = IntoTableName_.empty();
   ResultTable_->CreateTable();
@@ -635,12 +636,61 @@ void TTarnexAO::SwitchToSortIndex(int32_t code) {
   cursor->InvalidateRecordSet();
 }
 
+TTarnexAO::TFieldCopy TTarnexAO::PlanFieldCopy(int32_t columnNo, const TTarnexFieldDef& target) {
+  TFieldCopy plan;
+  const TTarnexFieldLink* link = &Columns[static_cast<size_t>(columnNo)];
+  plan.Link = link;
+  plan.LinkDataSet = link->SourceDataSet;
+  plan.LinkColumnNo = link->SourceColumnNo;
+  // A column of this operator's input (one level down) reads that input's table unless this
+  // row is the input's null side.
+  if (link->SourceDataSet == nullptr && !link->IsExpression && !AggregatesOnly_ && link->SourceOperator != nullptr &&
+      link->SourceOperator != this && (link->SourceOperator == LeftInput_.get() || link->SourceOperator == RightInput_.get())) {
+    plan.NullSide = link->SourceOperator == LeftInput_.get() ? &LeftSideNull_ : &RightSideNull_;
+    link = &link->SourceOperator->Columns[static_cast<size_t>(link->SourceColumnNo)];
+  }
+  if (link->SourceDataSet == nullptr || link->IsExpression || link->SourceDataSet->Cursor() == nullptr) return plan;
+  TTarnexLocalCursor* source = link->SourceDataSet->Cursor();
+  if (link->SourceColumnNo < 0 || link->SourceColumnNo >= source->FieldDefs->Count()) return plan;
+  const TTarnexFieldDef& field = *source->FieldDefs->Items(link->SourceColumnNo);
+  if (field.DataType != target.DataType || field.MemoryDataSize != target.MemoryDataSize ||
+      IsBLOBDataType(field.DataType))
+    return plan;
+  plan.Direct = true;
+  plan.Source = source;
+  plan.SourceFieldNo = link->SourceColumnNo;
+  plan.SourceOffset = field.MemoryOffset;
+  plan.TargetOffset = target.MemoryOffset;
+  plan.Size = field.MemoryDataSize;
+  return plan;
+}
+
 void TTarnexAO::FillResultRow(const std::vector<int32_t>& resultColumns) {
   TTarnexLocalCursor* cursor = ResultTable_->Cursor();
-  cursor->InitRecordBuffer(cursor->RecordBuffer, false);
+  uint8_t* record = cursor->RecordBuffer;
+  cursor->InitRecordBuffer(record, false);
+  if (CopyPlan_.size() != resultColumns.size()) {
+    CopyPlan_.clear();
+    for (size_t i = 0; i < resultColumns.size(); ++i)
+      CopyPlan_.push_back(PlanFieldCopy(resultColumns[i], *cursor->FieldDefs->Items(static_cast<int32_t>(i))));
+  }
   for (size_t i = 0; i < resultColumns.size(); ++i) {
+    TFieldCopy& plan = CopyPlan_[i];
+    // A union switches its columns to its other input: plan such a column again.
+    if (plan.Link->SourceDataSet != plan.LinkDataSet || plan.Link->SourceColumnNo != plan.LinkColumnNo)
+      plan = PlanFieldCopy(resultColumns[i], *cursor->FieldDefs->Items(static_cast<int32_t>(i)));
+    if (plan.Direct) {
+      // The same storage type and width: the field's bytes as they are.
+      const uint8_t* source = plan.Source->RecordBuffer;
+      if ((plan.NullSide != nullptr && *plan.NullSide) || source == nullptr ||
+          GetNullFlag(source, plan.SourceFieldNo))
+        continue;  // the initialized record holds a null
+      std::memcpy(record + plan.TargetOffset, source + plan.SourceOffset, static_cast<size_t>(plan.Size));
+      SetNullFlag(record, static_cast<int32_t>(i), false);
+      continue;
+    }
     GetColumnValue(Scratch_, resultColumns[i]);
-    cursor->SetFieldValue(Scratch_, static_cast<int32_t>(i), cursor->RecordBuffer, true);
+    cursor->SetFieldValue(Scratch_, static_cast<int32_t>(i), record, true);
   }
   Scratch_.Clear(TTarnexDataType::Unknown);
 }
@@ -693,6 +743,7 @@ void TTarnexAO::FinishResult(const std::vector<int32_t>& resultColumns) {
   }
   RedirectToResult(resultColumns);
   CopiedKeys_.clear();
+  CopyPlan_.clear();
   ReleaseInputs();
   RowCount_ = -1;
   FirstRow_ = -1;

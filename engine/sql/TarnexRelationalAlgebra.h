@@ -20,6 +20,7 @@
 class TTarnexExpression;   // TarnexExpressions.h
 class TTarnexTable;        // the table component (TarnexMain.h)
 class TTarnexLocalCursor;  // TarnexLocalEngine.h
+class TTarnexFieldDef;     // TarnexBaseDefs.h
 class TTarnexAO;
 struct TTarnexSelectListItem;  // TarnexSQLSelectList.h
 
@@ -208,6 +209,21 @@ protected:
                          bool withIndex);
   // Makes the result table's single index current; any other index count raises code.
   void SwitchToSortIndex(int32_t code);
+  // How one result field is filled: the source field's bytes copied as they are (the same
+  // storage type and width, read from a table's current record), or the column's value.
+  struct TFieldCopy {
+    const TTarnexFieldLink* Link = nullptr;  // not owned: the column planned for
+    TTarnexTable* LinkDataSet = nullptr;     // not owned: its source when planned (a union switches it)
+    int32_t LinkColumnNo = -1;
+    bool Direct = false;                     // copy the bytes
+    const bool* NullSide = nullptr;          // not owned: true while the column's input is the null side
+    TTarnexLocalCursor* Source = nullptr;    // not owned: the cursor whose record holds the field
+    int32_t SourceFieldNo = -1;
+    int32_t SourceOffset = 0;
+    int32_t TargetOffset = 0;
+    int32_t Size = 0;
+  };
+  TFieldCopy PlanFieldCopy(int32_t columnNo, const TTarnexFieldDef& target);
   // The result cursor's record buffer takes the current row's values of resultColumns.
   void FillResultRow(const std::vector<int32_t>& resultColumns);
   // Whether the result index already holds a record with the key of the filled row.
@@ -271,6 +287,7 @@ protected:
   std::vector<int32_t> KeyFieldNos_;  // the result fields of the sort index, in key order
   std::unordered_set<std::string> CopiedKeys_;  // the key bytes of the rows copied (distinct copies)
   std::string KeyImage_;              // the current row's key bytes
+  std::vector<TFieldCopy> CopyPlan_;  // how each result field is filled (made with the first row)
   TTarnexVariant Scratch_;     // owned: a column value on its way into the result table
 };
 
