@@ -185,14 +185,8 @@ public:
   // outside 0..Count-1, 10414 "Nil pointer occured" for an empty slot.
   void Delete(int32_t index);
   void Clear();
-
-  // Moves the comparisons of every expression condition that an index can serve into new key
-  // conditions (the expression layer decides which can move), recording each in `undo`.
-  void ExtractIndexConditions(const TTarnexIndexDefs& indexDefs, TTarnexIndexConditionUndoList& undo);
-  // Puts every recorded comparison back, latest move first, and empties `undo`. Every entry is
-  // checked first: one without expression, comparison or moved flag raises 20060, 20061 or
-  // 20062 "Pointer is nil" and nothing is put back.
-  void RestoreExpressions(TTarnexIndexConditionUndoList& undo);
+  // Moving comparisons of expression conditions into key conditions and back is the expression
+  // layer's work: ExtractIndexConditions and RestoreIndexConditions there.
 
 private:
   std::vector<std::unique_ptr<TTarnexScanSearchCondition>> Items_;  // owned conditions

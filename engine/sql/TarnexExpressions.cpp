@@ -980,6 +980,27 @@ bool TTarnexExpression::RestoreComparison(TTarnexExprNode* comparison) {
   return false;
 }
 
+void ExtractIndexConditions(TTarnexScanSearchConditionArray& conditions, const TTarnexIndexDefs& indexDefs,
+                            TTarnexIndexConditionUndoList& undo) {
+  // Only the conditions present now: the key conditions appended on the way carry no expression.
+  const int32_t count = conditions.Count();
+  for (int32_t i = 0; i < count; ++i) {
+    TTarnexExpression* expression = conditions.Item(i).Expression;
+    if (expression != nullptr) expression->ExtractIndexConditions(indexDefs, conditions, undo);
+  }
+}
+
+void RestoreIndexConditions(TTarnexIndexConditionUndoList& undo) {
+  for (const auto& entry : undo) {
+    if (!entry.Expression) throw ETarnexException(20060, "Pointer is nil");
+    if (!entry.Comparison) throw ETarnexException(20061, "Pointer is nil");
+    if (!entry.Moved) throw ETarnexException(20062, "Pointer is nil");
+  }
+  // Latest move first, so every comparison goes back to the place it left.
+  for (auto entry = undo.rbegin(); entry != undo.rend(); ++entry) entry->Expression->RestoreComparison(entry->Comparison);
+  undo.clear();
+}
+
 bool TTarnexExpression::HasOverlongStringEquality() const {
   auto overlong = [](TTarnexExprNode* node) {
     TColumnComparison cc;

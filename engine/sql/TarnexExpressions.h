@@ -582,3 +582,13 @@ private:
   TTarnexNullMode NullMode_ = TTarnexNullMode::SQLNull;
   std::vector<TMovedComparison> Moved_;        // comparisons moved into key conditions, in order
 };
+
+// Moves the comparisons of every expression condition of `conditions` that an index of
+// indexDefs can serve into new key conditions appended to `conditions` (each expression decides
+// which of its comparisons can move), recording each move in `undo` (IN/OUT).
+void ExtractIndexConditions(TTarnexScanSearchConditionArray& conditions, const TTarnexIndexDefs& indexDefs,
+                            TTarnexIndexConditionUndoList& undo);
+// Puts every comparison recorded in `undo` back into its expression, latest move first, and
+// empties `undo`. Every entry is checked first: one without expression, comparison or moved
+// flag raises 20060, 20061 or 20062 "Pointer is nil" and nothing is put back.
+void RestoreIndexConditions(TTarnexIndexConditionUndoList& undo);

@@ -236,7 +236,7 @@ TTarnexSearchPlan::TTarnexSearchPlan(TTarnexTableData& table, TTarnexCursor& cur
 TTarnexSearchPlan::~TTarnexSearchPlan() {
   for (TTarnexExpression* e : Expressions_) e->SetRecordBuffer(nullptr);
   try {
-    Gathered_.RestoreExpressions(Moved_);
+    RestoreIndexConditions(Moved_);
   } catch (...) {
   }
 }
@@ -266,7 +266,7 @@ bool TTarnexSearchPlan::Gather(TTarnexExpression* expression, const TTarnexScanS
   return true;
 }
 
-void TTarnexSearchPlan::MoveComparisonsToKeys() { Gathered_.ExtractIndexConditions(Table_.IndexDefs(), Moved_); }
+void TTarnexSearchPlan::MoveComparisonsToKeys() { ExtractIndexConditions(Gathered_, Table_.IndexDefs(), Moved_); }
 
 void TTarnexSearchPlan::ListConditions() {
   Keys_.reserve(static_cast<size_t>(Gathered_.Count()));

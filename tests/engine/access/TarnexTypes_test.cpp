@@ -335,30 +335,6 @@ TEST(TarnexScanSearchConditionArray, AddDeleteAndRefusals) {
   EXPECT_EQ(a.Count(), 0);
 }
 
-TEST(TarnexScanSearchConditionArray, KeyConditionsAloneMoveNothingAndBadUndoEntriesAreRefused) {
-  TTarnexScanSearchConditionArray a;
-  // Without expression conditions the definitions are never read; any object stands in.
-  const auto& defs = *reinterpret_cast<const TTarnexIndexDefs*>(&a);
-  TTarnexIndexConditionUndoList undo;
-  TTarnexScanSearchCondition k;
-  k.IndexID = 3;
-  a.AddCondition(k);
-  a.ExtractIndexConditions(defs, undo);  // key conditions only: nothing to move
-  EXPECT_TRUE(undo.empty());
-  EXPECT_EQ(a.Count(), 1);
-  a.RestoreExpressions(undo);
-
-  // Entries are checked before any is put back, so the stand-in pointers are never followed.
-  auto* expr = reinterpret_cast<TTarnexExpression*>(&a);
-  auto* node = reinterpret_cast<TTarnexExprNode*>(&k);
-  struct Case { TTarnexIndexConditionUndoEntry entry; int32_t code; };
-  for (const Case& c : {Case{{true, node, nullptr}, 20060}, Case{{true, nullptr, expr}, 20061},
-                        Case{{false, node, expr}, 20062}}) {
-    TTarnexIndexConditionUndoList list{c.entry};
-    EXPECT_EQ(CodeOf([&] { a.RestoreExpressions(list); }), c.code);
-  }
-}
-
 TEST(TarnexMakeUniqueName, PrefixAndNumber) {
   std::set<std::string> names;
   for (int i = 0; i < 20; ++i) {

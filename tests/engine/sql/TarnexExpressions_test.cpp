@@ -571,7 +571,7 @@ TEST_F(Expressions, ExtractIndexConditionsMovesWhatAnIndexServes) {
     TTarnexScanSearchConditionArray conditions;
     conditions.AddExpression(&e);
     TTarnexIndexConditionUndoList undo;
-    conditions.ExtractIndexConditions(indexes, undo);
+    ExtractIndexConditions(conditions, indexes, undo);
     ASSERT_EQ(conditions.Count(), static_cast<int32_t>(c.conditions.size()) + 1) << c.filter;
     EXPECT_EQ(undo.size(), c.conditions.size()) << c.filter;
     for (size_t i = 0; i < c.conditions.size(); ++i) {
@@ -589,7 +589,7 @@ TEST_F(Expressions, ExtractIndexConditionsMovesWhatAnIndexServes) {
     int32_t left = e.IsEmpty() ? 0 : e.Root()->Operator == OP::And ? e.Root()->ChildCount() : 1;
     EXPECT_EQ(left, c.left) << c.filter;
 
-    conditions.RestoreExpressions(undo);
+    RestoreIndexConditions(undo);
     EXPECT_TRUE(undo.empty());
     std::vector<TTarnexExprNode*> restored;
     ASSERT_FALSE(e.IsEmpty()) << c.filter;
@@ -616,7 +616,7 @@ TEST_F(Expressions, KeyBufferAndSeveralExpressions) {
   conditions.AddExpression(&a);
   conditions.AddExpression(&b);
   TTarnexIndexConditionUndoList undo;
-  conditions.ExtractIndexConditions(indexes, undo);
+  ExtractIndexConditions(conditions, indexes, undo);
   ASSERT_EQ(conditions.Count(), 4);
   // The wide constant stands in the key buffer as the field's value.
   TTarnexExprNodeField reader("", "wname");
@@ -625,7 +625,7 @@ TEST_F(Expressions, KeyBufferAndSeveralExpressions) {
   EXPECT_EQ(reader.GetValue().AsWideString(), u"xy");
   EXPECT_TRUE(b.IsEmpty());
   EXPECT_FALSE(a.IsEmpty());
-  conditions.RestoreExpressions(undo);
+  RestoreIndexConditions(undo);
   EXPECT_FALSE(b.IsEmpty());
   EXPECT_EQ(a.Root()->ChildCount(), 2);
   EXPECT_EQ(a.Root()->Child(0), wideComparison);  // the wname comparison is first again
@@ -734,4 +734,27 @@ TEST_F(Expressions, RandomAndTruncatedFiltersEndCleanly) {
   // Nested function calls below the nesting limit evaluate.
   EXPECT_EQ(Matching("name = " + repeat("upper(", 40) + "'abc'" + repeat(")", 40)), (Rows{1}));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+TEST(TarnexScanSearchConditionArray, KeyConditionsAloneMoveNothingAndBadUndoEntriesAreRefused) {
+  TTarnexScanSearchConditionArray a;
+  const TTarnexIndexDefs defs;  // no index: key conditions alone never reach the definitions
+  TTarnexIndexConditionUndoList undo;
+  TTarnexScanSearchCondition k;
+  k.IndexID = 3;
+  a.AddCondition(k);
+  ExtractIndexConditions(a, defs, undo);  // key conditions only: nothing to move
+  EXPECT_TRUE(undo.empty());
+  EXPECT_EQ(a.Count(), 1);
+  RestoreIndexConditions(undo);
+
+  // Entries are checked before any is put back, so the stand-in pointers are never followed.
+  auto* expr = reinterpret_cast<TTarnexExpression*>(&a);
+  auto* node = reinterpret_cast<TTarnexExprNode*>(&k);
+  struct Case { TTarnexIndexConditionUndoEntry entry; int32_t code; };
+  for (const Case& c : {Case{{true, node, nullptr}, 20060}, Case{{true, nullptr, expr}, 20061},
+                        Case{{false, node, expr}, 20062}}) {
+    TTarnexIndexConditionUndoList list{c.entry};
+    EXPECT_EQ(CodeOf([&] { RestoreIndexConditions(list); }), c.code);
+  }
 }
