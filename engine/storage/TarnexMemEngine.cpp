@@ -761,9 +761,12 @@ void TTarnexMemoryTableData::DeleteAllRecords(TTarnexCursor* cursor) {
     TTarnexScopedBlock image(RecordSize());
     uint8_t* stored = image.Data();
     for (const TTarnexRecordID& id : scope) {
-      if (!ReadStoredRecord(sessionID, id, stored))
+      if (!ReadStoredRecord(sessionID, id, stored)) {
+        // The referential rules of an earlier record of the scope may have removed this one.
+        if (ConstraintDefs().IsReferenced() && !RecordManager_->RecordExists(id, sessionID)) continue;
         throw ETarnexException(11466, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
                                {id.PageNo, static_cast<int>(id.PageItemNo), TableName_});
+      }
       ForeignKeyBeforeDelete(cursor, stored, id);
       DeleteIndexKeys(sessionID, stored, id);
       TTarnexRecordID removed = id;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "TarnexTestSupport.h"
+#include "engine/access/TarnexLocalEngine.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/storage/TarnexBaseEngine.h"
@@ -392,6 +393,12 @@ TEST(TarnexForeignKeys, ASelfReferenceIsValidatedAgainstItsOwnTableAndCascadesTh
   EXPECT_EQ(tree.Update(7, "parent", 8), 0);
   EXPECT_EQ(tree.Remove(8), 0);
   EXPECT_EQ(tree.Column("id"), (std::vector<TPid>{5}));
+  // Deleting every record meets records the cascades of earlier ones have taken already.
+  tree.Insert({{"id", 9}, {"parent", 5}});
+  tree.Insert({{"id", 10}, {"parent", 9}});
+  tree.Insert({{"id", 11}});
+  tree.DeleteAllRecords();
+  EXPECT_EQ(tree.RecordCount(), 0);
 }
 
 TEST(TarnexForeignKeys, RenamingATableRenamesItsReferencesInTheOtherTable) {
@@ -444,4 +451,52 @@ TEST(TarnexForeignKeys, DroppingATableDropsTheCounterpartsOfItsKeys) {
   EXPECT_EQ(CodeOf([&] { child.Insert({{"id", 30}, {"pid", 99}}); }), 0);
   child.Close();
   child.DeleteTable();
+}
+
+TEST(TarnexForeignKeys, DroppingKeysDropsTheirCounterparts) {
+  TFkTable parent("FK_PARENT"), child("FK_CHILD");
+  MakeParent(parent);
+  MakeChild(child, TAction::Restrict, TAction::Restrict);
+  // A foreign key takes its mirror along.
+  child.Close();
+  child.SetExclusive(true);
+  child.Open();
+  child.Cursor()->DropConstraint("fk_pid", false, false);
+  EXPECT_TRUE(Constraints("FK_PARENT", TTarnexConstraintType::ForeignKeyAction).empty());
+  EXPECT_FALSE(TableObject("FK_PARENT").ConstraintDefs().IsReferenced());
+  EXPECT_FALSE(TableObject("FK_CHILD").ConstraintDefs().HasForeignKeys());
+  // A referenced primary key goes only by force, and takes the foreign keys of the others along.
+  TFkTable other("FK_OTHER");
+  other.Field("pid", TTarnexFieldType::Integer);
+  other.ForeignKey("fk_other", "pid", "FK_PARENT");
+  other.CreateTable();
+  parent.Close();
+  parent.SetExclusive(true);
+  parent.Open();
+  ExpectEngineError([&] { parent.Cursor()->DropConstraint("pk_FK_PARENT", false, false); }, 11483,
+                    "Cannot delete constraint primary key 'pk_FK_PARENT' in table 'FK_PARENT' - foreign key(s) "
+                    "referencing this table exists");
+  parent.Cursor()->DropConstraint("pk_FK_PARENT", true, false);
+  EXPECT_TRUE(Constraints("FK_OTHER", TTarnexConstraintType::ForeignKey).empty());
+  EXPECT_TRUE(Constraints("FK_PARENT", TTarnexConstraintType::ForeignKeyAction).empty());
+  other.Open();
+  EXPECT_EQ(CodeOf([&] { other.Insert({{"pid", 99}}); }), 0);
+}
+
+TEST(TarnexForeignKeys, ACascadeTooDeepIsRefusedBeforeAnyRowGoes) {
+  TFkTable chain("FK_CHAIN");
+  chain.Field("id", TTarnexFieldType::Integer);
+  chain.Field("parent", TTarnexFieldType::Integer);
+  chain.PrimaryKey("id");
+  chain.ForeignKey("fk_chain", "parent", "FK_CHAIN").DeleteAction = TAction::Cascade;
+  chain.CreateTable();
+  chain.Open();
+  chain.Insert({{"id", 1}, {"parent", TPid()}});
+  for (int32_t id = 2; id <= 300; ++id) chain.Insert({{"id", id}, {"parent", id - 1}});
+  ASSERT_TRUE(chain.Locate("id", {Variant::FromInteger(1)}, {}));
+  ExpectEngineError([&] { chain.Delete(); }, 11463,
+                    "Error - foreign key actions nested too deeply in table 'FK_CHAIN'");
+  EXPECT_EQ(chain.RecordCount(), 300);
+  EXPECT_EQ(chain.Remove(100), 0);
+  EXPECT_EQ(chain.RecordCount(), 99);
 }
