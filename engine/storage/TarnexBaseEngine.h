@@ -238,9 +238,11 @@ private:
 // foreign keys are validated and mirrored in their referenced tables; a referencing row must find
 // its referenced key; updating the key of a referenced row or deleting it runs the mirrors'
 // referential actions on the referencing rows first, through cursors opened on those tables.
-// Tables without foreign keys pay one flag test per change. Search is the filter planner behind filtered navigation, Locate and FindKey; a
-// filtered cursor's record set is built once and kept current by its own inserts, updates and
-// deletes (the record sets of other cursors on the table are invalidated by them).
+// Tables without foreign keys pay one flag test per change.
+//
+// Search is the filter planner behind filtered navigation, Locate and FindKey; a filtered
+// cursor's record set is built once and kept current by its own inserts, updates and deletes
+// (the record sets of other cursors on the table are invalidated by them).
 class TTarnexTableData {
 public:
   virtual ~TTarnexTableData();  // frees indexes, records and BLOBs without raising
@@ -523,7 +525,8 @@ protected:
   // run only when the referenced key values change. Inline so that an unreferenced table pays one
   // flag test.
   void ForeignKeyBeforeUpdate(TTarnexCursor* cursor) {
-    if (ConstraintDefs().IsReferenced()) RunReferentialRules(cursor, true, cursor->RecordID, nullptr, cursor->RecordBuffer);
+    if (ConstraintDefs().IsReferenced())
+      RunReferentialRules(cursor, true, cursor->RecordID, nullptr, cursor->RecordBuffer);
   }
   void ForeignKeyBeforeUpdate(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* oldRecord,
                               const uint8_t* newRecord) {

@@ -66,7 +66,8 @@ TTarnexTableData* FindTableNamed(TTarnexDatabaseData& database, const std::strin
 
 ETarnexException MissingTable(int32_t code, const std::string& constraint, const std::string& table,
                               const std::string& other) {
-  return ETarnexException(code, "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' does not exist",
+  return ETarnexException(code,
+                          "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' does not exist",
                           {constraint, table, other});
 }
 
@@ -92,7 +93,9 @@ void ValidateAgainst(const TTarnexConstraintDefForeignKey& key, TTarnexTableData
   const std::string& other = key.Table.Name;
   const TTarnexIndexDef* primary = referenced.IndexDefs().GetPrimaryIndex();
   if (primary == nullptr)
-    throw ETarnexException(11442, "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' has no primary key",
+    throw ETarnexException(11442,
+                           "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' has no primary "
+                           "key",
                            {name, table.TableName(), other});
   if (primary->ColumnCount() != static_cast<int32_t>(key.Columns.size()))
     throw ETarnexException(11443,
@@ -108,8 +111,8 @@ void ValidateAgainst(const TTarnexConstraintDefForeignKey& key, TTarnexTableData
     const TTarnexFieldDef* primaryField = referenced.FieldDefs().FindByName(primaryName);
     if (primaryField == nullptr)
       throw ETarnexException(11445,
-                             "Invalid foreign key '%s' definition in table '%s' - primary key field '%s' does not exist "
-                             "in referenced table '%s'",
+                             "Invalid foreign key '%s' definition in table '%s' - primary key field '%s' does not "
+                             "exist in referenced table '%s'",
                              {name, table.TableName(), primaryName, other});
     if (CommonDataType(field->DataType, primaryField->DataType) == TTarnexDataType::Unknown ||
         !KeyFieldTypeAllowed(field->FieldType) || !KeyFieldTypeAllowed(primaryField->FieldType))
@@ -375,7 +378,8 @@ void TTarnexTableData::ForeignKeyCheckRow(TTarnexCursor* cursor, TTarnexBaseSess
       if (nulls == n) return;
       break;
     default:
-      throw ETarnexException(11421, "Error checking constraint foreign key '%s' in table '%s' - invalid match type = %d",
+      throw ETarnexException(11421,
+                             "Error checking constraint foreign key '%s' in table '%s' - invalid match type = %d",
                              {key.Name, TableName_, static_cast<int>(key.MatchType)});
   }
   TTarnexTableData* referenced = this;
@@ -502,7 +506,8 @@ void TTarnexTableData::RunReferentialRules(TTarnexCursor* cursor, bool updating,
   for (const bool refusing : {true, false})
     for (const TTarnexConstraintDefForeignKeyAction* mirror : mirrors) {
       const TAction action = updating ? mirror->UpdateAction : mirror->DeleteAction;
-      const bool refuses = action == TAction::Restrict || static_cast<int>(action) > static_cast<int>(TAction::NoAction);
+      const bool refuses =
+          action == TAction::Restrict || static_cast<int>(action) > static_cast<int>(TAction::NoAction);
       if (refuses == refusing) ApplyMirror(cursor, *mirror, updating, id, oldRecord, newRecord);
     }
 }
@@ -601,9 +606,13 @@ void TTarnexTableData::ApplyMirror(TTarnexCursor* cursor, const TTarnexConstrain
   switch (action) {
     case TAction::Restrict:
       if (updating)
-        throw ETarnexException(11454, "Cannot update record(s) in table '%s' - constraint foreign key '%s' in table '%s' violated",
+        throw ETarnexException(11454,
+                               "Cannot update record(s) in table '%s' - constraint foreign key '%s' in table '%s' "
+                               "violated",
                                {TableName_, keyName, referencingName});
-      throw ETarnexException(11455, "Cannot delete record(s) in table '%s' - constraint foreign key '%s' in table '%s' violated",
+      throw ETarnexException(11455,
+                             "Cannot delete record(s) in table '%s' - constraint foreign key '%s' in table '%s' "
+                             "violated",
                              {TableName_, keyName, referencingName});
     case TAction::Cascade:
       if (!updating) {

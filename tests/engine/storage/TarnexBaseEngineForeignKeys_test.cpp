@@ -39,7 +39,9 @@ public:
   TTarnexAdvFieldDef& Field(const std::string& name, TTarnexFieldType type, int32_t size = 0) {
     return AdvFieldDefs().Add(name, type, size);
   }
-  void PrimaryKey(const std::string& fields) { IndexDefs().Add("pk_" + TableName(), fields, {TIndexOption::ixPrimary}); }
+  void PrimaryKey(const std::string& fields) {
+    IndexDefs().Add("pk_" + TableName(), fields, {TIndexOption::ixPrimary});
+  }
   TTarnexForeignKeyDef& ForeignKey(const std::string& name, const std::string& fields, const std::string& table) {
     TTarnexForeignKeyDef& key = ForeignKeyDefs().Add();
     key.Name = name;
