@@ -4,6 +4,7 @@
 // step across tables. Also the cursor the table opens on another table for this work.
 #include "engine/storage/TarnexBaseEngineForeignKeys.h"
 
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -35,7 +36,17 @@ int32_t SessionIDOf(const TTarnexCursor* cursor, const TTarnexBaseSession* sessi
   return cursor != nullptr ? cursor->SessionIDForPages() : -2;
 }
 
-bool SameName(const std::string& a, const std::string& b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
+// Names compare ignoring case (the locale's upper-casing, which keeps the length and agrees with
+// ASCII on ASCII letters): plain ASCII names are compared without it.
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 0x80 || y >= 0x80) return AnsiUpperCase(a) == AnsiUpperCase(b);
+    if (x != y && std::toupper(x) != std::toupper(y)) return false;
+  }
+  return true;
+}
 
 bool IsForeignKeyKind(TTarnexConstraintType t) {
   return t == TTarnexConstraintType::ForeignKey || t == TTarnexConstraintType::ForeignKeyAction;
@@ -56,10 +67,9 @@ std::string JoinNames(const std::vector<std::string>& names) {
 // The table of that name in database's catalog (ignoring case); nil.
 TTarnexTableData* FindTableNamed(TTarnexDatabaseData& database, const std::string& name) {
   TTarnexCriticalSectionGuard guard(database.LockSection());
-  const std::string upper = AnsiUpperCase(name);
   for (int32_t i = 0; i < database.TableCount(); ++i) {
     TTarnexTableData* table = database.Tables(i);
-    if (table != nullptr && AnsiUpperCase(table->TableName()) == upper) return table;
+    if (table != nullptr && SameName(table->TableName(), name)) return table;
   }
   return nullptr;
 }
@@ -414,20 +424,18 @@ bool TTarnexTableData::ReferencedKeyExists(TTarnexCursor* caller, TTarnexBaseSes
   const size_t n = fields.size();
   // Every value given, over the whole key of a case-sensitive primary index: one probe of its
   // tree with the values in this table's record layout.
-  bool probe = static_cast<int32_t>(n) == primary.ColumnCount();
-  for (size_t i = 0; probe && i < n; ++i) {
+  TTarnexBTreeIndex* index =
+      static_cast<int32_t>(n) == primary.ColumnCount() ? IndexManager_->FindIndex(primary.ObjectID) : nullptr;
+  for (size_t i = 0; index != nullptr && i < n; ++i) {
     const TTarnexFieldDef& field = *referencing.FieldDefs().Items(fields[i]);
-    if (IsNullValue(field, fields[i], record) || primary.Columns[i].CaseInsensitive ||
-        FieldDefs().IndexOfName(primary.Columns[i].FieldName) < 0)
-      probe = false;
+    if (IsNullValue(field, fields[i], record) || index->KeyRef().Columns[i].CaseInsensitive) index = nullptr;
   }
-  TTarnexBTreeIndex* index = probe ? IndexManager_->FindIndex(primary.ObjectID) : nullptr;
   if (index != nullptr) {
     TTarnexScratchBytes key(RecordSize(), false);
     std::memset(key.Data(), 0xFF, static_cast<size_t>(FieldDefs().NullFlagsSize()));
     for (size_t i = 0; i < n; ++i) {
       const TTarnexFieldDef& from = *referencing.FieldDefs().Items(fields[i]);
-      const int32_t to = FieldDefs().IndexOfName(primary.Columns[i].FieldName);
+      const int32_t to = index->KeyRef().Columns[i].FieldNo;
       const TTarnexFieldDef& target = *FieldDefs().Items(to);
       if (from.DataType == target.DataType && from.MemoryDataSize == target.MemoryDataSize) {
         std::memcpy(key.Data() + target.MemoryOffset, record + from.MemoryOffset,
