@@ -36,29 +36,6 @@ bool IsForeignKeyKind(TTarnexConstraintType t) {
 bool IsNarrowText(TTarnexDataType t) { return t == TTarnexDataType::Char || t == TTarnexDataType::Varchar; }
 bool IsWideText(TTarnexDataType t) { return t == TTarnexDataType::WideChar || t == TTarnexDataType::WideVarchar; }
 
-// The value of a non-BLOB field of buffer as a variant (text up to its terminator; NULL null).
-void ReadFieldVariant(const TTarnexFieldDef& field, int32_t fieldNo, const uint8_t* buffer, TTarnexVariant& value) {
-  value.Clear(field.DataType);
-  if (GetNullFlag(buffer, fieldNo)) return;
-  const uint8_t* slot = buffer + field.MemoryOffset;
-  int32_t size = field.MemoryDataSize;
-  if (IsNarrowText(field.DataType)) {
-    size = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(slot), field.MemoryDataSize - 1)) + 1;
-    if (size == 1) return;
-  } else if (IsWideText(field.DataType)) {
-    int32_t n = 0;
-    while (n < field.MemoryDataSize / 2 - 1 && (slot[2 * n] != 0 || slot[2 * n + 1] != 0)) ++n;
-    if (n == 0) return;
-    size = (n + 1) * 2;
-  }
-  value.SetBuffer(slot, size, true, field.DataType);
-  if (IsNarrowText(field.DataType)) static_cast<uint8_t*>(value.Data())[size - 1] = 0;
-  if (IsWideText(field.DataType)) {
-    static_cast<uint8_t*>(value.Data())[size - 1] = 0;
-    static_cast<uint8_t*>(value.Data())[size - 2] = 0;
-  }
-}
-
 // Writes a navigation answer into the cursor's position.
 void ApplyAnswer(TTarnexCursor& cursor, const TNavigationRequest& request) {
   switch (request.Result) {
@@ -691,8 +668,10 @@ void TTarnexTableData::DropConstraint(TTarnexCursor* cursor, const std::string& 
     throw ETarnexException(11482, "Error - constraint '%s' does not exist in table '%s'", {name, TableName_});
   TTarnexConstraintDef& c = *ConstraintDefs().Items(i);
   if (c.ConstraintType != TTarnexConstraintType::PrimaryKey) {
-    if (IsForeignKeyKind(c.ConstraintType) && !ignoreForeignKeys) ForeignKeyDropCounterpart(cursor, c);
+    const bool foreignKeyKind = IsForeignKeyKind(c.ConstraintType);
+    if (foreignKeyKind && !ignoreForeignKeys) ForeignKeyDropCounterpart(cursor, c);
     ConstraintDefs().Delete(ConstraintDefs().IndexOfName(name));
+    if (foreignKeyKind) ForeignKeyRefreshFlags();
   } else {
     if (ConstraintDefs().IsReferenced() && !force)
       throw ETarnexException(11483,
@@ -999,9 +978,40 @@ int64_t TTarnexTableData::GetRecNo(TTarnexCursor* cursor) {
 // Constraints, defaults, edits
 // ---------------------------------------------------------------------------------------------
 
+void TTarnexTableData::ReadFieldValue(const TTarnexFieldDef& field, int32_t fieldNo, const uint8_t* buffer,
+                                      TTarnexVariant& value) {
+  value.Clear(field.DataType);
+  if (GetNullFlag(buffer, fieldNo)) return;
+  const uint8_t* slot = buffer + field.MemoryOffset;
+  int32_t size = field.MemoryDataSize;
+  if (IsNarrowText(field.DataType)) {
+    size = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(slot), field.MemoryDataSize - 1)) + 1;
+    if (size == 1) return;
+  } else if (IsWideText(field.DataType)) {
+    int32_t n = 0;
+    while (n < field.MemoryDataSize / 2 - 1 && (slot[2 * n] != 0 || slot[2 * n + 1] != 0)) ++n;
+    if (n == 0) return;
+    size = (n + 1) * 2;
+  }
+  value.SetBuffer(slot, size, true, field.DataType);
+  if (IsNarrowText(field.DataType)) static_cast<uint8_t*>(value.Data())[size - 1] = 0;
+  if (IsWideText(field.DataType)) {
+    static_cast<uint8_t*>(value.Data())[size - 1] = 0;
+    static_cast<uint8_t*>(value.Data())[size - 2] = 0;
+  }
+}
+
 void TTarnexTableData::CheckConstraints(TTarnexCursor* cursor, TTarnexBaseSession* session, bool skipForeignKeys,
                                         const TTarnexRecordID& position, bool inserting,
                                         const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer) {
+  CheckConstraintList(cursor, session, skipForeignKeys, InvalidObjectID, position, inserting, oldRecordBuffer,
+                      newRecordBuffer);
+}
+
+void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSession* session, bool skipForeignKeys,
+                                           TTarnexObjectID skippedKeyID, const TTarnexRecordID& position,
+                                           bool inserting, const uint8_t* oldRecordBuffer,
+                                           const uint8_t* newRecordBuffer) {
   TTarnexCriticalSectionGuard guard(Lock_);
   const int32_t sessionID = session != nullptr ? session->SessionID : SessionIDOf(cursor);
   std::unique_ptr<TTarnexScopedBlock> stored;  // the stored record when no old buffer is given
@@ -1042,7 +1052,8 @@ void TTarnexTableData::CheckConstraints(TTarnexCursor* cursor, TTarnexBaseSessio
         break;
       }
       case TTarnexConstraintType::ForeignKey:
-        if (!skipForeignKeys) ForeignKeyCheckRow(cursor, newRecordBuffer);
+        if (!skipForeignKeys && c.ObjectID != skippedKeyID)
+          ForeignKeyCheckRow(cursor, session, static_cast<const TTarnexConstraintDefForeignKey&>(c), newRecordBuffer);
         break;
       case TTarnexConstraintType::Unique:
         if (!uniqueKey(static_cast<const TTarnexConstraintDefUnique&>(c), false))
@@ -1064,7 +1075,7 @@ void TTarnexTableData::CheckConstraints(TTarnexCursor* cursor, TTarnexBaseSessio
         if (GetNullFlag(newRecordBuffer, f)) break;
         const TTarnexFieldDef& field = *fields.Items(f);
         TTarnexVariant value(field.DataType);
-        ReadFieldVariant(field, f, newRecordBuffer, value);
+        ReadFieldValue(field, f, newRecordBuffer, value);
         if (value.IsNull()) break;
         if (!k.MinValue->IsNull() && value.Compare(*k.MinValue, false, false, false) == TarnexCompareLess)
           throw ETarnexException(30029, "Constraint '%s' violated. Value in field '%s' cannot be lower then '%s'",
@@ -1109,6 +1120,13 @@ void TTarnexTableData::UpdateAllRecords(TTarnexCursor* cursor, const std::vector
     if (i < 0) throw ETarnexException(11447, "Cannot find field %s in table %s", {name, TableName_});
     numbers.push_back(i);
   }
+  UpdateScopeRecords(cursor, numbers, values, InvalidObjectID);
+}
+
+void TTarnexTableData::UpdateScopeRecords(TTarnexCursor* cursor, const std::vector<int32_t>& numbers,
+                                          const std::vector<const TTarnexVariant*>& values,
+                                          TTarnexObjectID skippedKeyID) {
+  TTarnexCriticalSectionGuard guard(Lock_);
   const int32_t sessionID = SessionIDOf(cursor);
   const std::vector<TTarnexRecordID> scope = RecordScope(cursor);
   const int32_t size = RecordSize();
@@ -1126,8 +1144,8 @@ void TTarnexTableData::UpdateAllRecords(TTarnexCursor* cursor, const std::vector
     std::memcpy(buffer, old.Data(), static_cast<size_t>(size));
     cursor->RecordID = id;
     for (size_t k = 0; k < numbers.size(); ++k) cursor->SetFieldValue(*values[k], numbers[k], buffer, true);
-    CheckConstraints(cursor, cursor->Session, false, id, false, old.Data(), buffer);
-    ForeignKeyBeforeUpdate(cursor);
+    CheckConstraintList(cursor, cursor->Session, false, skippedKeyID, id, false, old.Data(), buffer);
+    ForeignKeyBeforeUpdate(cursor, id, old.Data(), buffer);
     if (!StoreUpdatedRecord(cursor, sessionID, id, old.Data(), buffer))
       throw ETarnexException(11449, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
                              {id.PageNo, static_cast<int>(id.PageItemNo), TableName_});
@@ -1288,15 +1306,6 @@ int32_t TTarnexTableData::TableFieldNo(const TTarnexCursor* cursor, int32_t fiel
     throw ETarnexException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {number, count});
   return number;
 }
-
-// Foreign keys: the referential rules are not part of this build.
-void TTarnexTableData::ForeignKeyValidateNewTable(TTarnexCursor*) {}
-void TTarnexTableData::ForeignKeyCheckRow(TTarnexCursor*, const uint8_t*) {}
-void TTarnexTableData::ForeignKeyBeforeUpdate(TTarnexCursor*) {}
-void TTarnexTableData::ForeignKeyBeforeDelete(TTarnexCursor*, const uint8_t*) {}
-void TTarnexTableData::ForeignKeyRemoveMirrors(TTarnexBaseSession*) {}
-void TTarnexTableData::ForeignKeyRenameReferences(TTarnexCursor*, const std::string&, const std::string&) {}
-void TTarnexTableData::ForeignKeyDropCounterpart(TTarnexCursor*, const TTarnexConstraintDef&) {}
 
 // ---------------------------------------------------------------------------------------------
 // BLOB streams

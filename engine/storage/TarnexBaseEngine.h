@@ -234,10 +234,15 @@ private:
 // the cursor on the changed record. Session IDs name the page-manager session whose pages an
 // operation commits; -2 is the engine itself.
 //
-// Foreign keys: the places that will run the referential rules call ForeignKey* hooks that do
-// nothing yet. Search is the filter planner behind filtered navigation, Locate and FindKey; a
-// filtered cursor's record set is built once and kept current by its own inserts, updates and
-// deletes (the record sets of other cursors on the table are invalidated by them).
+// Foreign keys (the ForeignKey* members, in TarnexBaseEngineForeignKeys.cpp): a new table's
+// foreign keys are validated and mirrored in their referenced tables; a referencing row must find
+// its referenced key; updating the key of a referenced row or deleting it runs the mirrors'
+// referential actions on the referencing rows first, through cursors opened on those tables.
+// Tables without foreign keys pay one flag test per change.
+//
+// Search is the filter planner behind filtered navigation, Locate and FindKey; a filtered
+// cursor's record set is built once and kept current by its own inserts, updates and deletes
+// (the record sets of other cursors on the table are invalidated by them).
 class TTarnexTableData {
 public:
   virtual ~TTarnexTableData();  // frees indexes, records and BLOBs without raising
@@ -504,14 +509,67 @@ protected:
                                   const uint8_t* oldStored, uint8_t* newBuffer);
   [[noreturn]] static void StoreUpdatedRecordRefused();
 
-  // Foreign keys (not built yet: they do nothing). Called where the referential rules belong.
+  // Foreign keys.
+  // Validates every foreign key of the new table against its referenced table (the table itself
+  // when it names it) and appends the mirror there; a failure removes the mirrors already placed.
+  // 11435 missing table, 11442 no primary key, 11443 column counts, 11444 / 11445 missing
+  // fields, 11446 types.
   void ForeignKeyValidateNewTable(TTarnexCursor* cursor);
-  void ForeignKeyCheckRow(TTarnexCursor* cursor, const uint8_t* recordBuffer);
-  void ForeignKeyBeforeUpdate(TTarnexCursor* cursor);
-  void ForeignKeyBeforeDelete(TTarnexCursor* cursor, const uint8_t* recordBuffer);
+  // The referenced key of foreign key `key` must exist for record (by its match type): 11422
+  // column, 11421 match type, 11423 referenced table, 11424 / 11425 its primary key, 11420
+  // violated.
+  void ForeignKeyCheckRow(TTarnexCursor* cursor, TTarnexBaseSession* session, const TTarnexConstraintDefForeignKey& key,
+                          const uint8_t* record);
+  // Before the record id of a referenced table is updated (to newRecord; the old values are read
+  // from the stored record) or deleted (record: its image): the mirrors' actions. Update actions
+  // run only when the referenced key values change. Inline so that an unreferenced table pays one
+  // flag test.
+  void ForeignKeyBeforeUpdate(TTarnexCursor* cursor) {
+    if (ConstraintDefs().IsReferenced())
+      RunReferentialRules(cursor, true, cursor->RecordID, nullptr, cursor->RecordBuffer);
+  }
+  void ForeignKeyBeforeUpdate(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* oldRecord,
+                              const uint8_t* newRecord) {
+    if (ConstraintDefs().IsReferenced()) RunReferentialRules(cursor, true, id, oldRecord, newRecord);
+  }
+  void ForeignKeyBeforeDelete(TTarnexCursor* cursor, const uint8_t* record, const TTarnexRecordID& id) {
+    if (ConstraintDefs().IsReferenced()) RunReferentialRules(cursor, false, id, record, nullptr);
+  }
+  // Drops the counterparts of this table's foreign keys and mirrors in the other tables (11487
+  // when one is missing).
   void ForeignKeyRemoveMirrors(TTarnexBaseSession* session);
+  // RenameReferencedTable in every other table a foreign key or mirror of this one names.
   void ForeignKeyRenameReferences(TTarnexCursor* cursor, const std::string& oldName, const std::string& newName);
+  // Drops the counterpart of a foreign key or mirror in the table it names (by its Key name).
   void ForeignKeyDropCounterpart(TTarnexCursor* cursor, const TTarnexConstraintDef& constraint);
+  // Sets the two foreign-key flags of the constraint list from what it holds.
+  void ForeignKeyRefreshFlags();
+  // The referential actions of every mirror for one referenced row (see ForeignKeyBeforeUpdate).
+  void RunReferentialRules(TTarnexCursor* cursor, bool updating, const TTarnexRecordID& id, const uint8_t* oldRecord,
+                           const uint8_t* newRecord);
+  // One mirror's action on the rows referencing record id (oldRecord: its values before the
+  // change; newRecord: after an update, else nil).
+  void ApplyMirror(TTarnexCursor* cursor, const TTarnexConstraintDefForeignKeyAction& mirror, bool updating,
+                   const TTarnexRecordID& id, const uint8_t* oldRecord, const uint8_t* newRecord);
+  // Whether the key columns a mirror refers to differ between the two records.
+  bool ReferencedKeyChanged(const TTarnexConstraintDefForeignKeyAction& mirror, const uint8_t* oldRecord,
+                            const uint8_t* newRecord);
+  // Whether a record of this (the referenced) table has, in the first columns of its primary
+  // index, the values of fields `fields` (FieldDefs numbers of `referencing`) of record; null
+  // values are left out of the comparison.
+  bool ReferencedKeyExists(TTarnexCursor* caller, TTarnexBaseSession* session, const TTarnexIndexDef& primary,
+                           TTarnexTableData& referencing, const std::vector<int32_t>& fields, const uint8_t* record);
+  // UpdateAllRecords over field numbers of the cursor's FieldDefs; the check of the foreign key
+  // skippedKeyID is left out (a cascade whose referenced key is not stored yet).
+  void UpdateScopeRecords(TTarnexCursor* cursor, const std::vector<int32_t>& numbers,
+                          const std::vector<const TTarnexVariant*>& values, TTarnexObjectID skippedKeyID);
+  // CheckConstraints, leaving out the foreign key skippedKeyID.
+  void CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSession* session, bool skipForeignKeys,
+                           TTarnexObjectID skippedKeyID, const TTarnexRecordID& position, bool inserting,
+                           const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer);
+  // The value of non-BLOB field fieldNo of buffer (text up to its terminator; NULL null).
+  static void ReadFieldValue(const TTarnexFieldDef& field, int32_t fieldNo, const uint8_t* buffer,
+                             TTarnexVariant& value);
 
   TTarnexCriticalSection Lock_;
   TTarnexDatabaseData* Database_;  // not owned: the owning database

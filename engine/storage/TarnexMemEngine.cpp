@@ -619,7 +619,7 @@ bool TTarnexMemoryTableData::DeleteRecord(TTarnexCursor* cursor) {
   const TTarnexRecordID id = cursor->RecordID;
   if (!RecordManager_->RecordExists(id, sessionID)) return false;
   // The referential rules come first: they may work on this table too.
-  ForeignKeyBeforeDelete(cursor, cursor->RecordBuffer);
+  ForeignKeyBeforeDelete(cursor, cursor->RecordBuffer, id);
   uint8_t* stored = Scratch(0, RecordSize());
   if (!ReadStoredRecord(sessionID, id, stored)) return false;
   // The position being deleted, put back after the neighbour search.
@@ -722,10 +722,13 @@ void TTarnexMemoryTableData::DeleteAllRecords(TTarnexCursor* cursor) {
     TTarnexScopedBlock image(RecordSize());
     uint8_t* stored = image.Data();
     for (const TTarnexRecordID& id : scope) {
-      if (!ReadStoredRecord(sessionID, id, stored))
+      if (!ReadStoredRecord(sessionID, id, stored)) {
+        // The referential rules of an earlier record of the scope may have removed this one.
+        if (ConstraintDefs().IsReferenced() && !RecordManager_->RecordExists(id, sessionID)) continue;
         throw ETarnexException(11466, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
                                {id.PageNo, static_cast<int>(id.PageItemNo), TableName_});
-      ForeignKeyBeforeDelete(cursor, stored);
+      }
+      ForeignKeyBeforeDelete(cursor, stored, id);
       DeleteIndexKeys(sessionID, stored, id);
       TTarnexRecordID removed = id;
       RecordManager_->DeleteRecord(removed, sessionID);

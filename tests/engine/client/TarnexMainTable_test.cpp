@@ -848,3 +848,36 @@ TEST(TarnexTable, InspectionTablePattern) {
 }
 
 }  // namespace
+
+TEST(TarnexTable, RestructureRefusesAReferencedTableAndKeepsAReferencingOneChecked) {
+  TScratchTable parent("TM_FK_PARENT");
+  parent.FieldDefs().Add("id", TFieldType::ftInteger);
+  parent.IndexDefs().Add("pk_tm", "id", {TIndexOption::ixPrimary});
+  parent.CreateTable();
+  TScratchTable child("TM_FK_CHILD");
+  child.FieldDefs().Add("id", TFieldType::ftInteger);
+  child.FieldDefs().Add("pid", TFieldType::ftInteger);
+  TTarnexForeignKeyDef& key = child.ForeignKeyDefs().Add();
+  key.Name = "fk_tm";
+  key.FieldNames = "pid";
+  key.ReferenceTableName = "TM_FK_PARENT";
+  child.CreateTable();
+  std::string log;
+  ExpectEngineError([&] { parent.RestructureTable(log); }, 11492,
+                    "Cannot restructure (ALTER) table 'TM_FK_PARENT' - table is referenced by foreign key "
+                    "constraint(s)");
+  EXPECT_EQ(log, "");
+  // The referencing table is rebuilt with its key, still checked against the referenced table.
+  EXPECT_TRUE(child.RestructureTable(log)) << log;
+  child.Open();
+  child.Append();
+  child.FieldByName("id").SetAsInteger(1);
+  child.FieldByName("pid").SetAsInteger(9);
+  EXPECT_EQ(CodeOf([&] { child.Post(); }), 11420);
+  child.Cancel();
+  child.Close();
+  // Its mirror followed the rebuilt table: dropping it frees the referenced table.
+  child.DeleteTable(true);
+  parent.DeleteTable();
+  EXPECT_FALSE(parent.Exists());
+}
