@@ -16,6 +16,7 @@
 #include "engine/access/TarnexBTree.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/sql/TarnexExpressions.h"
+#include "engine/storage/TarnexBaseCursorFieldSource.h"
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
