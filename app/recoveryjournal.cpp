@@ -5,6 +5,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TempFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -13,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -23,17 +25,6 @@ constexpr char HeaderOp = 'H';
 constexpr std::size_t FrameSize = 8;
 // No entry is larger: a longer length field is damage.
 constexpr uint32_t MaxPayload = 64u << 20;
-
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
 
 void PutU32(std::string& out, uint32_t v) {
   const char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
@@ -261,9 +252,13 @@ TDataFilesStamp TDataFilesStamp::Of(const std::string& programdir) {
 // ---------------------------------------------------------------- format
 
 uint32_t TRecoveryJournal::crc32(std::string_view bytes, uint32_t crc) {
-  crc = ~crc;
-  for (char c : bytes) crc = CrcTable[(crc ^ static_cast<uint8_t>(c)) & 0xFFu] ^ (crc >> 8);
-  return ~crc;
+  // zlib's, in pieces its length type holds.
+  while (!bytes.empty()) {
+    const std::size_t piece = std::min<std::size_t>(bytes.size(), 1u << 30);
+    crc = static_cast<uint32_t>(::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece)));
+    bytes.remove_prefix(piece);
+  }
+  return crc;
 }
 
 void TRecoveryJournal::frame(std::string& out, std::string_view payload) {
@@ -457,10 +452,8 @@ void TRecoveryJournal::append(TRecoveryOp op, TRecoveryTable table, std::string_
   if (op == TRecoveryOp::Edit || op == TRecoveryOp::Delete) PutBytes(Buffer_, oldvalues);
   if (op == TRecoveryOp::Edit || op == TRecoveryOp::Insert) PutBytes(Buffer_, newvalues);
   const std::string_view payload = std::string_view(Buffer_).substr(start + FrameSize);
-  std::string head;
-  PutU32(head, static_cast<uint32_t>(payload.size()));
-  PutU32(head, crc32(payload));
-  Buffer_.replace(start, FrameSize, head);
+  const uint32_t frame[2] = {static_cast<uint32_t>(payload.size()), crc32(payload)};
+  for (std::size_t i = 0; i < FrameSize; ++i) Buffer_[start + i] = static_cast<char>(frame[i / 4] >> (8 * (i % 4)));
 }
 
 void TRecoveryJournal::appendecotypes(const std::vector<std::string>& ecotypes) {

@@ -276,6 +276,64 @@ TEST_F(RecoveryTest, EmptyingTheInspectionsIsRecoveredWithWhatFollowed) {
   EXPECT_EQ(Column("trapnum"), std::vector<std::string>{"after"});
 }
 
+TEST_F(RecoveryTest, AFailedWriteProbeLeavesRecoveryOffAndItsDataAlone) {
+  PutDataFiles();
+  Start();
+  ChangeEverything();
+  Main->recoveryflush();
+  Close();
+  const std::string journal = Get(QString::fromLatin1(recoveryfilename));
+  ASSERT_TRUE(QFile::remove(Dir.filePath(QString::fromLatin1(probefilename))));
+  ASSERT_TRUE(QDir(Dir.path()).mkdir(QString::fromLatin1(probefilename)));
+  Restart(true);
+  EXPECT_EQ(ShownTexts(), std::vector<QString>{QString::fromLatin1(probefailedmessage)});
+  EXPECT_EQ(Main->recovery(), nullptr);
+  EXPECT_EQ(Get(QString::fromLatin1(recoveryfilename)), journal);
+}
+
+TEST_F(RecoveryTest, AJournalThatCannotBeWrittenIsToldOnceAndCatchesUpLater) {
+  PutDataFiles();
+  // Something in the journal's place: every write fails until it goes.
+  ASSERT_TRUE(QDir(Dir.path()).mkdir(QString::fromLatin1(recoveryfilename)));
+  Start();
+  DialogService().Clear();
+  ChangeEverything();
+  const TShown changed = Shown();
+  Main->recoveryflush();
+  Main->recoveryflush();
+  const std::vector<QString> shown = ShownTexts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].startsWith(QStringLiteral("The recovery data cannot be written"))) << shown[0].toStdString();
+  ASSERT_TRUE(QDir(Dir.path()).rmdir(QString::fromLatin1(recoveryfilename)));
+  Main->recoveryflush();
+  EXPECT_EQ(ShownTexts().size(), 1u);
+  Restart(true);
+  EXPECT_TRUE(Asked());
+  EXPECT_EQ(Shown(), changed);
+}
+
+TEST_F(RecoveryTest, ASecondProgramInTheDirectoryRecordsNothingAndSaysSo) {
+  PutDataFiles();
+  Start();
+  ChangeEverything();
+  Main->recoveryflush();
+  const TShown changed = Shown();
+  TRecovery second(QFile::encodeName(Dir.path()).toStdString() + "/", *Main->pests, *Main->pestlist);
+  EXPECT_EQ(second.start(), TRecoveryFound::Busy);
+  EXPECT_TRUE(second.message().find("Another copy of the program") == 0) << second.message();
+  second.watch({});
+  EXPECT_FALSE(second.recording());
+  // The first program's recovery data is whole and goes on.
+  Main->pests->Append();
+  SetFields(*Main->pests, {{"trapnum", "9"}});
+  Main->pests->Post();
+  Main->recoveryflush();
+  const TShown more = Shown();
+  ASSERT_NE(more, changed);
+  Restart(true);
+  EXPECT_EQ(Shown(), more);
+}
+
 // ---------------------------------------------------------------- killed at random moments
 
 // The environment of the child that enters records: its program directory, the descriptor it
