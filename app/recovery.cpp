@@ -117,6 +117,8 @@ bool TRecovery::flush(const std::vector<std::string>& ecotypes, std::string& err
   return Journal_.flush(error);
 }
 
+bool TRecovery::sync(std::string& error) { return Journal_.sync(error); }
+
 std::string TRecovery::takeflushnotice() {
   const std::string name = Journal_.takesetasidename();
   if (name.empty()) return {};

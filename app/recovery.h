@@ -65,10 +65,14 @@ public:
   void watch(const std::vector<std::string>& ecotypes);
   // `table` (one of the two) was emptied outside its post and delete events (EmptyTable).
   void tablecleared(const TTarnexTable& table);
-  // Makes the recorded changes durable, with the eco type list first when it differs from
-  // the one last recorded. false with `error` (OUT) when the journal cannot be written; the
-  // changes stay pending for the next call.
+  // Hands the recorded changes to the journal's writer, which makes them durable, with the eco
+  // type list first when it differs from the one last recorded; returns at once. false with
+  // `error` (OUT) when the journal cannot be written (known from the write before); the
+  // changes stay pending and are tried again by the next call.
   bool flush(const std::vector<std::string>& ecotypes, std::string& error);
+  // Waits until the changes handed over by flush are on disk (or their write failed); the
+  // result is that write's.
+  bool sync(std::string& error);
   // A message about what the last flush did beside writing (it found another run's journal in
   // its way and set it aside), empty when nothing. Cleared by taking it.
   std::string takeflushnotice();

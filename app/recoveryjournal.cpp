@@ -315,6 +315,7 @@ TRecoveryJournal::TRecoveryJournal(std::string programdir)
 TRecoveryJournal::~TRecoveryJournal() {
   std::string ignored;
   if (Enabled_ && !Buffer_.empty()) flush(ignored);
+  stopwriter(true);
   closefile();
 }
 
@@ -423,12 +424,14 @@ std::string TRecoveryJournal::setaside() {
 void TRecoveryJournal::disable() {
   Enabled_ = false;
   Buffer_.clear();
+  stopwriter(false);
   closefile();
 }
 
 void TRecoveryJournal::discard() {
   Enabled_ = false;
   Buffer_.clear();
+  stopwriter(false);
   // The data files just written must be in place on disk before the journal goes.
   const int dir = ::open(Dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
@@ -466,50 +469,132 @@ void TRecoveryJournal::appendecotypes(const std::vector<std::string>& ecotypes) 
   frame(Buffer_, payload);
 }
 
-bool TRecoveryJournal::flush(std::string& error) {
-  error.clear();
-  if (!Enabled_ || Buffer_.empty()) return true;
+bool TRecoveryJournal::openforwriting(std::string& error) {
+  bool busy = false;
+  Handle_ = openlocked(true, busy, error);
   if (Handle_ < 0) {
-    bool busy = false;
-    Handle_ = openlocked(true, busy, error);
-    if (Handle_ < 0) {
-      if (busy) {
-        Enabled_ = false;
-        Buffer_.clear();
-        error = "another copy of the program is using it";
-      }
-      return false;
-    }
-    struct stat held{};
-    if (::fstat(Handle_, &held) == 0 && held.st_size > 0) {
-      // Left by another run that ended after this one started: kept under a name of its own.
-      try {
-        SetAsideName_ = setaside();
-      } catch (const std::exception& failure) {
-        closefile();
-        error = failure.what();
-        return false;
-      }
-      return flush(error);
-    }
-    NeedHeader_ = true;
-    FileSize_ = 0;
-  }
-  std::string header;
-  if (NeedHeader_) frame(header, HeaderPayload(Stamp_));
-  const bool written = (::ftruncate(Handle_, FileSize_) == 0 && ::lseek(Handle_, FileSize_, SEEK_SET) >= 0) &&
-                       WriteAll(Handle_, header.data(), header.size(), error) &&
-                       WriteAll(Handle_, Buffer_.data(), Buffer_.size(), error) && ::fdatasync(Handle_) == 0;
-  if (!written) {
-    if (error.empty()) error = std::strerror(errno);
-    // Nothing half-written stays: the next flush appends after the last whole entry.
-    if (::ftruncate(Handle_, FileSize_) != 0) {
-      // Left as it is: reading stops at the torn entry, and the next flush cuts it again.
+    if (busy) {
+      Enabled_ = false;
+      Buffer_.clear();
+      error = "another copy of the program is using it";
     }
     return false;
   }
-  FileSize_ += static_cast<int64_t>(header.size() + Buffer_.size());
-  NeedHeader_ = false;
-  Buffer_.clear();
+  struct stat held{};
+  if (::fstat(Handle_, &held) == 0 && held.st_size > 0) {
+    // Left by another run that ended after this one started: kept under a name of its own.
+    try {
+      SetAsideName_ = setaside();
+    } catch (const std::exception& failure) {
+      closefile();
+      error = failure.what();
+      return false;
+    }
+    return openforwriting(error);
+  }
+  NeedHeader_ = true;
+  FileSize_ = 0;
   return true;
+}
+
+bool TRecoveryJournal::flush(std::string& error) {
+  error.clear();
+  if (!Enabled_) return true;
+  if (!Buffer_.empty()) {
+    // The file is made with the first change: a run without changes leaves none.
+    if (Handle_ < 0 && !openforwriting(error)) return false;
+    if (NeedHeader_) {
+      std::string header;
+      frame(header, HeaderPayload(Stamp_));
+      Buffer_.insert(0, header);
+      NeedHeader_ = false;
+    }
+    // Handed over without copying when the writer holds nothing (the usual case).
+    std::lock_guard<std::mutex> guard(Lock_);
+    if (Handed_.empty()) {
+      Handed_.swap(Buffer_);
+    } else {
+      Handed_ += Buffer_;
+    }
+    Buffer_.clear();
+  }
+  {
+    // A write that failed is tried again now.
+    std::lock_guard<std::mutex> guard(Lock_);
+    Retry_ = true;
+  }
+  if (!Writer_.joinable()) Writer_ = std::thread([this] { writerloop(); });
+  Wake_.notify_all();
+  return lastwrite(error);
+}
+
+bool TRecoveryJournal::sync(std::string& error) {
+  if (!flush(error) && Handle_ < 0) return false;
+  std::unique_lock<std::mutex> lock(Lock_);
+  Done_.wait(lock, [this] { return !Writing_ && (Handed_.empty() || !Retry_); });
+  error = Failure_;
+  return Failure_.empty();
+}
+
+bool TRecoveryJournal::lastwrite(std::string& error) {
+  std::lock_guard<std::mutex> guard(Lock_);
+  error = Failure_;
+  return Failure_.empty();
+}
+
+std::size_t TRecoveryJournal::pending() const {
+  std::lock_guard<std::mutex> guard(Lock_);
+  return Buffer_.size() + Handed_.size();
+}
+
+void TRecoveryJournal::writerloop() {
+  std::unique_lock<std::mutex> lock(Lock_);
+  for (;;) {
+    Wake_.wait(lock, [this] { return Stop_ || (Retry_ && !Handed_.empty()); });
+    if (!Retry_ || Handed_.empty()) return;  // stopping, with nothing (more) it can write
+    std::string chunk;
+    chunk.swap(Handed_);
+    Writing_ = true;
+    lock.unlock();
+    std::string error;
+    const bool written = writeout(chunk, error);
+    lock.lock();
+    Writing_ = false;
+    if (written) {
+      Failure_.clear();
+    } else {
+      // Kept, in order, for the next flush to try again.
+      chunk += Handed_;
+      Handed_.swap(chunk);
+      Failure_ = error;
+      Retry_ = false;
+    }
+    Done_.notify_all();
+  }
+}
+
+bool TRecoveryJournal::writeout(const std::string& bytes, std::string& error) {
+  const bool written = ::ftruncate(Handle_, FileSize_) == 0 && ::lseek(Handle_, FileSize_, SEEK_SET) >= 0 &&
+                       WriteAll(Handle_, bytes.data(), bytes.size(), error) && ::fdatasync(Handle_) == 0;
+  if (!written) {
+    if (error.empty()) error = std::strerror(errno);
+    // Nothing half-written stays: the next write starts after the last whole entry. Should
+    // the cut fail too, reading stops at the torn entry and the next write cuts it again.
+    if (::ftruncate(Handle_, FileSize_) != 0) error += "; the file could not be cut back";
+    return false;
+  }
+  FileSize_ += static_cast<int64_t>(bytes.size());
+  return true;
+}
+
+void TRecoveryJournal::stopwriter(bool write) {
+  {
+    std::lock_guard<std::mutex> guard(Lock_);
+    if (!write) Handed_.clear();
+    Stop_ = true;
+  }
+  Wake_.notify_all();
+  if (Writer_.joinable()) Writer_.join();
+  std::lock_guard<std::mutex> guard(Lock_);
+  Stop_ = false;
 }

@@ -6,7 +6,8 @@
 // and the payload (all numbers little-endian). The first entry is the header: the journal's
 // magic text and the stamp of the data files it was started on. Every further entry is one
 // change: a record inserted, edited or deleted, a table emptied, or the eco type list replaced.
-// Entries are only ever appended; a write cut short leaves a torn last entry, which reading
+// Entries are only ever appended, by a writer thread of the journal's own, so that the caller
+// never waits for the disk; a write cut short leaves a torn last entry, which reading
 // detects by its length or checksum and ignores. A bad entry followed by more data is damage,
 // not a torn write: the whole file is then unreadable.
 //
@@ -19,10 +20,13 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -114,13 +118,18 @@ public:
   void append(TRecoveryOp op, TRecoveryTable table, std::string_view oldvalues, std::string_view newvalues);
   // Appends the eco type list as it now is.
   void appendecotypes(const std::vector<std::string>& ecotypes);
-  // Writes the pending entries to the file and syncs it, creating the file (header first) when
-  // it does not exist yet. true when everything pending is on disk (or nothing was pending, or
-  // the journal is disabled). false with `error` (OUT) when writing failed: the file is cut back
-  // to its last whole entry and the entries stay pending for the next flush.
+  // Hands the pending entries to the journal's writer thread, which writes them to the file
+  // and syncs it; returns at once. The file is created here when it does not exist yet (header
+  // first). false with `error` (OUT) when the file cannot be created, or when the last write
+  // failed: the file is then cut back to its last whole entry and the entries that failed are
+  // tried again by this call. true otherwise (also when nothing was pending, or the journal is
+  // disabled).
   bool flush(std::string& error);
-  // Bytes appended and not yet flushed.
-  std::size_t pending() const { return Buffer_.size(); }
+  // flush, then waits until the writer has written (or failed to write) everything handed to
+  // it; the result is that write's.
+  bool sync(std::string& error);
+  // Bytes appended and not yet on disk.
+  std::size_t pending() const;
   // Whether appends are recorded (false after discard, or when another program holds the file).
   bool enabled() const { return Enabled_; }
   // The name a flush set a journal of another run aside under (found where this journal was to
@@ -150,16 +159,38 @@ private:
   // Opens and locks the journal file (creating it when `create`); -1 and busy or an errno
   // reason when that fails.
   int openlocked(bool create, bool& busy, std::string& error);
+  // Creates and locks the file for the first write; a journal of another run found in its
+  // place is set aside first. false with `error` when that fails.
+  bool openforwriting(std::string& error);
   // Closes the file, which releases the lock.
   void closefile();
+  // The last write's result, as flush reports it.
+  bool lastwrite(std::string& error);
+  // The writer thread: writes what is handed to it until told to stop.
+  void writerloop();
+  // Appends `bytes` after the whole entries of the file and syncs it (writer thread).
+  bool writeout(const std::string& bytes, std::string& error);
+  // Ends the writer thread, after it wrote what it holds when `write` (else that is dropped).
+  void stopwriter(bool write);
 
   std::string Path_;          // programdir + recoveryfilename
   std::string Dir_;           // programdir
-  int Handle_ = -1;           // the locked journal file; owned (closed by closefile)
+  int Handle_ = -1;           // the locked journal file; owned (closed by closefile); written by the writer
   bool Enabled_ = true;       // false once discarded or found busy
-  bool NeedHeader_ = true;    // the file holds no header yet: flush writes it first
+  bool NeedHeader_ = true;    // no header was handed to the writer yet: the next hand-over starts with it
   TDataFilesStamp Stamp_;     // data files the journal is based on (written in the header)
-  std::string Buffer_;        // framed entries not yet written
-  int64_t FileSize_ = 0;      // bytes of whole entries in the file
+  std::string Buffer_;        // framed entries not yet handed to the writer
+  int64_t FileSize_ = 0;      // bytes of whole entries in the file (the writer's while it runs)
   std::string SetAsideName_;  // see takesetasidename
+
+  // Shared with the writer thread, under Lock_.
+  mutable std::mutex Lock_;
+  std::condition_variable Wake_;  // the writer has work, or is to stop
+  std::condition_variable Done_;  // the writer finished a write
+  std::string Handed_;            // framed entries handed to the writer, not yet on disk
+  std::string Failure_;           // why the last write failed; empty after a success
+  bool Retry_ = true;             // the writer may write (false after a failure, until the next flush)
+  bool Writing_ = false;          // the writer is writing
+  bool Stop_ = false;             // the writer is to end once it wrote what it can
+  std::thread Writer_;            // the writer; joined by stopwriter
 };

@@ -1,6 +1,7 @@
 // What keeping crash recovery data current costs on the inspection table: the time a post
 // takes with and without the recovery hooks, the same for an edit, the pauses of the durable
-// flush (a second of brisk entry, and the worst case: one flush after a 100,000-record import),
+// flush and how soon its changes are on disk (a second of brisk entry, and the worst case: one
+// flush after a 100,000-record import),
 // and the start-up work (stamping the data files, replaying a journal over the loaded table).
 // The peer: what SQLite spends per row to make inserts durable (an on-disk WAL database with
 // synchronous=NORMAL, committed as often as the journal is flushed) over its in-memory inserts.
@@ -15,6 +16,7 @@
 #include "platform/rtl/FormatSettings.h"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <utility>
 #include <cstdio>
@@ -109,17 +111,30 @@ double PerEditUs(TTarnexTable& table, int32_t first, int edits) {
   return s * 1e6 / edits;
 }
 
-double FlushMs(TRecovery& recovery) {
+// What one flush costs: the pause of the hand-over to the journal's writer (OUT pausems) and
+// the time until the changes are on disk (OUT durablems, from the same start).
+void Flush(TRecovery& recovery, double& pausems, double& durablems) {
   std::string error;
-  bool written = false;
-  const double s = Seconds([&] { written = recovery.flush({}, error); });
-  Expect(written, "flush: " + error);
-  return s * 1000.0;
+  bool handed = false, written = false;
+  const auto start = std::chrono::steady_clock::now();
+  handed = recovery.flush({}, error);
+  const auto returned = std::chrono::steady_clock::now();
+  written = recovery.sync(error);
+  const auto durable = std::chrono::steady_clock::now();
+  Expect(handed && written, "flush: " + error);
+  pausems = std::chrono::duration<double, std::milli>(returned - start).count();
+  durablems = std::chrono::duration<double, std::milli>(durable - start).count();
+}
+
+void Flush(TRecovery& recovery) {
+  double pause = 0, durable = 0;
+  Flush(recovery, pause, durable);
 }
 
 struct TFigures {
   double PostUs = 0, PostHookedUs = 0, EditUs = 0, EditHookedUs = 0;
-  double BurstFlushMaxMs = 0, BurstFlushMedianMs = 0, ImportFlushMs = 0, ImportPostUs = 0;
+  double BurstFlushMaxMs = 0, BurstDurableMaxMs = 0, BurstDurableMedianMs = 0;
+  double ImportFlushMs = 0, ImportDurableMs = 0, ImportPostUs = 0;
   double StampMs = 0, ReplayMs = 0;
   double JournalMB = 0;
 };
@@ -176,26 +191,30 @@ void MeasureEngine(const std::string& dir, const std::vector<TInspection>& rows,
       (on ? f.PostHookedUs : f.PostUs) = std::min(on ? f.PostHookedUs : f.PostUs, post);
       (on ? f.EditHookedUs : f.EditUs) = std::min(on ? f.EditHookedUs : f.EditUs, edit);
     }
-    FlushMs(*recovery);
+    Flush(*recovery);
   }
 
-  // Brisk entry: a flush after every burst of posts; the longest and the median flush.
-  std::vector<double> flushes;
+  // Brisk entry: a flush after every burst of posts.
+  std::vector<double> pauses, durables;
   int32_t next = count + 2 * TimedPosts;
   for (int b = 0; b < Bursts; ++b) {
     for (int i = 0; i < BurstPosts; ++i) Post(*hooked.Pests, rows[static_cast<std::size_t>(next++)]);
-    flushes.push_back(FlushMs(*recovery));
+    double pause = 0, durable = 0;
+    Flush(*recovery, pause, durable);
+    pauses.push_back(pause);
+    durables.push_back(durable);
   }
-  std::sort(flushes.begin(), flushes.end());
-  f.BurstFlushMaxMs = flushes.back();
-  f.BurstFlushMedianMs = flushes[flushes.size() / 2];
+  std::sort(durables.begin(), durables.end());
+  f.BurstFlushMaxMs = *std::max_element(pauses.begin(), pauses.end());
+  f.BurstDurableMaxMs = durables.back();
+  f.BurstDurableMedianMs = durables[durables.size() / 2];
 
   // The worst case: an import of `count` records, then one flush of all of them.
   const double imported = Seconds([&] {
     for (int32_t i = 0; i < count; ++i) Post(*hooked.Pests, rows[static_cast<std::size_t>(i)]);
   });
   f.ImportPostUs = imported * 1e6 / count;
-  f.ImportFlushMs = FlushMs(*recovery);
+  Flush(*recovery, f.ImportFlushMs, f.ImportDurableMs);
   f.JournalMB = static_cast<double>(std::filesystem::file_size(dir + recoveryfilename)) / 1e6;
   recovery.reset();  // a crash: the journal stays
 
@@ -293,8 +312,8 @@ int main(int argc, char** argv) {
     if (run == 0) best = f;
     // The best of each figure: the machine is shared and noisy.
     for (auto member : {&TFigures::PostUs, &TFigures::PostHookedUs, &TFigures::EditUs, &TFigures::EditHookedUs,
-                        &TFigures::BurstFlushMaxMs, &TFigures::BurstFlushMedianMs, &TFigures::ImportFlushMs,
-                        &TFigures::ImportPostUs, &TFigures::StampMs, &TFigures::ReplayMs})
+                        &TFigures::BurstFlushMaxMs, &TFigures::BurstDurableMaxMs, &TFigures::BurstDurableMedianMs,
+                        &TFigures::ImportFlushMs, &TFigures::ImportDurableMs, &TFigures::ImportPostUs, &TFigures::StampMs, &TFigures::ReplayMs})
       best.*member = std::min(best.*member, f.*member);
   }
   std::filesystem::remove(dir + recoveryfilename);
@@ -307,17 +326,19 @@ int main(int argc, char** argv) {
   std::printf("%-52s %10.2f us\n", "edit, no recovery", best.EditUs);
   std::printf("%-52s %10.2f us  (+%.2f us, %.1f%%)\n", "edit, recorded", best.EditHookedUs,
               best.EditHookedUs - best.EditUs, 100.0 * (best.EditHookedUs - best.EditUs) / best.EditUs);
-  std::printf("%-52s %10.2f ms / %.2f ms\n", "flush after 100 posts: longest / median", best.BurstFlushMaxMs,
-              best.BurstFlushMedianMs);
-  std::printf("%-52s %10.2f ms  (%.1f MB journal)\n", "flush after an import of every record", best.ImportFlushMs,
-              best.JournalMB);
+  std::printf("%-52s %10.3f ms\n", "longest pause of a flush after 100 posts", best.BurstFlushMaxMs);
+  std::printf("%-52s %10.2f ms / %.2f ms\n", "  on disk after: longest / median", best.BurstDurableMaxMs,
+              best.BurstDurableMedianMs);
+  std::printf("%-52s %10.3f ms\n", "pause of the flush after an import of every record", best.ImportFlushMs);
+  std::printf("%-52s %10.2f ms  (%.1f MB journal)\n", "  on disk after", best.ImportDurableMs, best.JournalMB);
   std::printf("%-52s %10.2f ms\n", "start: stamping the data files", best.StampMs);
   std::printf("%-52s %10.2f ms\n", "start: reading and replaying the whole journal", best.ReplayMs);
 #ifdef TARNEX_HAVE_SQLITE
   if (arguments.WithSQLite) {
     double memoryus = 0, durableus = 0;
     MeasureSQLite(dir, rows, count, memoryus, durableus);
-    const double ours = best.PostHookedUs - best.PostUs + best.BurstFlushMedianMs * 1000.0 / BurstPosts;
+    // Ours counted with the whole write and sync, as if it ran on the entry thread.
+    const double ours = best.PostHookedUs - best.PostUs + best.BurstDurableMedianMs * 1000.0 / BurstPosts;
     const double theirs = durableus - memoryus;
     std::printf("%-52s %10.2f us\n", "SQLite insert, in memory", memoryus);
     std::printf("%-52s %10.2f us  (+%.2f us)\n", "SQLite insert, WAL on disk, commit every 100", durableus, theirs);

@@ -102,6 +102,13 @@ protected:
     Main->pestlist->SetIndexName("common");
     return {Rows(*Main->pests), Rows(*Main->pestlist), Ecotypes->ecotypelistbox->Items()};
   }
+  // What the recovery timer does, waiting until the changes are on disk.
+  void Flush() {
+    Main->recoveryflush();
+    std::string error;
+    ASSERT_NE(Main->recovery(), nullptr);
+    Main->recovery()->sync(error);
+  }
   // Starts again with `answer` queued for the recovery question.
   void Restart(bool answer) {
     Close();
@@ -116,7 +123,7 @@ TEST_F(RecoveryTest, AfterACrashYesRestoresEveryChangeAndNoDiscardsThem) {
   Start();
   const TShown loaded = Shown();
   ChangeEverything();
-  Main->recoveryflush();
+  Flush();
   const TShown changed = Shown();
   ASSERT_NE(changed, loaded);
 
@@ -152,7 +159,7 @@ TEST_F(RecoveryTest, EveryQuitLeavesNoRecoveryDataAndAStartWithoutOneAsksNothing
     Restart(true);
     EXPECT_FALSE(Asked());
     ChangeEverything();
-    Main->recoveryflush();
+    Flush();
     EXPECT_TRUE(JournalExists());
     DialogService().Enqueue(save ? TDialogAnswer::Yes() : TDialogAnswer::No());
     Control<TColorButton>(*Main, "quitbut")->click();
@@ -168,12 +175,12 @@ TEST_F(RecoveryTest, ATornLastEntryIsIgnored) {
   Main->pests->Append();
   SetFields(*Main->pests, {{"trapnum", "kept"}});
   Main->pests->Post();
-  Main->recoveryflush();
+  Flush();
   const qint64 whole = QFileInfo(Dir.filePath(QString::fromLatin1(recoveryfilename))).size();
   Main->pests->Append();
   SetFields(*Main->pests, {{"trapnum", "torn"}});
   Main->pests->Post();
-  Main->recoveryflush();
+  Flush();
   Close();
   QFile journal(Dir.filePath(QString::fromLatin1(recoveryfilename)));
   ASSERT_TRUE(journal.resize(whole + (journal.size() - whole) / 2));
@@ -237,7 +244,7 @@ TEST_F(RecoveryTest, UnusableRecoveryDataIsSetAsideAndTheUserTold) {
     PutDataFiles();
     Restart(true);
     ChangeEverything();
-    Main->recoveryflush();
+    Flush();
     Close();
     c.Spoil();
     const std::string before = Get(journalname);
@@ -270,7 +277,7 @@ TEST_F(RecoveryTest, EmptyingTheInspectionsIsRecoveredWithWhatFollowed) {
   Main->pests->Append();
   SetFields(*Main->pests, {{"trapnum", "after"}});
   Main->pests->Post();
-  Main->recoveryflush();
+  Flush();
   Restart(true);
   EXPECT_TRUE(Asked());
   EXPECT_EQ(Column("trapnum"), std::vector<std::string>{"after"});
@@ -280,7 +287,7 @@ TEST_F(RecoveryTest, AFailedWriteProbeLeavesRecoveryOffAndItsDataAlone) {
   PutDataFiles();
   Start();
   ChangeEverything();
-  Main->recoveryflush();
+  Flush();
   Close();
   const std::string journal = Get(QString::fromLatin1(recoveryfilename));
   ASSERT_TRUE(QFile::remove(Dir.filePath(QString::fromLatin1(probefilename))));
@@ -305,7 +312,7 @@ TEST_F(RecoveryTest, AJournalThatCannotBeWrittenIsToldOnceAndCatchesUpLater) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].startsWith(QStringLiteral("The recovery data cannot be written"))) << shown[0].toStdString();
   ASSERT_TRUE(QDir(Dir.path()).rmdir(QString::fromLatin1(recoveryfilename)));
-  Main->recoveryflush();
+  Flush();
   EXPECT_EQ(ShownTexts().size(), 1u);
   Restart(true);
   EXPECT_TRUE(Asked());
@@ -316,7 +323,7 @@ TEST_F(RecoveryTest, ASecondProgramInTheDirectoryRecordsNothingAndSaysSo) {
   PutDataFiles();
   Start();
   ChangeEverything();
-  Main->recoveryflush();
+  Flush();
   const TShown changed = Shown();
   TRecovery second(QFile::encodeName(Dir.path()).toStdString() + "/", *Main->pests, *Main->pestlist);
   EXPECT_EQ(second.start(), TRecoveryFound::Busy);
@@ -327,7 +334,7 @@ TEST_F(RecoveryTest, ASecondProgramInTheDirectoryRecordsNothingAndSaysSo) {
   Main->pests->Append();
   SetFields(*Main->pests, {{"trapnum", "9"}});
   Main->pests->Post();
-  Main->recoveryflush();
+  Flush();
   const TShown more = Shown();
   ASSERT_NE(more, changed);
   Restart(true);

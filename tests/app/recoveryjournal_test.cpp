@@ -57,11 +57,11 @@ protected:
     std::string error;
     const auto step = [&](auto&& add) {
       add();
-      EXPECT_TRUE(journal.flush(error)) << error;
+      EXPECT_TRUE(journal.sync(error)) << error;
       ends.push_back(Bytes().size());
     };
     journal.appendecotypes({"Pest"});
-    EXPECT_TRUE(journal.flush(error)) << error;
+    EXPECT_TRUE(journal.sync(error)) << error;
     const std::size_t withfirst = Bytes().size();
     step([&] { journal.append(TRecoveryOp::Insert, TRecoveryTable::Pests, {}, Values({"1", nullptr, "x,y"})); });
     step([&] {
@@ -188,7 +188,7 @@ TEST_F(JournalTest, ResumingCutsTheTornTailAndAppendsAfterTheWholeEntries) {
   journal.resume(log);
   journal.append(TRecoveryOp::Insert, TRecoveryTable::Pests, {}, Values({"new"}));
   std::string error;
-  ASSERT_TRUE(journal.flush(error)) << error;
+  ASSERT_TRUE(journal.sync(error)) << error;
   const TRecoveryLog after = TRecoveryJournal::read(JournalPath());
   ASSERT_EQ(after.State, TRecoveryLog::TState::Readable);
   ASSERT_EQ(after.Entries.size(), 5u);
@@ -202,7 +202,7 @@ TEST_F(JournalTest, ASecondProgramFindsTheJournalBusyUntilItIsDiscarded) {
   first.restart(SomeStamp());
   first.append(TRecoveryOp::Clear, TRecoveryTable::Pests, {}, {});
   std::string error;
-  ASSERT_TRUE(first.flush(error)) << error;
+  ASSERT_TRUE(first.sync(error)) << error;
   {
     TRecoveryJournal second(DirPath());
     bool busy = false;
@@ -233,7 +233,7 @@ TEST_F(JournalTest, AFailedWriteKeepsTheChangesForTheNextFlush) {
   EXPECT_FALSE(error.empty());
   EXPECT_GT(journal.pending(), 0u);
   ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("later")));
-  EXPECT_TRUE(journal.flush(error)) << error;
+  EXPECT_TRUE(journal.sync(error)) << error;
   EXPECT_EQ(journal.pending(), 0u);
   const TRecoveryLog log = TRecoveryJournal::read(QFile::encodeName(sub).toStdString() + "/" + recoveryfilename);
   ASSERT_EQ(log.Entries.size(), 1u);
