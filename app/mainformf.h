@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/pestfiles.h"
+#include "app/recoveryjournal.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
@@ -261,6 +262,9 @@ private:
   void endrecovery();
   // The inspection table was emptied (the recovery data is told).
   void pestscleared();
+  // A file was written at `path` from `table`: when it is the data file `datafile` of the
+  // program directory, the recovery data is told.
+  void recoverysaved(const std::string& path, const char* datafile, TRecoveryTable table);
   // The eco type list as the data files hold it.
   std::vector<std::string> ecotypetexts() const;
 

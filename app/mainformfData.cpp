@@ -302,6 +302,10 @@ void Tmainform::endrecovery() {
   if (Recovery_) Recovery_->discard();
 }
 
+void Tmainform::recoverysaved(const std::string& path, const char* datafile, TRecoveryTable table) {
+  if (Recovery_ && path == programdir + datafile) Recovery_->filesaved(table);
+}
+
 void Tmainform::pestscleared() {
   if (Recovery_) Recovery_->tablecleared(*pests);
 }
@@ -358,7 +362,11 @@ bool Tmainform::sendtofile(const std::string& path) {
 bool Tmainform::savepests(const std::string& path) {
   // The working file keeps every record: a date filter on view is lifted for the write and put
   // back afterwards, on the record that was current.
-  if (!pests->Active() || !pests->Filtered()) return sendtofile(path);
+  if (!pests->Active() || !pests->Filtered()) {
+    const bool written = sendtofile(path);
+    if (written) recoverysaved(path, pestsfilename, TRecoveryTable::Pests);
+    return written;
+  }
   if (pests->State() == TDataSetState::dsEdit || pests->State() == TDataSetState::dsInsert) pests->Post();
   const TBookmark current = pests->GetBookmark();
   pests->DisableControls();
@@ -367,6 +375,7 @@ bool Tmainform::savepests(const std::string& path) {
   pests->SetFiltered(true);
   if (!current.empty() && pests->BookmarkValid(current)) pests->GotoBookmark(current);
   pests->EnableControls();
+  if (written) recoverysaved(path, pestsfilename, TRecoveryTable::Pests);
   return written;
 }
 
@@ -374,13 +383,16 @@ bool Tmainform::savepestlist(const std::string& path) {
   TBusyCursor busy;
   TProgressBarSteps progress(*progbar1);
   TFinally restore([this] { progbar1->SetVisible(false); });
-  return Pestfiles_.writepestlist(path, *pestlist, &progress);
+  const bool written = Pestfiles_.writepestlist(path, *pestlist, &progress);
+  if (written) recoverysaved(path, pestlistfilename, TRecoveryTable::PestList);
+  return written;
 }
 
 void Tmainform::saveecotypelist(const std::string& path) {
   std::vector<std::string> ecotypes;
   for (const QString& entry : ecotypelist()) ecotypes.push_back(QStringToField(entry));
   TPestFiles::writeecotypes(path, ecotypes);
+  recoverysaved(path, ecotypefilename, TRecoveryTable::EcoTypes);
 }
 
 void Tmainform::loadpestlist(const std::string& path) { Pestfiles_.readpestlist(path, *pestlist); }

@@ -27,7 +27,7 @@ void BindFields(TTarnexTable& table, const std::array<TWorkField, N>& fields, st
 }  // namespace
 
 TRecovery::TRecovery(const std::string& programdir, TTarnexTable& pests, TTarnexTable& pestlist)
-    : Journal_(programdir) {
+    : Journal_(programdir), Dir_(programdir) {
   Stamp_ = TDataFilesStamp::Of(programdir);
   Watches_[0].Table = &pests;
   Watches_[0].Id = TRecoveryTable::Pests;
@@ -119,6 +119,16 @@ bool TRecovery::flush(const std::vector<std::string>& ecotypes, std::string& err
 
 bool TRecovery::sync(std::string& error) { return Journal_.sync(error); }
 
+void TRecovery::filesaved(TRecoveryTable table) {
+  if (!recording()) return;
+  TDataFilesStamp now;
+  now.Take(Dir_, table);
+  const std::size_t place = TDataFilesStamp::Place(table);
+  Journal_.appendsaved(table, now.Size[place], now.Crc[place]);
+  std::string error;
+  Journal_.sync(error);  // a failure shows at the next flush
+}
+
 std::string TRecovery::takeflushnotice() {
   const std::string name = Journal_.takesetasidename();
   if (name.empty()) return {};
@@ -148,17 +158,24 @@ TRecoveryFound TRecovery::start() {
   switch (Log_.State) {
     case TRecoveryLog::TState::Unreadable:
       return setaside(Log_.Reason);
-    case TRecoveryLog::TState::Readable:
-      if (Log_.Stamp != Stamp_) return setaside("the data files were changed after it was written");
-      if (Log_.Entries.empty()) break;
-      {
-        std::string reason;
-        if (!plan(Log_, reason)) return setaside(reason);
+    case TRecoveryLog::TState::Readable: {
+      // The data files it builds on: as it began, or as this program last wrote them.
+      TDataFilesStamp base = Log_.Stamp;
+      for (const TRecoveryEntry& e : Log_.Entries) {
+        if (e.Op != TRecoveryOp::Saved) continue;
+        base.Size[TDataFilesStamp::Place(e.Table)] = e.FileSize;
+        base.Crc[TDataFilesStamp::Place(e.Table)] = e.FileCrc;
       }
+      if (base != Stamp_) return setaside("the data files were changed after it was written");
+      std::string reason;
+      if (!plan(Log_, reason)) return setaside(reason);
+      if (Plan_->Changes == 0) break;
       return TRecoveryFound::Changes;
+    }
     default:
       break;
   }
+  Plan_.reset();
   Journal_.restart(Stamp_);
   Log_ = {};
   return TRecoveryFound::Nothing;
@@ -197,17 +214,30 @@ void TRecovery::recover(std::vector<std::string>& ecotypes) {
 
 // ---------------------------------------------------------------- replay
 
+// The place after the last entry of `log` saying that the data file of `table` was written:
+// the changes before it are in that file.
+static std::size_t FirstAfterSave(const TRecoveryLog& log, TRecoveryTable table) {
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < log.Entries.size(); ++i)
+    if (log.Entries[i].Op == TRecoveryOp::Saved && log.Entries[i].Table == table) first = i + 1;
+  return first;
+}
+
 bool TRecovery::plan(const TRecoveryLog& log, std::string& reason) {
   auto planned = std::make_unique<TPlan>();
   for (std::size_t i = 0; i < Watches_.size(); ++i)
-    if (!plantable(Watches_[i], log, planned->Tables[i], reason)) return false;
-  for (const TRecoveryEntry& e : log.Entries)
-    if (e.Op == TRecoveryOp::EcoTypes) planned->EcoTypes = e.EcoTypes;
+    if (!plantable(Watches_[i], log, planned->Tables[i], planned->Changes, reason)) return false;
+  for (std::size_t i = FirstAfterSave(log, TRecoveryTable::EcoTypes); i < log.Entries.size(); ++i) {
+    if (log.Entries[i].Op != TRecoveryOp::EcoTypes) continue;
+    planned->EcoTypes = log.Entries[i].EcoTypes;
+    ++planned->Changes;
+  }
   Plan_ = std::move(planned);
   return true;
 }
 
-bool TRecovery::plantable(TWatch& w, const TRecoveryLog& log, TTablePlan& plan, std::string& reason) {
+bool TRecovery::plantable(TWatch& w, const TRecoveryLog& log, TTablePlan& plan, int64_t& changes,
+                          std::string& reason) {
   // The table's records as they were loaded, found by their values.
   TTarnexTable& t = *w.Table;
   std::unordered_multimap<std::string, std::size_t> live;
@@ -236,8 +266,10 @@ bool TRecovery::plantable(TWatch& w, const TRecoveryLog& log, TTablePlan& plan, 
     live.erase(found);
     return row;
   };
-  for (const TRecoveryEntry& e : log.Entries) {
-    if (e.Table != w.Id) continue;
+  for (std::size_t i = FirstAfterSave(log, w.Id); i < log.Entries.size(); ++i) {
+    const TRecoveryEntry& e = log.Entries[i];
+    if (e.Table != w.Id || e.Op == TRecoveryOp::Saved) continue;
+    ++changes;
     if ((e.Op == TRecoveryOp::Insert || e.Op == TRecoveryOp::Edit) && !fits(e.New)) {
       reason = "it holds a record of another layout";
       return false;

@@ -2,7 +2,8 @@
 // current with every change to the inspection table, the pest list and the eco type list, and
 // at the next start brings back the changes of a run that ended without quitting.
 //
-// The journal starts from the data files as they were read; each change is recorded as the
+// The journal starts from the data files as they were read, or as this program last wrote them
+// (filesaved: the changes before are then in the file); each change is recorded as the
 // record's values before and after, so that replaying it finds the record again by its values
 // (identical records are interchangeable). Replaying is checked whole before anything changes:
 // a journal that does not fit the loaded data is set aside, never applied in part.
@@ -70,6 +71,9 @@ public:
   // `error` (OUT) when the journal cannot be written (known from the write before); the
   // changes stay pending and are tried again by the next call.
   bool flush(const std::vector<std::string>& ecotypes, std::string& error);
+  // The data file of `table` (Pests, PestList, EcoTypes) was just written from it: the changes
+  // recorded so far are in that file. Recorded and synced before it returns.
+  void filesaved(TRecoveryTable table);
   // Waits until the changes handed over by flush are on disk (or their write failed); the
   // result is that write's.
   bool sync(std::string& error);
@@ -110,6 +114,7 @@ private:
   struct TPlan {
     std::array<TTablePlan, 2> Tables;                   // pests, pest list
     std::optional<std::vector<std::string>> EcoTypes;  // the list as last recorded
+    int64_t Changes = 0;                                // changes not yet in the data files
   };
 
   TWatch& watchof(TRecoveryTable id) { return Watches_[id == TRecoveryTable::Pests ? 0 : 1]; }
@@ -117,7 +122,8 @@ private:
   static void encode(TWatch& w, std::string& out);
   // Replays `log` over the tables in memory; false and the reason when it does not fit them.
   bool plan(const TRecoveryLog& log, std::string& reason);
-  bool plantable(TWatch& w, const TRecoveryLog& log, TTablePlan& table, std::string& reason);
+  // One table's part of plan; changes (IN/OUT) counts the changes it replays.
+  bool plantable(TWatch& w, const TRecoveryLog& log, TTablePlan& table, int64_t& changes, std::string& reason);
   // Applies a checked plan to `w`'s table.
   static void apply(TWatch& w, const TTablePlan& table);
   static void store(TWatch& w, const std::string& values);
@@ -128,6 +134,7 @@ private:
   void unhook(TWatch& w);
 
   TRecoveryJournal Journal_;          // the journal file; owned
+  std::string Dir_;                   // the program directory
   TDataFilesStamp Stamp_;             // the data files as loaded (start)
   std::array<TWatch, 2> Watches_;     // pests, pest list
   std::unique_ptr<TPlan> Plan_;       // start's replay, until recover or decline

@@ -130,6 +130,13 @@ bool ParseChange(std::string_view payload, TRecoveryEntry& entry) {
     case TRecoveryOp::Clear:
       if (!table_named) return false;
       break;
+    case TRecoveryOp::Saved: {
+      uint64_t size = 0;
+      if (!(table_named || entry.Table == TRecoveryTable::EcoTypes) || !in.U64(size) || !in.U32(entry.FileCrc))
+        return false;
+      entry.FileSize = static_cast<int64_t>(size);
+      break;
+    }
     case TRecoveryOp::EcoTypes: {
       uint32_t count = 0;
       if (entry.Table != TRecoveryTable::None || !in.U32(count)) return false;
@@ -244,9 +251,19 @@ void StampFile(const std::string& path, int64_t& size, uint32_t& crc) {
 
 TDataFilesStamp TDataFilesStamp::Of(const std::string& programdir) {
   TDataFilesStamp stamp;
-  const char* const names[3] = {pestsfilename, pestlistfilename, ecotypefilename};
-  for (std::size_t i = 0; i < 3; ++i) StampFile(programdir + names[i], stamp.Size[i], stamp.Crc[i]);
+  for (TRecoveryTable table : {TRecoveryTable::Pests, TRecoveryTable::PestList, TRecoveryTable::EcoTypes})
+    stamp.Take(programdir, table);
   return stamp;
+}
+
+std::size_t TDataFilesStamp::Place(TRecoveryTable table) {
+  return table == TRecoveryTable::Pests ? 0 : table == TRecoveryTable::PestList ? 1 : 2;
+}
+
+void TDataFilesStamp::Take(const std::string& programdir, TRecoveryTable table) {
+  const char* const names[3] = {pestsfilename, pestlistfilename, ecotypefilename};
+  const std::size_t place = Place(table);
+  StampFile(programdir + names[place], Size[place], Crc[place]);
 }
 
 // ---------------------------------------------------------------- format
@@ -466,6 +483,16 @@ void TRecoveryJournal::appendecotypes(const std::vector<std::string>& ecotypes) 
   payload.push_back(static_cast<char>(TRecoveryTable::None));
   PutU32(payload, static_cast<uint32_t>(ecotypes.size()));
   for (const std::string& e : ecotypes) PutBytes(payload, e);
+  frame(Buffer_, payload);
+}
+
+void TRecoveryJournal::appendsaved(TRecoveryTable table, int64_t size, uint32_t crc) {
+  if (!Enabled_) return;
+  std::string payload;
+  payload.push_back(static_cast<char>(TRecoveryOp::Saved));
+  payload.push_back(static_cast<char>(table));
+  PutU64(payload, static_cast<uint64_t>(size));
+  PutU32(payload, crc);
   frame(Buffer_, payload);
 }
 

@@ -36,6 +36,10 @@ inline constexpr const char* recoveryfilename = "ostrelpests.rcv";
 inline constexpr const char* recoverysetasidestem = "ostrelpests-setaside-";
 inline constexpr const char* recoverysetasideext = ".rcv";
 
+// The tables a change entry names; a Saved entry names the data file of one of them (EcoTypes:
+// the eco type file).
+enum class TRecoveryTable : uint8_t { None = 0, Pests = 1, PestList = 2, EcoTypes = 3 };
+
 // The identity of the three data files (inspections, pest list, eco types) as they were read:
 // the size of each (-1 when it does not exist) and the CRC-32 of its bytes.
 struct TDataFilesStamp {
@@ -45,10 +49,11 @@ struct TDataFilesStamp {
 
   // The stamp of the data files in `programdir` (with its trailing separator) as they are now.
   static TDataFilesStamp Of(const std::string& programdir);
+  // The place in Size and Crc of the data file of `table` (Pests, PestList, EcoTypes).
+  static std::size_t Place(TRecoveryTable table);
+  // The stamp of the data file of `table` in `programdir`, into Size and Crc at its place.
+  void Take(const std::string& programdir, TRecoveryTable table);
 };
-
-// The tables a change entry names.
-enum class TRecoveryTable : uint8_t { None = 0, Pests = 1, PestList = 2 };
 
 // What a change entry does.
 enum class TRecoveryOp : uint8_t {
@@ -57,6 +62,8 @@ enum class TRecoveryOp : uint8_t {
   Delete = 'D',    // Old: the record removed
   Clear = 'C',     // the table emptied
   EcoTypes = 'T',  // EcoTypes: the whole eco type list as it became
+  Saved = 'S',     // the table's data file was written from it: FileSize and FileCrc stamp it,
+                   // and it holds every change before this entry
 };
 
 // One change read back from a journal.
@@ -66,6 +73,8 @@ struct TRecoveryEntry {
   std::string Old;                              // encoded values (Edit, Delete)
   std::string New;                              // encoded values (Insert, Edit)
   std::vector<std::string> EcoTypes;            // EcoTypes only
+  int64_t FileSize = -1;                        // Saved: the file's size (-1: it does not exist)
+  uint32_t FileCrc = 0;                         // Saved: the CRC-32 of its bytes
 };
 
 // What reading a journal file found.
@@ -118,6 +127,8 @@ public:
   void append(TRecoveryOp op, TRecoveryTable table, std::string_view oldvalues, std::string_view newvalues);
   // Appends the eco type list as it now is.
   void appendecotypes(const std::vector<std::string>& ecotypes);
+  // Appends that the data file of `table` was written from it and now has `size` and `crc`.
+  void appendsaved(TRecoveryTable table, int64_t size, uint32_t crc);
   // Hands the pending entries to the journal's writer thread, which writes them to the file
   // and syncs it; returns at once. The file is created here when it does not exist yet (header
   // first). false with `error` (OUT) when the file cannot be created, or when the last write

@@ -169,6 +169,28 @@ TEST_F(RecoveryTest, EveryQuitLeavesNoRecoveryDataAndAStartWithoutOneAsksNothing
   }
 }
 
+TEST_F(RecoveryTest, AQuitWhoseSaveFailsHalfwayLeavesEverythingRecoverable) {
+  Put(QString::fromLatin1(pestsfilename), InspectionFile(Lines));
+  Put(QString::fromLatin1(pestlistfilename), PestListFile);
+  // The eco type file cannot be written: the inspection and pest list files are, then the quit stops.
+  ASSERT_TRUE(QDir(Dir.path()).mkdir(QString::fromLatin1(ecotypefilename)));
+  Start();
+  ChangeEverything();
+  Flush();
+  const TShown changed = Shown();
+  DialogService().Clear();
+  DialogService().Enqueue(TDialogAnswer::Yes());
+  Control<TColorButton>(*Main, "quitbut")->click();
+  ASSERT_EQ(DialogService().Shown().back().Kind, TDialogKind::Error);
+  ASSERT_NE(Get(QString::fromLatin1(pestsfilename)), InspectionFile(Lines));
+
+  // A crash now: the two files written hold their changes, the eco type list's come back.
+  Restart(true);
+  EXPECT_TRUE(Asked());
+  EXPECT_EQ(RecoveryFiles(), QStringList{QString::fromLatin1(recoveryfilename)});
+  EXPECT_EQ(Shown(), changed);
+}
+
 TEST_F(RecoveryTest, ATornLastEntryIsIgnored) {
   PutDataFiles();
   Start();

@@ -70,6 +70,7 @@ protected:
     step([&] { journal.append(TRecoveryOp::Delete, TRecoveryTable::Pests, Values({"1", nullptr, "x,y"}), {}); });
     step([&] { journal.append(TRecoveryOp::Clear, TRecoveryTable::PestList, {}, {}); });
     step([&] { journal.appendecotypes({"Pest", "", "Predator"}); });
+    step([&] { journal.appendsaved(TRecoveryTable::EcoTypes, 1234567890123, 0xFEEDC0DEu); });
     ends.insert(ends.begin(), withfirst);
     return ends;
   }
@@ -104,7 +105,7 @@ TEST_F(JournalTest, EntriesReadBackAsWrittenAndNoFileWithoutChanges) {
   ASSERT_EQ(log.State, TRecoveryLog::TState::Readable) << log.Reason;
   EXPECT_EQ(log.Stamp, SomeStamp());
   EXPECT_EQ(log.ValidSize, static_cast<int64_t>(Bytes().size()));
-  ASSERT_EQ(log.Entries.size(), 6u);
+  ASSERT_EQ(log.Entries.size(), 7u);
   EXPECT_EQ(log.Entries[0].Op, TRecoveryOp::EcoTypes);
   EXPECT_EQ(log.Entries[0].EcoTypes, std::vector<std::string>{"Pest"});
   EXPECT_EQ(log.Entries[1].Op, TRecoveryOp::Insert);
@@ -119,6 +120,10 @@ TEST_F(JournalTest, EntriesReadBackAsWrittenAndNoFileWithoutChanges) {
   EXPECT_EQ(log.Entries[4].Op, TRecoveryOp::Clear);
   EXPECT_EQ(log.Entries[4].Table, TRecoveryTable::PestList);
   EXPECT_EQ(log.Entries[5].EcoTypes, (std::vector<std::string>{"Pest", "", "Predator"}));
+  EXPECT_EQ(log.Entries[6].Op, TRecoveryOp::Saved);
+  EXPECT_EQ(log.Entries[6].Table, TRecoveryTable::EcoTypes);
+  EXPECT_EQ(log.Entries[6].FileSize, 1234567890123);
+  EXPECT_EQ(log.Entries[6].FileCrc, 0xFEEDC0DEu);
 }
 
 TEST_F(JournalTest, ATornTailIsIgnoredAtEveryCut) {
@@ -145,7 +150,7 @@ TEST_F(JournalTest, ATornTailIsIgnoredAtEveryCut) {
   SetBytes(whole + std::string(40, '\0'));
   const TRecoveryLog zeros = TRecoveryJournal::read(JournalPath());
   ASSERT_EQ(zeros.State, TRecoveryLog::TState::Readable);
-  EXPECT_EQ(zeros.Entries.size(), 6u);
+  EXPECT_EQ(zeros.Entries.size(), 7u);
   EXPECT_EQ(zeros.ValidSize, static_cast<int64_t>(whole.size()));
 }
 
