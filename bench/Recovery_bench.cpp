@@ -35,7 +35,7 @@ constexpr int BurstPosts = 100;
 constexpr int Bursts = 50;
 // Posts and edits timed one by one.
 constexpr int TimedPosts = 10000;
-constexpr int Batch = 500;
+constexpr int Batch = 100;
 
 std::unique_ptr<TTarnexTable> MakePests(const std::string& name) {
   auto table = std::make_unique<TTarnexTable>();
@@ -133,34 +133,39 @@ void Flush(TRecovery& recovery) {
 
 struct TFigures {
   double PostUs = 0, PostHookedUs = 0, EditUs = 0, EditHookedUs = 0;
+  double PostInsideUs = 0, EditInsideUs = 0;  // the time spent inside the hooks
   double BurstFlushMaxMs = 0, BurstDurableMaxMs = 0, BurstDurableMedianMs = 0;
   double ImportFlushMs = 0, ImportDurableMs = 0, ImportPostUs = 0;
   double StampMs = 0, ReplayMs = 0;
   double JournalMB = 0;
 };
 
-// The recovery hooks of a table, taken off and put back so that the same table is timed with
-// and without them.
+// The recovery hooks of a table, timed from inside (the seconds they took add up in Spent),
+// and taken off and put back so that the same table is timed with and without them.
 class THooks {
 public:
-  explicit THooks(TTarnexTable& table) : Table_(table) {}
+  explicit THooks(TTarnexTable& table) : Table_(table) {
+    for (std::size_t i = 0; i < Events.size(); ++i) {
+      TDataSetNotifyEvent inner = Table_.*Events[i];
+      Table_.*Events[i] = [this, inner](TDataSet& set) {
+        const auto start = std::chrono::steady_clock::now();
+        inner(set);
+        Spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      };
+    }
+  }
   void Off() { Swap(); }
   void On() { Swap(); }
+  double Spent = 0;  // seconds inside the hooks
 
 private:
+  static constexpr std::array<TDataSetNotifyEvent TDataSet::*, 5> Events = {
+      &TDataSet::BeforeEdit, &TDataSet::BeforePost, &TDataSet::AfterPost, &TDataSet::BeforeDelete,
+      &TDataSet::AfterDelete};
   void Swap() {
-    for (TDataSetNotifyEvent TDataSet::*event :
-         {&TDataSet::BeforeEdit, &TDataSet::BeforePost, &TDataSet::AfterPost, &TDataSet::BeforeDelete,
-          &TDataSet::AfterDelete})
-      std::swap(Table_.*event, Saved_[Index(event)]);
+    for (std::size_t i = 0; i < Events.size(); ++i) std::swap(Table_.*Events[i], Saved_[i]);
   }
-  static std::size_t Index(TDataSetNotifyEvent TDataSet::*event) {
-    if (event == &TDataSet::BeforeEdit) return 0;
-    if (event == &TDataSet::BeforePost) return 1;
-    if (event == &TDataSet::AfterPost) return 2;
-    return event == &TDataSet::BeforeDelete ? 3 : 4;
-  }
-  TTarnexTable& Table_;                      // not owned
+  TTarnexTable& Table_;                       // not owned
   std::array<TDataSetNotifyEvent, 5> Saved_;  // the hooks while they are off
 };
 
@@ -177,7 +182,7 @@ void MeasureEngine(const std::string& dir, const std::vector<TInspection>& rows,
   recovery->watch({});
   // Posts and edits in alternating batches with and without the hooks, the best batch of each
   // kept: the machine's noise falls on both alike.
-  f.PostUs = f.PostHookedUs = f.EditUs = f.EditHookedUs = 1e9;
+  f.PostUs = f.PostHookedUs = f.EditUs = f.EditHookedUs = f.PostInsideUs = f.EditInsideUs = 1e9;
   THooks hooks(*hooked.Pests);
   for (int32_t b = 0, from = count; b < TimedPosts / Batch; ++b, from += 2 * Batch) {
     const int32_t first = 1 + 2 * b * Batch;
@@ -185,8 +190,12 @@ void MeasureEngine(const std::string& dir, const std::vector<TInspection>& rows,
     for (const bool on : {b % 2 == 0, b % 2 != 0}) {
       const int32_t offset = on ? Batch : 0;
       if (!on) hooks.Off();
+      hooks.Spent = 0;
       const double post = PerPostUs(*hooked.Pests, rows, from + offset, Batch);
+      if (on) f.PostInsideUs = std::min(f.PostInsideUs, hooks.Spent * 1e6 / Batch);
+      hooks.Spent = 0;
       const double edit = PerEditUs(*hooked.Pests, first + offset, Batch);
+      if (on) f.EditInsideUs = std::min(f.EditInsideUs, hooks.Spent * 1e6 / Batch);
       if (!on) hooks.On();
       (on ? f.PostHookedUs : f.PostUs) = std::min(on ? f.PostHookedUs : f.PostUs, post);
       (on ? f.EditHookedUs : f.EditUs) = std::min(on ? f.EditHookedUs : f.EditUs, edit);
@@ -312,6 +321,7 @@ int main(int argc, char** argv) {
     if (run == 0) best = f;
     // The best of each figure: the machine is shared and noisy.
     for (auto member : {&TFigures::PostUs, &TFigures::PostHookedUs, &TFigures::EditUs, &TFigures::EditHookedUs,
+                        &TFigures::PostInsideUs, &TFigures::EditInsideUs,
                         &TFigures::BurstFlushMaxMs, &TFigures::BurstDurableMaxMs, &TFigures::BurstDurableMedianMs,
                         &TFigures::ImportFlushMs, &TFigures::ImportDurableMs, &TFigures::ImportPostUs, &TFigures::StampMs, &TFigures::ReplayMs})
       best.*member = std::min(best.*member, f.*member);
@@ -323,9 +333,13 @@ int main(int argc, char** argv) {
   std::printf("%-52s %10.2f us\n", "post, no recovery", best.PostUs);
   std::printf("%-52s %10.2f us  (+%.2f us, %.1f%%)\n", "post, recorded", best.PostHookedUs,
               best.PostHookedUs - best.PostUs, 100.0 * (best.PostHookedUs - best.PostUs) / best.PostUs);
+  std::printf("%-52s %10.2f us  (%.1f%% of the post)\n", "  of which inside the recovery hooks", best.PostInsideUs,
+              100.0 * best.PostInsideUs / best.PostUs);
   std::printf("%-52s %10.2f us\n", "edit, no recovery", best.EditUs);
   std::printf("%-52s %10.2f us  (+%.2f us, %.1f%%)\n", "edit, recorded", best.EditHookedUs,
               best.EditHookedUs - best.EditUs, 100.0 * (best.EditHookedUs - best.EditUs) / best.EditUs);
+  std::printf("%-52s %10.2f us  (%.1f%% of the edit)\n", "  of which inside the recovery hooks", best.EditInsideUs,
+              100.0 * best.EditInsideUs / best.EditUs);
   std::printf("%-52s %10.3f ms\n", "longest pause of a flush after 100 posts", best.BurstFlushMaxMs);
   std::printf("%-52s %10.2f ms / %.2f ms\n", "  on disk after: longest / median", best.BurstDurableMaxMs,
               best.BurstDurableMedianMs);
@@ -338,7 +352,7 @@ int main(int argc, char** argv) {
     double memoryus = 0, durableus = 0;
     MeasureSQLite(dir, rows, count, memoryus, durableus);
     // Ours counted with the whole write and sync, as if it ran on the entry thread.
-    const double ours = best.PostHookedUs - best.PostUs + best.BurstDurableMedianMs * 1000.0 / BurstPosts;
+    const double ours = best.PostInsideUs + best.BurstDurableMedianMs * 1000.0 / BurstPosts;
     const double theirs = durableus - memoryus;
     std::printf("%-52s %10.2f us\n", "SQLite insert, in memory", memoryus);
     std::printf("%-52s %10.2f us  (+%.2f us)\n", "SQLite insert, WAL on disk, commit every 100", durableus, theirs);
