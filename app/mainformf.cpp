@@ -6,6 +6,7 @@
 #include "app/ecotypeeditf.h"
 #include "app/helpf.h"
 #include "app/pestlisteditf.h"
+#include "app/recovery.h"
 #include "app/splashf.h"
 #include "engine/client/TarnexMain.h"
 #include "platform/rtl/FormatSettings.h"
@@ -131,6 +132,8 @@ Tmainform::Tmainform(QWidget* owner) : TForm(owner) {
 
 Tmainform::~Tmainform() {
   if (mainform == this) mainform = nullptr;
+  // What was recorded stays on disk for the next start, as after a crash: only a quit settles it.
+  Recovery_.reset();
   // The controls let go of the tables before the tables go.
   dbgrid->SetDataSource(nullptr);
   wwDBNavigator1->SetDataSource(nullptr);
@@ -403,6 +406,7 @@ void Tmainform::FormActivate() {
 
 void Tmainform::quitbutClick() {
   if (ConfirmYesNo(QString::fromLatin1(savechangesquestion))) saveworkingdata();
+  endrecovery();
   pests->Close();
   Quitting_ = true;
   close();
@@ -413,6 +417,7 @@ void Tmainform::FormCloseQuery(bool& canClose) {
   if (Quitting_) return;
   // Closing by the close box must not throw away the user's work silently: the same question.
   if (ConfirmYesNo(QString::fromLatin1(savechangesquestion))) saveworkingdata();
+  endrecovery();
 }
 
 void Tmainform::applystartupstyle() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/pestfiles.h"
+#include "app/recoveryjournal.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -28,7 +30,9 @@ class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QSpinBox;
+class QTimer;
 class TColorButton;
+class TRecovery;
 class TDataSource;
 class TTarnexTable;
 class TVersionInfo;
@@ -129,6 +133,15 @@ public:
   virtual void saveworkingdata();
   // Writes today's date into the probe file of programdir; false when that fails.
   bool writeprobe();
+  // Crash recovery, part of the start-up work once the data files are read: offers back the
+  // changes of a run that ended without quitting, then records every change from here on.
+  void startrecovery();
+  // Makes the recorded changes durable (the recovery timer calls it about once a second); the
+  // user is told once when they cannot be written, and again only after a write succeeded.
+  void recoveryflush();
+  // The recovery data of this run, or nullptr when nothing is recorded (not started, or the
+  // program directory was not writable).
+  TRecovery* recovery() const { return Recovery_.get(); }
 
   // The data files (formats and rules in pestfiles.h), read and written with the progress bar
   // running and, for the inspection file, the grid's updates suspended. The three with a result
@@ -245,9 +258,21 @@ private:
   void applystartupstyle();
   // The first inspection date in the current order from the first (forward) or the last record.
   TDateTime firstdatefrom(bool forward);
+  // The user settled the working data at quit (saved it or threw it away): no recovery data stays.
+  void endrecovery();
+  // The inspection table was emptied (the recovery data is told).
+  void pestscleared();
+  // A file was written at `path` from `table`: when it is the data file `datafile` of the
+  // program directory, the recovery data is told.
+  void recoverysaved(const std::string& path, const char* datafile, TRecoveryTable table);
+  // The eco type list as the data files hold it.
+  std::vector<std::string> ecotypetexts() const;
 
   QStringList Ecotypechoices_;  // the eco types of the drop-downs
   TPestFiles Pestfiles_;        // reads and writes the data files (its tokenizer's line included)
+  std::unique_ptr<TRecovery> Recovery_;  // the recovery data of this run; owned
+  QTimer* Recoverytimer_ = nullptr;      // runs recoveryflush; owned by the window (Qt parent)
+  bool Recoveryfailing_ = false;         // the last flush failed and the user was told
 
   bool TablesReady_ = false; // the working tables were set up (the write probe succeeded)
   bool Startingup_ = false;  // the start-up work is running (a nested activation waits for it)

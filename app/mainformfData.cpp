@@ -5,6 +5,7 @@
 #include "app/ColorButton.h"
 #include "app/ecotypeeditf.h"
 #include "app/pestlisteditf.h"
+#include "app/recovery.h"
 #include "engine/client/TarnexMain.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TempFiles.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include <QFile>
 
@@ -219,6 +221,7 @@ void Tmainform::dostartupstuff() {
   } else {
     ShowMessage(QString::fromLatin1(nopestlistmessage));
   }
+  startrecovery();
   pestlist->SetIndexName("common");
   pests->SetIndexName("inspected");
 
@@ -238,6 +241,79 @@ void Tmainform::saveworkingdata() {
   if (!savepests(pestsfile)) throw EInOutError(lastfileerror());
   if (!savepestlist(programdir + pestlistfilename)) throw EInOutError(lastfileerror());
   saveecotypelist(programdir + ecotypefilename);
+}
+
+// ---------------------------------------------------------------- crash recovery
+
+void Tmainform::startrecovery() {
+  Recovery_ = std::make_unique<TRecovery>(programdir, *pests, *pestlist);
+  std::vector<std::string> ecotypes = ecotypetexts();
+  switch (Recovery_->start()) {
+    case TRecoveryFound::Changes:
+      if (ConfirmYesNo(QString::fromLatin1(recoverquestion))) {
+        Recovery_->recover(ecotypes);
+        QStringList entries;
+        for (const std::string& ecotype : ecotypes) entries << FieldToQString(ecotype);
+        if (ecotypeedit != nullptr) {
+          ecotypeedit->ecotypelistbox->SetItems(entries);
+        } else {
+          Ecotypechoices_ = entries;
+        }
+        setecotypechoices(ecotypelist());
+        ecotypes = ecotypetexts();
+      } else {
+        Recovery_->decline();
+      }
+      break;
+    case TRecoveryFound::SetAside:
+    case TRecoveryFound::Busy:
+      ShowMessage(QString::fromStdString(Recovery_->message()));
+      break;
+    case TRecoveryFound::Nothing:
+      break;
+  }
+  Recovery_->watch(ecotypes);
+  if (!Recovery_->recording()) return;
+  Recoverytimer_ = new QTimer(this);
+  Recoverytimer_->setInterval(1000);
+  connect(Recoverytimer_, &QTimer::timeout, this, [this] { CallHandler([this] { recoveryflush(); }); });
+  Recoverytimer_->start();
+}
+
+void Tmainform::recoveryflush() {
+  if (!Recovery_) return;
+  std::string error;
+  const bool written = Recovery_->flush(ecotypetexts(), error);
+  const std::string notice = Recovery_->takeflushnotice();
+  if (!notice.empty()) ShowMessage(QString::fromStdString(notice));
+  if (written) {
+    Recoveryfailing_ = false;
+    return;
+  }
+  if (Recoveryfailing_) return;
+  Recoveryfailing_ = true;  // before the message: the timer goes on while it is shown
+  ShowMessage(QString::fromStdString("The recovery data cannot be written (" + error +
+                                     "). Changes made now cannot be recovered after a crash until it can be "
+                                     "written again; quitting with Yes still saves them."));
+}
+
+void Tmainform::endrecovery() {
+  if (Recoverytimer_ != nullptr) Recoverytimer_->stop();
+  if (Recovery_) Recovery_->discard();
+}
+
+void Tmainform::recoverysaved(const std::string& path, const char* datafile, TRecoveryTable table) {
+  if (Recovery_ && path == programdir + datafile) Recovery_->filesaved(table);
+}
+
+void Tmainform::pestscleared() {
+  if (Recovery_) Recovery_->tablecleared(*pests);
+}
+
+std::vector<std::string> Tmainform::ecotypetexts() const {
+  std::vector<std::string> texts;
+  for (const QString& entry : ecotypelist()) texts.push_back(QStringToField(entry));
+  return texts;
 }
 
 QStringList Tmainform::ecotypelist() const {
@@ -286,7 +362,11 @@ bool Tmainform::sendtofile(const std::string& path) {
 bool Tmainform::savepests(const std::string& path) {
   // The working file keeps every record: a date filter on view is lifted for the write and put
   // back afterwards, on the record that was current.
-  if (!pests->Active() || !pests->Filtered()) return sendtofile(path);
+  if (!pests->Active() || !pests->Filtered()) {
+    const bool written = sendtofile(path);
+    if (written) recoverysaved(path, pestsfilename, TRecoveryTable::Pests);
+    return written;
+  }
   if (pests->State() == TDataSetState::dsEdit || pests->State() == TDataSetState::dsInsert) pests->Post();
   const TBookmark current = pests->GetBookmark();
   pests->DisableControls();
@@ -295,6 +375,7 @@ bool Tmainform::savepests(const std::string& path) {
   pests->SetFiltered(true);
   if (!current.empty() && pests->BookmarkValid(current)) pests->GotoBookmark(current);
   pests->EnableControls();
+  if (written) recoverysaved(path, pestsfilename, TRecoveryTable::Pests);
   return written;
 }
 
@@ -302,13 +383,16 @@ bool Tmainform::savepestlist(const std::string& path) {
   TBusyCursor busy;
   TProgressBarSteps progress(*progbar1);
   TFinally restore([this] { progbar1->SetVisible(false); });
-  return Pestfiles_.writepestlist(path, *pestlist, &progress);
+  const bool written = Pestfiles_.writepestlist(path, *pestlist, &progress);
+  if (written) recoverysaved(path, pestlistfilename, TRecoveryTable::PestList);
+  return written;
 }
 
 void Tmainform::saveecotypelist(const std::string& path) {
   std::vector<std::string> ecotypes;
   for (const QString& entry : ecotypelist()) ecotypes.push_back(QStringToField(entry));
   TPestFiles::writeecotypes(path, ecotypes);
+  recoverysaved(path, ecotypefilename, TRecoveryTable::EcoTypes);
 }
 
 void Tmainform::loadpestlist(const std::string& path) { Pestfiles_.readpestlist(path, *pestlist); }
@@ -335,6 +419,7 @@ void Tmainform::ImportfromCSF1Click() {
       TBusyCursor busy;
       pests->Close();
       pests->EmptyTable();
+      pestscleared();
       pests->Open();
     }
     TBusyCursor busy;
@@ -347,6 +432,7 @@ void Tmainform::LoadSamplePestData1Click() {
   if (!ConfirmYesNo(QStringLiteral("Doing this will load a TESTING pest database, is this what you want to do ?"))) return;
   pests->Close();
   pests->EmptyTable();
+  pestscleared();
   pests->Open();
   loadpestfile(programdir + demofilename);
   pests->First();
@@ -431,5 +517,6 @@ void Tmainform::Clearcurrentpestdata1Click() {
   if (!ConfirmYesNo(QStringLiteral("This will COMPLETELY CLEAR the current pest file, OK?"))) return;
   pests->Close();
   pests->EmptyTable();
+  pestscleared();
   pests->Open();
 }
