@@ -3,7 +3,7 @@
 set -euo pipefail
 PACKAGES=(g++ cmake ninja-build pkg-config
   libicu-dev zlib1g-dev libbz2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libedit-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev fonts-dejavu-core)
 missing=()
 for p in "${PACKAGES[@]}"; do

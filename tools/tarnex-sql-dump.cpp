@@ -1,0 +1,137 @@
+// tarnex-sql: reading the tables of the in-memory database, and the dump.
+#include "tools/tarnex-sql-dump.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "engine/access/TarnexLocalEngine.h"
+#include "engine/client/TarnexMain.h"
+#include "engine/storage/TarnexBaseDefs.h"
+#include "platform/rtl/CodePage.h"
+
+namespace tarnex_sql {
+
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The named table of the in-memory database, open for reading its definitions.
+class TOpenTable {
+public:
+  explicit TOpenTable(const std::string& name) {
+    Table_.SetTableName(HasMultiByteUtf8(name) ? Utf8ToCp1252(name) : name);
+    Table_.SetReadOnly(true);
+    Table_.Open();
+  }
+  TTarnexLocalCursor& Cursor() { return *Table_.Cursor(); }
+
+private:
+  TTarnexTable Table_;
+};
+
+// The tables the table's foreign keys reference (upper case).
+std::set<std::string> Referenced(const std::string& table) {
+  std::set<std::string> names;
+  TOpenTable open(table);
+  const TTarnexConstraintDefs* constraints = open.Cursor().ConstraintDefs.get();
+  if (constraints == nullptr) return names;
+  for (int32_t i = 0; i < constraints->Count(); ++i) {
+    const TTarnexConstraintDef* constraint = constraints->Items(i);
+    if (constraint->ConstraintType != TTarnexConstraintType::ForeignKey) continue;
+    names.insert(Upper(Cp1252ToUtf8(static_cast<const TTarnexConstraintDefForeignKey*>(constraint)->Table.Name)));
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> TableNames() {
+  TTarnexSession* session = CurrentSession();
+  TTarnexDatabase& database = session->OpenDatabase("MEMORY");
+  std::vector<std::string> names;
+  try {
+    database.Handle()->GetTableNames(names);
+  } catch (...) {
+    session->CloseDatabase(database);
+    throw;
+  }
+  session->CloseDatabase(database);
+  for (std::string& name : names) name = Cp1252ToUtf8(name);
+  return names;
+}
+
+std::string TableScript(const std::string& table, bool withData) {
+  TOpenTable open(table);
+  TTarnexSQLScriptOptions options;
+  options.WithData = withData;
+  return Cp1252ToUtf8(open.Cursor().GetSQLScript(options));
+}
+
+std::vector<std::string> IndexNames(const std::string& table) {
+  TOpenTable open(table);
+  std::vector<std::string> names;
+  const TTarnexIndexDefs* indexes = open.Cursor().IndexDefs.get();
+  if (indexes == nullptr) return names;
+  for (int32_t i = 0; i < indexes->Count(); ++i) names.push_back(Cp1252ToUtf8(indexes->Items(i)->Name));
+  return names;
+}
+
+std::vector<std::string> ForeignKeyOrder(const std::vector<std::string>& tables) {
+  std::map<std::string, std::set<std::string>> references;
+  for (const std::string& table : tables) references[Upper(table)] = Referenced(table);
+  std::vector<std::string> order;
+  std::set<std::string> placed;
+  std::set<std::string> visiting;
+  std::map<std::string, std::string> byKey;
+  for (const std::string& table : tables) byKey[Upper(table)] = table;
+  // Depth first: a table's referenced tables first; a reference back into the walk is a cycle
+  // and is passed over.
+  std::function<void(const std::string&)> place = [&](const std::string& key) {
+    if (placed.count(key) != 0 || visiting.count(key) != 0) return;
+    visiting.insert(key);
+    for (const std::string& target : references[key])
+      if (byKey.count(target) != 0) place(target);
+    visiting.erase(key);
+    placed.insert(key);
+    order.push_back(byKey[key]);
+  };
+  for (const std::string& table : tables) place(Upper(table));
+  return order;
+}
+
+void WriteDump(std::ostream& out, const std::vector<std::string>& tables) {
+  for (const std::string& table : ForeignKeyOrder(tables.empty() ? TableNames() : tables))
+    out << TableScript(table, true);
+  out.flush();
+}
+
+bool MatchesPattern(const std::string& name, const std::string& pattern) {
+  // Classic wildcard match with one backtrack point for the last '%'.
+  size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '%') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '_' || std::toupper(static_cast<unsigned char>(pattern[p])) ==
+                                         std::toupper(static_cast<unsigned char>(name[n])))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '%') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace tarnex_sql
