@@ -51,8 +51,25 @@ bool IsBinary(TFieldType type) {
          type == TFieldType::ftVarBytes || type == TFieldType::ftTypedBinary;
 }
 
-// One field from its CSV text: empty is null, BLOB columns take base 64, text is UTF-8.
-void AssignField(TField& field, const std::string& text) {
+// Line breaks as the engine keeps them in text that comes through SQL: CR LF.
+std::string CrLf(const std::string& text) {
+  if (text.find_first_of("\r\n") == std::string::npos) return text;
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      out += "\r\n";
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// One field from its CSV text: empty is null, BLOB columns take base 64, text is UTF-8 with
+// its line breaks made CR LF.
+void AssignField(TField& field, const std::string& raw) {
+  const std::string text = IsBinary(field.DataType()) ? raw : CrLf(raw);
   if (text.empty()) {
     field.Clear();
   } else if (IsBinary(field.DataType())) {

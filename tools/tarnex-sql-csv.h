@@ -26,7 +26,9 @@ struct TImportReport {
 };
 
 // Appends the records of the CSV file at path to table, creating the table (one text column per
-// header field) when it does not exist; the header names the columns to fill. A file that
+// header field) when it does not exist; the header names the columns to fill. An empty field
+// is null; a BLOB column takes base 64; line breaks in text become CR LF, the form SQL gives them,
+// so that a dump reproduces them. A file that
 // cannot be read, is not UTF-8, or has no header throws std::runtime_error before any change.
 TImportReport ImportCsv(TTarnexQuery& query, const std::string& path, const std::string& table);
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/client/TarnexMain.h"
@@ -27,6 +28,7 @@ public:
   explicit TOpenTable(const std::string& name) {
     Table_.SetTableName(HasMultiByteUtf8(name) ? Utf8ToCp1252(name) : name);
     Table_.SetReadOnly(true);
+    if (!Table_.Exists()) throw std::runtime_error("no table named " + name);
     Table_.Open();
   }
   TTarnexLocalCursor& Cursor() { return *Table_.Cursor(); }
@@ -47,6 +49,28 @@ std::set<std::string> Referenced(const std::string& table) {
     names.insert(Upper(Cp1252ToUtf8(static_cast<const TTarnexConstraintDefForeignKey*>(constraint)->Table.Name)));
   }
   return names;
+}
+
+// The CREATE TABLE of a cursor's script names its key constraints "CONSTRAINT name PRIMARY
+// KEY (...)" and "CONSTRAINT name FOREIGN KEY (...)"; the SQL grammar takes the name after the
+// key words: "PRIMARY KEY name (...)", "FOREIGN KEY name (...)". Only the lines of the CREATE
+// TABLE statement change (the records' text after it stays as written).
+std::string ReadableByGrammar(const std::string& script) {
+  const std::string end = "\r\n);\r\n";
+  const size_t createEnd = script.find(end);
+  if (createEnd == std::string::npos) return script;
+  std::string create = script.substr(0, createEnd);
+  for (const std::string keys : {"PRIMARY KEY", "FOREIGN KEY"}) {
+    const std::string prefix = "\r\n\tCONSTRAINT ";
+    for (size_t at = create.find(prefix); at != std::string::npos; at = create.find(prefix, at + 1)) {
+      const size_t name = at + prefix.size();
+      const size_t space = create.find(' ', name);
+      if (space == std::string::npos || create.compare(space + 1, keys.size(), keys) != 0) continue;
+      const std::string constraintName = create.substr(name, space - name);
+      create.replace(at + 3, space + 1 + keys.size() - (at + 3), keys + " " + constraintName);
+    }
+  }
+  return create + script.substr(createEnd);
 }
 
 }  // namespace
@@ -107,7 +131,7 @@ std::vector<std::string> ForeignKeyOrder(const std::vector<std::string>& tables)
 
 void WriteDump(std::ostream& out, const std::vector<std::string>& tables) {
   for (const std::string& table : ForeignKeyOrder(tables.empty() ? TableNames() : tables))
-    out << TableScript(table, true);
+    out << ReadableByGrammar(TableScript(table, true));
   out.flush();
 }
 

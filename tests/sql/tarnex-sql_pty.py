@@ -3,8 +3,11 @@
 a result at the prompt, Ctrl-C dropping a pending statement and stopping output, the history
 kept between runs and recalled with the up arrow, Ctrl-D ending the shell cleanly.
 Usage: tarnex-sql_pty.py TOOL"""
+import fcntl
 import os
 import pty
+import struct
+import termios
 import select
 import sys
 import tempfile
@@ -24,6 +27,9 @@ class Shell:
             os.environ["TERM"] = "xterm"
             os.execv(TOOL, [TOOL, *args])
         self.seen = b""
+
+    def resize(self, columns):
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
 
     def expect(self, text, timeout=10.0):
         """Reads until text appears after what was already consumed; returns what came before it."""
@@ -124,6 +130,15 @@ def run():
     s.send("\x1b[A\x1b[A\x1b[A\r")  # three back: the count of the first run
     out = s.expect("tarnex> ")
     check("the up arrow recalls the previous run's statement", "n\r\n1\r\n" in out, repr(out))
+    # Box, the default on a terminal: a long text is cut with an ellipsis to the width.
+    s.send(".mode box\r")
+    s.expect("tarnex> ")
+    s.resize(30)
+    s.send("select a, 'a long text that does not fit in thirty columns' as t from t;\r")
+    out = s.expect("tarnex> ")
+    lines = [line for line in out.split("\r\n") if line.startswith(("\u2502", "\u250c", "\u2514"))]
+    check("box rows are cut to the terminal", len(lines) == 4 and all(len(line) <= 30 for line in lines), repr(lines))
+    check("a cut value ends in an ellipsis", any("\u2026" in line for line in lines), repr(lines))
     s.send(".quit\r")
     check(".quit ends the shell with status 0", s.wait() == 0)
 
