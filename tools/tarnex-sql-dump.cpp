@@ -97,6 +97,23 @@ std::string TableScript(const std::string& table, bool withData) {
   return Cp1252ToUtf8(open.Cursor().GetSQLScript(options));
 }
 
+namespace {
+
+// The table, its records, then its indexes: an index made over the loaded records costs less
+// than keeping it up to date record by record.
+std::string DumpScript(const std::string& table) {
+  TOpenTable open(table);
+  TTarnexSQLScriptOptions tableAndData;
+  tableAndData.WithIndexes = false;
+  tableAndData.WithData = true;
+  TTarnexSQLScriptOptions indexes;
+  indexes.WithCreate = false;
+  return ReadableByGrammar(Cp1252ToUtf8(open.Cursor().GetSQLScript(tableAndData))) +
+         Cp1252ToUtf8(open.Cursor().GetSQLScript(indexes));
+}
+
+}  // namespace
+
 std::vector<std::string> IndexNames(const std::string& table) {
   TOpenTable open(table);
   std::vector<std::string> names;
@@ -131,7 +148,7 @@ std::vector<std::string> ForeignKeyOrder(const std::vector<std::string>& tables)
 
 void WriteDump(std::ostream& out, const std::vector<std::string>& tables) {
   for (const std::string& table : ForeignKeyOrder(tables.empty() ? TableNames() : tables))
-    out << ReadableByGrammar(TableScript(table, true));
+    out << DumpScript(table);
   out.flush();
 }
 

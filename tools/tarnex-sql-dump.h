@@ -23,8 +23,8 @@ std::vector<std::string> IndexNames(const std::string& table);
 // table referencing itself, or a cycle, keeps its place).
 std::vector<std::string> ForeignKeyOrder(const std::vector<std::string>& tables);
 
-// Writes the script that rebuilds tables (all when empty) with their indexes, constraints and
-// records, in foreign-key order.
+// Writes the script that rebuilds tables (all when empty) with their constraints, records and
+// indexes (each table's indexes after its records), in foreign-key order.
 void WriteDump(std::ostream& out, const std::vector<std::string>& tables);
 
 // Whether name matches pattern, '%' any run of characters and '_' one, ignoring ASCII case.
