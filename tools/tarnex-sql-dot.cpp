@@ -134,19 +134,13 @@ TDotOutcome Export(TShell& shell, const TArgs& args, const std::string& line) {
   const std::string sql = IsName(source) ? "SELECT * FROM \"" + source + "\"" : source;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return Fail("cannot write " + file);
-  const TOutputSettings saved = shell.Output();
-  const bool timer = shell.Timer;
-  TOutputSettings& output = shell.Output();
-  output.Mode = TOutputMode::Csv;
-  output.Headers = true;
-  output.NullValue = "";
-  shell.Timer = false;
-  const bool toFile = shell.SetOutputFile(file);
-  const bool ok = toFile && shell.RunCommand(sql, "");
-  shell.SetOutputFile("");
-  shell.Output() = saved;
-  shell.Timer = timer;
-  return ok ? TDotOutcome::Done : TDotOutcome::Failed;
+  TOutputSettings csv;
+  csv.Mode = TOutputMode::Csv;
+  csv.Headers = true;
+  csv.NullValue = "";
+  if (!shell.RunCommandTo(sql, csv, out, "", false)) return TDotOutcome::Failed;
+  out.close();
+  return out ? TDotOutcome::Done : Fail("cannot write " + file);
 }
 
 TDotOutcome Timer(TShell& shell, const TArgs& args, const std::string&) {

@@ -134,19 +134,24 @@ void TShell::PrintTimer(double wall, double user, double system) {
 }
 
 bool TShell::RunCommand(const std::string& sql, const std::string& place) {
+  TOutputSettings settings = Output_;
+  if (Json_) settings.Mode = TOutputMode::Json;
+  settings.Width = TerminalWidth();
+  return RunCommandTo(sql, settings, Out(), place, Json_);
+}
+
+bool TShell::RunCommandTo(const std::string& sql, const TOutputSettings& settings, std::ostream& out,
+                          const std::string& place, bool json) {
   Interrupted.store(false);
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
 
-  TOutputSettings settings = Output_;
-  if (Json_) settings.Mode = TOutputMode::Json;
-  settings.Width = TerminalWidth();
-  std::unique_ptr<TResultWriter> writer = MakeWriter(settings, Out(), &Interrupted);
+  std::unique_ptr<TResultWriter> writer = MakeWriter(settings, out, &Interrupted);
   const TOutcome outcome = RunScript(Query_, sql, writer.get());
-  if (Json_ && !outcome.HasResult) WriteJson(Out(), outcome);
-  if (outcome.Failed && !Json_) {
-    Out().flush();
+  if (json && !outcome.HasResult) WriteJson(out, outcome);
+  if (outcome.Failed && !json) {
+    out.flush();
     std::cerr << "Error" << place << ": " << outcome.Error << "\n";
   }
 
@@ -157,6 +162,7 @@ bool TShell::RunCommand(const std::string& sql, const std::string& place) {
     PrintTimer(wall.count(), Seconds(after.ru_utime) - Seconds(before.ru_utime),
                Seconds(after.ru_stime) - Seconds(before.ru_stime));
   }
+  out.flush();
   Out().flush();
   return !outcome.Failed;
 }

@@ -59,6 +59,11 @@ public:
   // One SQL command (text of one or more statements run as one script); its result printed in
   // the current mode. False after printing the error (place: " in FILE near line N" or "").
   bool RunCommand(const std::string& sql, const std::string& place);
+  // The same with a result written by settings to out; json: outcomes without a result (rows
+  // affected, errors) as JSON objects on out too, else errors on standard error. The timer's
+  // line goes to the shell's output.
+  bool RunCommandTo(const std::string& sql, const TOutputSettings& settings, std::ostream& out,
+                    const std::string& place, bool json);
 
   // --- what the dot-commands change ---
   TTarnexQuery& Query() { return Query_; }

@@ -139,6 +139,15 @@ def run():
     lines = [line for line in out.split("\r\n") if line.startswith(("\u2502", "\u250c", "\u2514"))]
     check("box rows are cut to the terminal", len(lines) == 4 and all(len(line) <= 30 for line in lines), repr(lines))
     check("a cut value ends in an ellipsis", any("\u2026" in line for line in lines), repr(lines))
+    # A string left open when Ctrl-D ends the input still reaches the engine, which names it.
+    s.send("select 'open\r")
+    s.expect("   ...> ")
+    s.send("\x04")
+    out = s.expect("Native error: 30061")
+    check("Ctrl-D runs an open statement", "Unterminated string" in out, repr(out))
+    check("and then ends the shell", s.wait() == 1)
+    s = Shell(home)
+    s.expect("tarnex> ")
     s.send(".quit\r")
     check(".quit ends the shell with status 0", s.wait() == 0)
 

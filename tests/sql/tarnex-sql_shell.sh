@@ -51,6 +51,8 @@ out=$(printf '%s\n.timer on\nselect count(*) as n from t;\n' "$setup" | run)
 out=$(printf '%s\n.output o.txt\n%s\n.output stdout\nselect 7 as s from other;\nselect count(*) as c from t;\n' "$setup" "$q" | run)
 check ".output back to stdout" $'s\nc\n2' "$out"
 check ".output file" $'id|name\n1|a,b\n2|NULL' "$(cat o.txt)"
+printf '%s\n.output o2.txt\n.export t e.csv\nselect count(*) as c from t;\n' "$setup" | run
+check ".export leaves .output where it was" $'c\n2' "$(cat o2.txt)"
 printf 'insert into other values (41);\n.mode csv\nselect x + 1 as y from other;\n' > r.sql
 out=$(printf '%s\n.read r.sql\n.read missing.sql\nselect 1 from t;\n' "$setup" | run | tr -d '\r')
 check ".read, then a missing file ends the script" $'y\n42\nError: cannot open missing.sql' "$out"
@@ -118,6 +120,14 @@ order=$(grep -a "^CREATE TABLE" dump1.sql | tr -d '\r')
 check "the dump's foreign-key order" $'CREATE TABLE MEMORY kinds (\nCREATE TABLE MEMORY parent (\nCREATE TABLE MEMORY child (\nCREATE TABLE MEMORY late (\nCREATE TABLE MEMORY early (' "$order"
 out=$( (cat kinds.sql; echo ".dump late") | "$tool" | tr -d '\r')
 check ".dump of one table" $'CREATE TABLE MEMORY late (\n\tid SIGNEDINT32,\n\tPRIMARY KEY '"$(grep -ao 'C_PK\$id[0-9]*' <<<"$out" | head -1)"$' (id)\n);\nINSERT INTO late (id) VALUES (\n\t5\n);' "$out"
+
+# --json over a script: one object per command, streamed results included.
+out=$(printf "create table a (x integer, s varchar(5));\ninsert into a values (1, 'q\"');\nselect x, s from a;\nselect nosuch from a;\n" | "$tool" --json)
+check "--json script: status" 1 $?
+check "--json script" '{"affected": 0}
+{"affected": 1}
+{"columns": ["x", "s"], "rows": [[1, "q\""]]}
+{"error": "Cannot find field nosuch - Native error: 10305", "code": 10305}' "$out"
 
 # Command-line options: --init, --mode, --headers, --help, --version.
 printf 'create table i (a integer);\ninsert into i values (3);\n' > init.sql
