@@ -51,14 +51,24 @@ std::set<std::string> Referenced(const std::string& table) {
   return names;
 }
 
+// Text of the engine (Windows-1252) in UTF-8; plain ASCII, the common case, as it is.
+std::string Utf8(std::string text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return Cp1252ToUtf8(text);
+  return text;
+}
+
 // The CREATE TABLE of a cursor's script names its key constraints "CONSTRAINT name PRIMARY
 // KEY (...)" and "CONSTRAINT name FOREIGN KEY (...)"; the SQL grammar takes the name after the
-// key words: "PRIMARY KEY name (...)", "FOREIGN KEY name (...)". Only the lines of the CREATE
-// TABLE statement change (the records' text after it stays as written).
-std::string ReadableByGrammar(const std::string& script) {
+// key words: "PRIMARY KEY name (...)", "FOREIGN KEY name (...)". Writes the script with its
+// CREATE TABLE so changed; the records' text after it goes out as written.
+void WriteReadableByGrammar(std::ostream& out, const std::string& script) {
   const std::string end = "\r\n);\r\n";
   const size_t createEnd = script.find(end);
-  if (createEnd == std::string::npos) return script;
+  if (createEnd == std::string::npos) {
+    out << script;
+    return;
+  }
   std::string create = script.substr(0, createEnd);
   for (const std::string keys : {"PRIMARY KEY", "FOREIGN KEY"}) {
     const std::string prefix = "\r\n\tCONSTRAINT ";
@@ -70,7 +80,8 @@ std::string ReadableByGrammar(const std::string& script) {
       create.replace(at + 3, space + 1 + keys.size() - (at + 3), keys + " " + constraintName);
     }
   }
-  return create + script.substr(createEnd);
+  out << create;
+  out.write(script.data() + createEnd, static_cast<std::streamsize>(script.size() - createEnd));
 }
 
 }  // namespace
@@ -94,22 +105,22 @@ std::string TableScript(const std::string& table, bool withData) {
   TOpenTable open(table);
   TTarnexSQLScriptOptions options;
   options.WithData = withData;
-  return Cp1252ToUtf8(open.Cursor().GetSQLScript(options));
+  return Utf8(open.Cursor().GetSQLScript(options));
 }
 
 namespace {
 
 // The table, its records, then its indexes: an index made over the loaded records costs less
 // than keeping it up to date record by record.
-std::string DumpScript(const std::string& table) {
+void WriteDumpScript(std::ostream& out, const std::string& table) {
   TOpenTable open(table);
   TTarnexSQLScriptOptions tableAndData;
   tableAndData.WithIndexes = false;
   tableAndData.WithData = true;
   TTarnexSQLScriptOptions indexes;
   indexes.WithCreate = false;
-  return ReadableByGrammar(Cp1252ToUtf8(open.Cursor().GetSQLScript(tableAndData))) +
-         Cp1252ToUtf8(open.Cursor().GetSQLScript(indexes));
+  WriteReadableByGrammar(out, Utf8(open.Cursor().GetSQLScript(tableAndData)));
+  out << Utf8(open.Cursor().GetSQLScript(indexes));
 }
 
 }  // namespace
@@ -148,7 +159,7 @@ std::vector<std::string> ForeignKeyOrder(const std::vector<std::string>& tables)
 
 void WriteDump(std::ostream& out, const std::vector<std::string>& tables) {
   for (const std::string& table : ForeignKeyOrder(tables.empty() ? TableNames() : tables))
-    out << DumpScript(table);
+    WriteDumpScript(out, table);
   out.flush();
 }
 

@@ -212,49 +212,72 @@ int TShell::RunFile(const std::string& path) {
   return RunText(text.str(), path);
 }
 
+namespace {
+
+// The prompt's history, read from the user's home directory at the start and written back at
+// the end.
+class THistory {
+public:
+  THistory() : Path_(HistoryPath()) {
+    using_history();
+    stifle_history(1000);
+    if (!Path_.empty()) read_history(Path_.c_str());
+  }
+  ~THistory() {
+    if (!Path_.empty()) write_history(Path_.c_str());
+  }
+  THistory(const THistory&) = delete;
+  THistory& operator=(const THistory&) = delete;
+
+private:
+  std::string Path_;
+};
+
+// One line from the prompt; false at the end of input. Ctrl-C at the prompt gives an
+// interrupted empty read: interrupted is set and the answer is true.
+bool ReadLine(const char* prompt, std::string& line, bool& interrupted) {
+  Interrupted.store(false);
+  char* raw = readline(prompt);
+  const bool read = raw != nullptr;
+  interrupted = !read && Interrupted.load();
+  line = read ? raw : "";
+  std::free(raw);
+  return read || interrupted;
+}
+
+}  // namespace
+
 int TShell::Interactive() {
   TInterruptGuard interrupts;
-  const std::string history = HistoryPath();
-  using_history();
-  stifle_history(1000);
-  if (!history.empty()) read_history(history.c_str());
+  THistory history;
   std::cout << "tarnex-sql: enter SQL statements ending in ';', or \".help\".\n";
   TStatementScanner scanner;
   std::string pending;
+  std::string line;
+  bool interrupted = false;
   int status = 0;
-  while (!QuitRequested) {
-    Interrupted.store(false);
-    char* raw = readline(pending.empty() ? "tarnex> " : "   ...> ");
-    if (raw == nullptr) {
-      if (Interrupted.load()) {  // Ctrl-C at the prompt drops the pending statement
-        std::cout << "\n";
-        pending.clear();
-        scanner.Reset();
-        continue;
-      }
-      break;  // Ctrl-D
-    }
-    const std::string line = raw;
-    std::free(raw);
-    if (pending.empty() && IsDotLine(line)) {
+  while (!QuitRequested && ReadLine(pending.empty() ? "tarnex> " : "   ...> ", line, interrupted)) {
+    if (interrupted) {  // Ctrl-C drops the statement being typed
+      std::cout << "\n";
+      pending.clear();
+      scanner.Reset();
+    } else if (pending.empty() && IsDotLine(line)) {
       add_history(line.c_str());
       status = RunDotCommand(*this, line) == TDotOutcome::Failed ? 1 : 0;
-      continue;
+    } else if (!pending.empty() || FirstNonBlank(line) != std::string::npos) {
+      pending += line + "\n";
+      scanner.Feed(line + "\n");
+      if (!scanner.Complete()) continue;
+      add_history(WithoutLineEnd(pending).c_str());
+      status = RunSegment(pending, "", 1) ? 0 : 1;
+      pending.clear();
+      scanner.Reset();
     }
-    if (pending.empty() && FirstNonBlank(line) == std::string::npos) continue;
-    pending += line + "\n";
-    scanner.Feed(line + "\n");
-    if (!scanner.Complete()) continue;
-    add_history(WithoutLineEnd(pending).c_str());
-    status = RunSegment(pending, "", 1) ? 0 : 1;
-    pending.clear();
-    scanner.Reset();
   }
   if (!QuitRequested) std::cout << "\n";
   // A statement left open at the end (an unterminated string or comment) still runs, so that
   // the engine says what is wrong with it.
   if (!pending.empty() && !scanner.Blank()) status = RunSegment(pending, "", 1) ? 0 : 1;
-  if (!history.empty()) write_history(history.c_str());
   return status;
 }
 
