@@ -2,7 +2,8 @@
 # Whole-process times of tarnex-sql beside the sqlite3 shell on the same files, both databases
 # in memory: a script of ROWS INSERT statements into the inspection table (ten indexes) read
 # from a file; .import of a ROWS-record inspection CSV; .dump of the imported table and the
-# reload of that dump. Prints the best of RUNS runs for each and the ratio (ours over theirs).
+# reload of that dump. Prints the best wall and CPU times of RUNS runs for each and the ratios
+# (ours over theirs).
 # Usage: bench/shell_bench.sh TARNEX_SQL [ROWS] [RUNS]     (needs sqlite3: Debian sqlite3)
 set -euo pipefail
 tool=$1
@@ -66,24 +67,40 @@ calc() { awk "BEGIN { print $1 }"; }
 run() {  # engine script: runs it, output discarded
   if [[ $1 == tarnex ]]; then "$tool" "$2" >/dev/null; else sqlite3 < "$2" >/dev/null; fi
 }
-best() {  # engine script: the best wall time of the runs, in seconds
-  local b="" t0 t1 t
+# engine script: "WALL CPU", the best wall time and the best CPU time (user + system) of the runs,
+# in seconds. On a busy machine the CPU time is the steadier figure.
+best() {
+  local bw="" bc="" w c out
   for ((k = 0; k < runs; k++)); do
-    t0=$(date +%s.%N); run "$1" "$2"; t1=$(date +%s.%N)
-    t=$(calc "$t1 - $t0")
-    if [[ -z $b ]] || [[ $(calc "$t < $b") == 1 ]]; then b=$t; fi
+    out=$( { TIMEFORMAT='%R %U %S'; time run "$1" "$2"; } 2>&1 | tail -1)
+    w=$(awk '{ print $1 }' <<<"$out")
+    c=$(awk '{ print $2 + $3 }' <<<"$out")
+    if [[ -z $bw ]] || [[ $(calc "$w < $bw") == 1 ]]; then bw=$w; fi
+    if [[ -z $bc ]] || [[ $(calc "$c < $bc") == 1 ]]; then bc=$c; fi
   done
-  echo "$b"
+  echo "$bw $bc"
 }
-line() {  # name ours theirs
-  printf "%-34s %9.3f s %9.3f s %7.2f\n" "$1" "$2" "$3" "$(calc "$2 / $3")"
+line() {  # name "ours: wall cpu" "theirs: wall cpu"
+  local ow oc tw tc
+  read -r ow oc <<<"$2"
+  read -r tw tc <<<"$3"
+  printf "%-30s %8.3f %8.3f %8.3f %8.3f %7.2f %7.2f\n" "$1" "$ow" "$oc" "$tw" "$tc" "$(calc "$ow / $tw")" "$(calc "$oc / $tc")"
+}
+minus() {  # "wall cpu" "wall cpu": the difference of each
+  local aw ac bw bc
+  read -r aw ac <<<"$1"
+  read -r bw bc <<<"$2"
+  echo "$(calc "$aw - $bw") $(calc "$ac - $bc")"
 }
 
-echo "$rows rows, best of $runs runs (whole processes, in-memory databases)"
-printf "%-34s %11s %11s %7s\n" "" "tarnex-sql" "sqlite3" "ratio"
+echo "$rows rows, best of $runs runs (whole processes, in-memory databases), seconds"
+printf "%-30s %17s %17s %15s\n" "" "tarnex-sql" "sqlite3" "ratio"
+printf "%-30s %8s %8s %8s %8s %7s %7s\n" "" "wall" "cpu" "wall" "cpu" "wall" "cpu"
 line "script of INSERT statements" "$(best tarnex inserts.tarnex.sql)" "$(best sqlite inserts.sqlite.sql)"
-it=$(best tarnex import.tarnex.sql); is=$(best sqlite import.sqlite.sql)
+it=$(best tarnex import.tarnex.sql)
+is=$(best sqlite import.sqlite.sql)
 line ".import of the CSV" "$it" "$is"
-dt=$(best tarnex dump.tarnex.sql.in); ds=$(best sqlite dump.sqlite.sql.in)
-line ".dump (import and dump less import)" "$(calc "$dt - $it")" "$(calc "$ds - $is")"
+dt=$(best tarnex dump.tarnex.sql.in)
+ds=$(best sqlite dump.sqlite.sql.in)
+line ".dump (import+dump - import)" "$(minus "$dt" "$it")" "$(minus "$ds" "$is")"
 line "reload of the dump" "$(best tarnex dump.tarnex.sql)" "$(best sqlite dump.sqlite.sql)"
