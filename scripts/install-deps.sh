@@ -3,8 +3,9 @@
 set -euo pipefail
 PACKAGES=(g++ cmake ninja-build pkg-config
   libicu-dev zlib1g-dev libbz2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev fonts-dejavu-core)
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libedit-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev fonts-dejavu-core python3
+  sqlite3)  # sqlite3: the peer of bench/shell_bench.sh
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

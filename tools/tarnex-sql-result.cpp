@@ -78,6 +78,23 @@ void ReadResult(TTarnexQuery& query, TOutcome& outcome) {
   }
 }
 
+// The rows handed one at a time to writer, one row buffer reused throughout.
+void StreamResult(TTarnexQuery& query, TOutcome& outcome, TResultWriter& writer) {
+  outcome.HasResult = true;
+  TFields& fields = query.Fields();
+  for (int32_t i = 0; i < fields.Count(); ++i) outcome.Columns.push_back(ToUtf8(fields[i].FieldName()));
+  writer.Begin(outcome.Columns);
+  struct TEnd {  // the writer's result ends also when reading a row fails
+    TResultWriter& Writer;
+    ~TEnd() { Writer.End(); }
+  } end{writer};
+  std::vector<TValue> row(static_cast<size_t>(fields.Count()));
+  for (query.First(); !query.Eof(); query.Next()) {
+    for (int32_t i = 0; i < fields.Count(); ++i) row[static_cast<size_t>(i)] = ReadValue(fields[i]);
+    if (!writer.Row(row)) break;
+  }
+}
+
 // The native code a message carries at its end (" - Native error: NNNNN"), if any.
 std::optional<int32_t> CodeInMessage(const std::string& message) {
   const std::string marker = " - Native error: ";
@@ -126,12 +143,18 @@ void AppendJsonValue(std::string& out, const TValue& value) {
 
 }  // namespace
 
-TOutcome RunScript(TTarnexQuery& query, const std::string& text) {
+TOutcome RunScript(TTarnexQuery& query, const std::string& text, TResultWriter* writer) {
   TOutcome outcome;
   try {
     query.Close();
     query.SetSQLText(HasMultiByteUtf8(text) ? Utf8ToCp1252(text) : text);
-    if (query.OpenOrExecute()) ReadResult(query, outcome);
+    if (query.OpenOrExecute()) {
+      if (writer != nullptr) {
+        StreamResult(query, outcome, *writer);
+      } else {
+        ReadResult(query, outcome);
+      }
+    }
     outcome.Affected = query.RowsAffected();
     query.Close();
   } catch (const ETarnexException& error) {

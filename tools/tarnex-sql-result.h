@@ -30,9 +30,21 @@ struct TOutcome {
   int64_t Affected = 0;              // the script's rows affected
 };
 
+// Receives a result row by row as the cursor reads it, so that a large result is never held
+// whole. Row answers false to stop reading (the rest of the result is dropped).
+class TResultWriter {
+public:
+  virtual ~TResultWriter() = default;
+  virtual void Begin(const std::vector<std::string>& columns) = 0;
+  virtual bool Row(const std::vector<TValue>& row) = 0;
+  virtual void End() = 0;
+};
+
 // Runs text (Windows-1252, or UTF-8 converted to it) as one script through query (closed
-// first); every error is caught into the outcome.
-TOutcome RunScript(TTarnexQuery& query, const std::string& text);
+// first); every error is caught into the outcome. With a writer, a result's rows go to it
+// (after its columns) instead of into the outcome's Rows; an error met while reading the
+// rows still ends the writer's result before it is reported.
+TOutcome RunScript(TTarnexQuery& query, const std::string& text, TResultWriter* writer = nullptr);
 
 // {"columns": [...], "rows": [[...], ...]} / {"affected": N} / {"error": "...", "code": N}
 // on one line.

@@ -2,17 +2,22 @@
 // over one in-memory database that lives as long as the process.
 //
 //   tarnex-sql [--json] -c TEXT [-c TEXT ...]   each TEXT one script, its outcome printed
-//   tarnex-sql [--json] [FILE ...]              files (or standard input when it is not a
+//   tarnex-sql [OPTIONS] [FILE ...]             files (or standard input when it is not a
 //                                               terminal) run command by command; a failing
 //                                               command ends its file, as it ends a script
+//   tarnex-sql [OPTIONS]                        on a terminal: the interactive shell
 //   tarnex-sql --test FILE                      an SQL behaviour test file (tarnex-sql-test.h)
-// Exit status: 0, 1 when any script or command failed, 2 for bad arguments.
+// OPTIONS: --json, --mode MODE, --headers on|off, --init FILE. The usage text beside this file
+// (tarnex-sql.txt) describes them. Exit status: 0, 1 when any script or command failed, 2 for
+// bad arguments.
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +25,7 @@
 #include "engine/client/TarnexMain.h"
 #include "engine/client/TarnexMainQuery.h"
 #include "tools/tarnex-sql-result.h"
+#include "tools/tarnex-sql-shell.h"
 #include "tools/tarnex-sql-test.h"
 
 namespace {
@@ -31,12 +37,41 @@ struct TOptions {
   std::vector<std::string> Scripts;  // -c texts
   std::vector<std::string> Files;
   std::string TestFile;              // --test
+  std::string InitFile;              // --init
+  std::optional<TOutputMode> Mode;   // --mode
+  std::optional<bool> Headers;       // --headers
+  bool Help = false;
+  bool Version = false;
 };
 
-void PrintUsage() {
-  std::cerr << "usage: tarnex-sql [--json] -c TEXT [-c TEXT ...]\n"
-               "       tarnex-sql [--json] [FILE ...]    (standard input when no file is given)\n"
-               "       tarnex-sql --test FILE\n";
+const char* const Usage =
+    "usage: tarnex-sql [--json] -c TEXT [-c TEXT ...]\n"
+    "       tarnex-sql [OPTIONS] [FILE ...]    (standard input when no file is given;\n"
+    "                                          the interactive shell on a terminal)\n"
+    "       tarnex-sql --test FILE\n"
+    "       tarnex-sql --help | --version\n"
+    "options: --json                 every command's outcome as a JSON object\n"
+    "         --mode box|csv|json|line|list   how results are shown\n"
+    "         --headers on|off       column names above results\n"
+    "         --init FILE            a script run before the files or the prompt\n";
+
+void PrintUsage() { std::cerr << Usage; }
+
+// The value of an option that takes one (false when missing or not understood).
+bool ParseValueOption(const std::string& arg, const std::string& value, TOptions& options) {
+  if (arg == "--mode") {
+    options.Mode = ParseOutputMode(value);
+    return options.Mode.has_value();
+  }
+  if (arg == "--headers") {
+    if (value != "on" && value != "off") return false;
+    options.Headers = value == "on";
+    return true;
+  }
+  if (arg == "-c") options.Scripts.push_back(value);
+  if (arg == "--test") options.TestFile = value;
+  if (arg == "--init") options.InitFile = value;
+  return true;
 }
 
 // False for arguments the tool does not take.
@@ -45,9 +80,13 @@ bool ParseArguments(int argc, char** argv, TOptions& options) {
     const std::string arg = argv[i];
     if (arg == "--json") {
       options.Json = true;
-    } else if (arg == "-c" || arg == "--test") {
-      if (i + 1 >= argc) return false;
-      (arg == "-c" ? options.Scripts.emplace_back() : options.TestFile) = argv[++i];
+    } else if (arg == "--help" || arg == "-h") {
+      options.Help = true;
+    } else if (arg == "--version") {
+      options.Version = true;
+    } else if (arg == "-c" || arg == "--test" || arg == "--mode" || arg == "--headers" || arg == "--init") {
+      if (i + 1 >= argc || !ParseValueOption(arg, argv[i + 1], options)) return false;
+      ++i;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return false;
     } else {
@@ -56,6 +95,8 @@ bool ParseArguments(int argc, char** argv, TOptions& options) {
   }
   const bool testMode = !options.TestFile.empty();
   if (testMode && (options.Json || !options.Scripts.empty() || !options.Files.empty())) return false;
+  const bool shellOptions = options.Mode || options.Headers || !options.InitFile.empty();
+  if (shellOptions && (testMode || !options.Scripts.empty())) return false;
   return options.Scripts.empty() || options.Files.empty();
 }
 
@@ -79,42 +120,25 @@ int RunScripts(const TOptions& options, TTarnexQuery& query) {
   return status;
 }
 
-// One file's commands, each printed as it runs; a failure stops that file. A UTF-8 byte order
-// mark at the start is passed over.
-int RunText(const std::string& text, const std::string& name, bool json, TTarnexQuery& query) {
-  const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
-  for (const TCommandText& command : SplitCommands(bom ? text.substr(3) : text)) {
-    const TOutcome outcome = RunScript(query, command.Text);
-    if (json) WriteJson(std::cout, outcome);
-    if (outcome.Failed) {
-      if (!json) PrintError(outcome, " in " + name + " near line " + std::to_string(command.Line));
-      return 1;
-    }
-    if (!json && outcome.HasResult) WriteTable(std::cout, outcome);
-  }
-  return 0;
-}
-
-int RunFiles(const TOptions& options, TTarnexQuery& query) {
-  if (options.Files.empty()) {
-    if (isatty(STDIN_FILENO)) {
-      PrintUsage();
-      return 2;
-    }
-    const std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    return RunText(text, "standard input", options.Json, query);
-  }
+// The files in order (standard input when none is given and it is not a terminal), or the
+// prompt on a terminal; --init first.
+int RunShell(const TOptions& options, TTarnexQuery& query) {
+  const bool interactive = options.Files.empty() && isatty(STDIN_FILENO);
+  TOutputSettings output;
+  output.Mode = options.Mode.value_or(interactive && isatty(STDOUT_FILENO) ? TOutputMode::Box : TOutputMode::List);
+  output.Headers = options.Headers.value_or(true);
+  TShell shell(query, output, options.Json);
   int status = 0;
+  if (!options.InitFile.empty() && shell.RunFile(options.InitFile) != 0) status = 1;
+  if (shell.QuitRequested) return status;
+  if (interactive) return std::max(status, shell.Interactive());
+  if (options.Files.empty()) {
+    const std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    return std::max(status, shell.RunText(text, "standard input"));
+  }
   for (const std::string& file : options.Files) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      std::cerr << "Error: cannot open " << file << "\n";
-      status = 1;
-      continue;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (RunText(text.str(), file, options.Json, query) != 0) status = 1;
+    if (shell.RunFile(file) != 0) status = 1;
+    if (shell.QuitRequested) break;
   }
   return status;
 }
@@ -137,11 +161,19 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 2;
   }
+  if (options.Help) {
+    std::cout << Usage;
+    return 0;
+  }
+  if (options.Version) {
+    std::cout << "tarnex-sql 3.00\n";
+    return 0;
+  }
   try {
     TClient client;
     if (!options.TestFile.empty()) return RunTestFile(options.TestFile);
     TTarnexQuery query;
-    return options.Scripts.empty() ? RunFiles(options, query) : RunScripts(options, query);
+    return options.Scripts.empty() ? RunShell(options, query) : RunScripts(options, query);
   } catch (const std::exception& error) {
     std::cerr << "Error: " << error.what() << "\n";
     return 1;

@@ -48,14 +48,17 @@ void LeaveNullChecksToEngine(TTarnexTable& table) {
 
 namespace {
 
+// The value's bytes: a BLOB value's buffer ends in a terminator that is not part of them.
+std::string RawBytes(const TTarnexVariant& value) {
+  int32_t size = value.Size();
+  if (value.DataType() == TTarnexDataType::BLOB && size > 0) --size;
+  return std::string(static_cast<const char*>(value.Data()), static_cast<size_t>(size));
+}
+
 void WriteBlobBytes(TField& field, const TTarnexVariant& value) {
   std::unique_ptr<TStream> stream = field.DataSet()->CreateBlobStream(field, TBlobStreamMode::bmWrite);
-  if (IsTextDataType(value.DataType())) {
-    const std::string text = value.AsString();
-    stream->Write(text.data(), static_cast<int32_t>(text.size()));
-  } else {
-    stream->Write(value.Data(), value.Size());
-  }
+  const std::string bytes = IsTextDataType(value.DataType()) ? value.AsString() : RawBytes(value);
+  stream->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 }  // namespace
@@ -73,6 +76,15 @@ void AssignFieldValue(TField& field, const TTarnexVariant& value) {
     case TFieldType::ftLargeint: field.SetAsLargeInt(value.AsLargeInt()); break;
     case TFieldType::ftBlob:
     case TFieldType::ftGraphic: WriteBlobBytes(field, value); break;
+    case TFieldType::ftBytes:
+    case TFieldType::ftVarBytes:
+      if (value.DataType() == TTarnexDataType::BLOB || value.DataType() == TTarnexDataType::Bytes ||
+          value.DataType() == TTarnexDataType::VarBytes) {
+        field.SetAsString(RawBytes(value));
+      } else {
+        field.SetAsVariant(value.AsVariant());
+      }
+      break;
     case TFieldType::ftMemo:
     case TFieldType::ftFmtMemo: {
       const std::string text = value.AsString();

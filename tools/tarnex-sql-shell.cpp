@@ -1,0 +1,284 @@
+// tarnex-sql: scripts and the prompt.
+#include "tools/tarnex-sql-shell.h"
+
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include <editline/readline.h>
+
+#include "tools/tarnex-sql-dot.h"
+#include "tools/tarnex-sql-result.h"
+
+namespace tarnex_sql {
+
+namespace {
+
+// Set by the Ctrl-C handler, cleared before each command. A signal handler reaches nothing but
+// process-wide objects; this lock-free flag is the one it writes.
+std::atomic<bool> Interrupted{false};
+
+extern "C" void OnInterrupt(int) { Interrupted.store(true); }
+
+// Ctrl-C sets the flag instead of ending the process, for as long as the shell lives.
+class TInterruptGuard {
+public:
+  TInterruptGuard() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &Previous_);
+  }
+  ~TInterruptGuard() { sigaction(SIGINT, &Previous_, nullptr); }
+  TInterruptGuard(const TInterruptGuard&) = delete;
+  TInterruptGuard& operator=(const TInterruptGuard&) = delete;
+
+private:
+  struct sigaction Previous_ {};
+};
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// The first character of line that is not a blank.
+size_t FirstNonBlank(const std::string& line) { return line.find_first_not_of(" \t\r"); }
+
+bool IsDotLine(const std::string& line) {
+  const size_t at = FirstNonBlank(line);
+  return at != std::string::npos && line[at] == '.';
+}
+
+std::string WithoutLineEnd(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// The history file in the user's home directory; empty when there is no home.
+std::string HistoryPath() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr && *home != '\0' ? std::string(home) + "/.tarnex_sql_history" : std::string();
+}
+
+}  // namespace
+
+void TStatementScanner::Feed(const std::string& line) {
+  const size_t n = line.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = line[i];
+    switch (State_) {
+      case TState::Single: if (c == '\'') State_ = TState::Normal; continue;
+      case TState::Double: if (c == '"') State_ = TState::Normal; continue;
+      case TState::Bracket: if (c == ']') State_ = TState::Normal; continue;
+      case TState::Block:
+        if (c == '*' && i + 1 < n && line[i + 1] == '/') {
+          State_ = TState::Normal;
+          ++i;
+        }
+        continue;
+      case TState::Normal: break;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '-' && i + 1 < n && line[i + 1] == '-') return;  // the rest of the line is a comment
+    if (c == '/' && i + 1 < n && line[i + 1] == '*') {
+      State_ = TState::Block;
+      ++i;
+      continue;
+    }
+    if (c == ';') {
+      EndsInSemicolon_ = true;
+      Significant_ = false;
+      continue;
+    }
+    EndsInSemicolon_ = false;
+    Significant_ = true;
+    if (c == '\'') State_ = TState::Single;
+    if (c == '"') State_ = TState::Double;
+    if (c == '[') State_ = TState::Bracket;
+  }
+}
+
+TShell::TShell(TTarnexQuery& query, const TOutputSettings& output, bool json)
+    : Query_(query), Output_(output), Json_(json) {}
+
+TShell::~TShell() = default;
+
+const std::atomic<bool>& TShell::Cancel() const { return Interrupted; }
+
+bool TShell::SetOutputFile(const std::string& path) {
+  if (path.empty()) {
+    Stream_.reset();
+    return true;
+  }
+  auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+  if (!*file) return false;
+  Stream_ = std::move(file);
+  return true;
+}
+
+int32_t TShell::TerminalWidth() const {
+  if (Stream_ || !isatty(STDOUT_FILENO)) return 0;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 0;
+  return size.ws_col;
+}
+
+void TShell::PrintTimer(double wall, double user, double system) {
+  char line[120];
+  std::snprintf(line, sizeof line, "Run Time: real %.3f user %.6f sys %.6f\n", wall, user, system);
+  Out() << line;
+}
+
+bool TShell::RunCommand(const std::string& sql, const std::string& place) {
+  TOutputSettings settings = Output_;
+  if (Json_) settings.Mode = TOutputMode::Json;
+  settings.Width = TerminalWidth();
+  return RunCommandTo(sql, settings, Out(), place, Json_);
+}
+
+bool TShell::RunCommandTo(const std::string& sql, const TOutputSettings& settings, std::ostream& out,
+                          const std::string& place, bool json) {
+  Interrupted.store(false);
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto start = std::chrono::steady_clock::now();
+
+  std::unique_ptr<TResultWriter> writer = MakeWriter(settings, out, &Interrupted);
+  const TOutcome outcome = RunScript(Query_, sql, writer.get());
+  if (json && !outcome.HasResult) WriteJson(out, outcome);
+  if (outcome.Failed && !json) {
+    out.flush();
+    std::cerr << "Error" << place << ": " << outcome.Error << "\n";
+  }
+
+  if (Timer) {
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    PrintTimer(wall.count(), Seconds(after.ru_utime) - Seconds(before.ru_utime),
+               Seconds(after.ru_stime) - Seconds(before.ru_stime));
+  }
+  out.flush();
+  Out().flush();
+  return !outcome.Failed;
+}
+
+bool TShell::RunSegment(const std::string& text, const std::string& name, int32_t firstLine) {
+  for (const TCommandText& command : SplitCommands(text)) {
+    const int32_t line = firstLine + command.Line - 1;
+    const std::string place = name.empty() ? "" : " in " + name + " near line " + std::to_string(line);
+    if (!RunCommand(command.Text, place)) return false;
+  }
+  return true;
+}
+
+int TShell::RunText(const std::string& text, const std::string& name) {
+  const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+  const size_t begin = bom ? 3 : 0;
+  TStatementScanner scanner;
+  size_t segment = begin;     // where the pending SQL starts
+  int32_t segmentLine = 1;
+  int32_t line = 1;
+  for (size_t at = begin; at < text.size() && !QuitRequested; ++line) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string current = text.substr(at, end - at);
+    if (scanner.Blank() && IsDotLine(current)) {
+      if (!RunSegment(text.substr(segment, at - segment), name, segmentLine)) return 1;
+      if (RunDotCommand(*this, WithoutLineEnd(current)) == TDotOutcome::Failed) return 1;
+      segment = end;
+      segmentLine = line + 1;
+    } else {
+      scanner.Feed(current);
+    }
+    at = end;
+  }
+  if (QuitRequested) return 0;
+  return RunSegment(text.substr(segment), name, segmentLine) ? 0 : 1;
+}
+
+int TShell::RunFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "Error: cannot open " << path << "\n";
+    return 1;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return RunText(text.str(), path);
+}
+
+namespace {
+
+// The prompt's history, read from the user's home directory at the start and written back at
+// the end.
+class THistory {
+public:
+  THistory() : Path_(HistoryPath()) {
+    using_history();
+    stifle_history(1000);
+    if (!Path_.empty()) read_history(Path_.c_str());
+  }
+  ~THistory() {
+    if (!Path_.empty()) write_history(Path_.c_str());
+  }
+  THistory(const THistory&) = delete;
+  THistory& operator=(const THistory&) = delete;
+
+private:
+  std::string Path_;
+};
+
+// One line from the prompt; false at the end of input. Ctrl-C at the prompt gives an
+// interrupted empty read: interrupted is set and the answer is true.
+bool ReadLine(const char* prompt, std::string& line, bool& interrupted) {
+  Interrupted.store(false);
+  char* raw = readline(prompt);
+  const bool read = raw != nullptr;
+  interrupted = !read && Interrupted.load();
+  line = read ? raw : "";
+  std::free(raw);
+  return read || interrupted;
+}
+
+}  // namespace
+
+int TShell::Interactive() {
+  TInterruptGuard interrupts;
+  THistory history;
+  std::cout << "tarnex-sql: enter SQL statements ending in ';', or \".help\".\n";
+  TStatementScanner scanner;
+  std::string pending;
+  std::string line;
+  bool interrupted = false;
+  int status = 0;
+  while (!QuitRequested && ReadLine(pending.empty() ? "tarnex> " : "   ...> ", line, interrupted)) {
+    if (interrupted) {  // Ctrl-C drops the statement being typed
+      std::cout << "\n";
+      pending.clear();
+      scanner.Reset();
+    } else if (pending.empty() && IsDotLine(line)) {
+      add_history(line.c_str());
+      status = RunDotCommand(*this, line) == TDotOutcome::Failed ? 1 : 0;
+    } else if (!pending.empty() || FirstNonBlank(line) != std::string::npos) {
+      pending += line + "\n";
+      scanner.Feed(line + "\n");
+      if (!scanner.Complete()) continue;
+      add_history(WithoutLineEnd(pending).c_str());
+      status = RunSegment(pending, "", 1) ? 0 : 1;
+      pending.clear();
+      scanner.Reset();
+    }
+  }
+  if (!QuitRequested) std::cout << "\n";
+  // A statement left open at the end (an unterminated string or comment) still runs, so that
+  // the engine says what is wrong with it.
+  if (!pending.empty() && !scanner.Blank()) status = RunSegment(pending, "", 1) ? 0 : 1;
+  return status;
+}
+
+}  // namespace tarnex_sql
