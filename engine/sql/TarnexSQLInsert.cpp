@@ -60,10 +60,20 @@ void TTarnexSQLInsert::ParseColumnList() {
 
 void TTarnexSQLInsert::ParseValues() {
   NextToken();  // VALUES
+  // Further rows follow a comma: VALUES (1, 'a'), (2, 'b').
+  for (;;) {
+    ParseValueRow();
+    if (!IsKind(TTokenType::tktComma)) break;
+    NextToken();
+  }
+}
+
+void TTarnexSQLInsert::ParseValueRow() {
   if (!IsKind(TTokenType::tktLeftParenthesis)) FoundError(30214, "'(' symbol expected, but '%s' found at line %d, column %d");
   NextToken();
+  std::vector<std::unique_ptr<TTarnexExpression>>& row = Rows.emplace_back();
   for (;;) {
-    Values.push_back(ParseStatementValue(Lexer, Owner_));
+    row.push_back(ParseStatementValue(Lexer, Owner_));
     Current();
     if (IsKind(TTokenType::tktRightParenthesis)) break;
     if (!IsKind(TTokenType::tktComma)) FoundError(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
@@ -75,7 +85,7 @@ void TTarnexSQLInsert::ParseValues() {
 void TTarnexSQLInsert::Execute() {
   RowsAffected_ = 0;
   if (Select != nullptr) ExecuteSelect();
-  else if (!Values.empty()) ExecuteValues();
+  else if (!Rows.empty()) ExecuteValues();
   else throw ETarnexException(11351, "Nil pointer occured");  // the SELECT ran once already
 }
 
@@ -94,22 +104,48 @@ std::unique_ptr<TTarnexTable> TTarnexSQLInsert::OpenTable() const {
 
 void TTarnexSQLInsert::ExecuteValues() {
   std::unique_ptr<TTarnexTable> table = OpenTable();
-  const bool byName = Columns.size() == Values.size();
-  if (!byName && Values.size() > static_cast<size_t>(table->FieldCount()))
-    throw ETarnexException(30215, "Too many values for table '%s': %d values, %d fields",
-                           {TableName, static_cast<int32_t>(Values.size()), table->FieldCount()});
-  table->Append();
+  CheckValueCounts(*table);
+  // A row refused part-way takes the rows this statement already added with it, so a failed
+  // INSERT changes nothing.
+  std::vector<TBookmark> added;
   try {
-    for (size_t i = 0; i < Values.size(); ++i) {
-      TField& field = byName ? table->FieldByName(Columns[i]) : table->Fields()[static_cast<int32_t>(i)];
-      AssignFieldValue(field, Values[i]->GetValue(true));
+    for (const auto& row : Rows) {
+      AppendRow(*table, row);
+      if (Rows.size() > 1) added.push_back(table->GetBookmark());
     }
-    table->Post();
   } catch (...) {
-    table->Cancel();
+    for (auto place = added.rbegin(); place != added.rend(); ++place) {
+      try {
+        table->GotoBookmark(*place);
+        table->Delete();
+      } catch (...) {
+      }
+    }
     throw;
   }
-  RowsAffected_ = 1;
+  RowsAffected_ = static_cast<int64_t>(Rows.size());
+}
+
+void TTarnexSQLInsert::CheckValueCounts(const TTarnexTable& table) const {
+  for (const auto& row : Rows)
+    if (Columns.size() != row.size() && row.size() > static_cast<size_t>(table.FieldCount()))
+      throw ETarnexException(30215, "Too many values for table '%s': %d values, %d fields",
+                             {TableName, static_cast<int32_t>(row.size()), table.FieldCount()});
+}
+
+void TTarnexSQLInsert::AppendRow(TTarnexTable& table, const std::vector<std::unique_ptr<TTarnexExpression>>& row) {
+  const bool byName = Columns.size() == row.size();
+  table.Append();
+  try {
+    for (size_t i = 0; i < row.size(); ++i) {
+      TField& field = byName ? table.FieldByName(Columns[i]) : table.Fields()[static_cast<int32_t>(i)];
+      AssignFieldValue(field, row[i]->GetValue(true));
+    }
+    table.Post();
+  } catch (...) {
+    table.Cancel();
+    throw;
+  }
 }
 
 namespace {

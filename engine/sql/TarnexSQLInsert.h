@@ -46,15 +46,22 @@ public:
   bool InMemory = false;  // MEMORY was written
   std::string Password;
   std::vector<std::string> Columns;                     // the column list as written
-  std::vector<std::unique_ptr<TTarnexExpression>> Values;  // owned; VALUES only
+  // The rows of VALUES (...), (...), in order, each the values of one record (owned); empty for
+  // INSERT ... SELECT.
+  std::vector<std::vector<std::unique_ptr<TTarnexExpression>>> Rows;
   std::unique_ptr<TTarnexSQLSelect> Select;             // owned; INSERT ... SELECT only
 
 private:
   void Parse();
   void ParseColumnList();
   void ParseValues();
+  void ParseValueRow();
   // The statement's table, open (10028 "Table not found, table name = %s" when missing).
   std::unique_ptr<TTarnexTable> OpenTable() const;
   void ExecuteValues();
+  // 30215 when a row has more values than the table has fields (checked for every row first).
+  void CheckValueCounts(const TTarnexTable& table) const;
+  // Appends one record with the values of row and posts it.
+  void AppendRow(TTarnexTable& table, const std::vector<std::unique_ptr<TTarnexExpression>>& row);
   void ExecuteSelect();
 };
