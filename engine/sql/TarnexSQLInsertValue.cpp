@@ -1,6 +1,8 @@
 // Writing values into a statement's table.
 #include "engine/sql/TarnexSQLInsertValue.h"
 
+#include <algorithm>
+
 #include "engine/access/TarnexVariant.h"
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/storage/TarnexExcept.h"
@@ -54,7 +56,10 @@ void WriteBlobBytes(TField& field, const TTarnexVariant& value) {
     const std::string text = value.AsString();
     stream->Write(text.data(), static_cast<int32_t>(text.size()));
   } else {
-    stream->Write(value.Data(), value.Size());
+    // A BLOB value holds its bytes and a terminating zero that is not part of them.
+    const int32_t terminator = value.DataType() == TTarnexDataType::BLOB ? 1 : 0;
+    const int32_t length = std::max(value.Size() - terminator, 0);
+    if (length > 0) stream->Write(value.Data(), length);
   }
 }
 
