@@ -159,12 +159,17 @@ void TTarnexLocalCursor::FreeBuffers() {
 
 void TTarnexLocalCursor::CopyIndexAndConstraintDefs(TTarnexTableData& table) {
   TTarnexCriticalSectionGuard guard(table.Lock());
-  auto indexes = std::make_unique<TTarnexIndexDefs>();
-  indexes->Assign(table.IndexDefs());
   auto constraints = std::make_unique<TTarnexConstraintDefs>();
   constraints->Assign(table.ConstraintDefs());
-  IndexDefs = std::move(indexes);
+  CopyIndexDefs(table);
   ConstraintDefs = std::move(constraints);
+}
+
+void TTarnexLocalCursor::CopyIndexDefs(TTarnexTableData& table) {
+  TTarnexCriticalSectionGuard guard(table.Lock());
+  auto indexes = std::make_unique<TTarnexIndexDefs>();
+  indexes->Assign(table.IndexDefs());
+  IndexDefs = std::move(indexes);
   if (Opened) SetIndexName(IndexName);
 }
 
@@ -172,7 +177,7 @@ void TTarnexLocalCursor::SetUpOpened(TTarnexTableData& table) {
   try {
     SetBOF();
     RecordID = TTarnexRecordID();
-    CopyIndexAndConstraintDefs(table);
+    CopyIndexDefs(table);  // the constraint list comes with the field definitions below
     BlobStreams = std::make_unique<TTarnexBlobStreamList>();
     RecordSet = std::unique_ptr<TTarnexRecordBitmap, TTarnexRecordBitmapDeleter>(new TTarnexRecordBitmap(&table));
     Opened = true;

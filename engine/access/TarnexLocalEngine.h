@@ -409,6 +409,8 @@ private:
   void SetUpOpened(TTarnexTableData& table);
   // Copies the table's index and constraint lists into IndexDefs and ConstraintDefs.
   void CopyIndexAndConstraintDefs(TTarnexTableData& table);
+  // Copies the table's index list alone into IndexDefs (the index selected again when open).
+  void CopyIndexDefs(TTarnexTableData& table);
   void FreeBuffers();
   bool SessionInTransaction();
   // Raises errorCode with the lock or unlock message for mode unless granted.

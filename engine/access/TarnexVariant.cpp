@@ -831,9 +831,11 @@ void TTarnexVariant::SetBuffer(const void* pointer, int32_t size, bool copy, TTa
     Clear(dataType);
     return;
   }
-  if (pointer == Data_.Get()) {  // the variant's own bytes: nothing to move
+  if (pointer == Data_.Get()) {  // the same bytes again: nothing to move
     DataType_ = dataType;
-    Size_ = std::min(Size_, size);
+    // A borrow is renewed with the new size (a field re-read in place); an owned buffer
+    // cannot grow here, so it only shrinks to the bytes asked for.
+    Size_ = Data_.Owns() ? std::min(Size_, size) : size;
     NullFlag_ = 0;
     return;
   }

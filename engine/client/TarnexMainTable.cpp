@@ -287,7 +287,9 @@ void TTarnexTable::InternalOpenCursor(TTarnexLocalCursor& cursor) {
 }
 
 void TTarnexTable::AfterCursorOpened() {
-  UpdateIndexDefs();
+  // The cursor has just copied the table's index list: taken from there instead of being read
+  // from the table a second time.
+  TakeIndexDefs(Cursor()->IndexDefs.get());
   SelectIndex();
   KeyBufferSize_ = Cursor()->RecordBufferSize + KeyFlagsSize;
   for (std::unique_ptr<TTarnexScopedBlock>& buffer : KeyBuffers_)
@@ -302,6 +304,19 @@ void TTarnexTable::AfterCursorClosed() { FreeKeyBuffers(); }
 void TTarnexTable::FreeKeyBuffers() {
   for (std::unique_ptr<TTarnexScopedBlock>& buffer : KeyBuffers_) buffer.reset();
   KeyBufferSize_ = 0;
+}
+
+void TTarnexTable::TakeIndexDefs(const TTarnexIndexDefs* defs) {
+  const bool refreshing = RefreshingDefs_;
+  RefreshingDefs_ = true;
+  try {
+    if (defs != nullptr) CopyIndexDefs(*defs, IndexDefs_);
+    IndexDefs_.SetUpdated(true);
+  } catch (...) {
+    RefreshingDefs_ = refreshing;
+    throw;
+  }
+  RefreshingDefs_ = refreshing;
 }
 
 void TTarnexTable::UpdateIndexDefs() {

@@ -197,6 +197,8 @@ private:
   void MasterChanged();
   void MasterDisabled();
   void FreeKeyBuffers();
+  // IndexDefs := the engine index list defs (nil: left as it is), marked up to date.
+  void TakeIndexDefs(const TTarnexIndexDefs* defs);
 
   TIndexDefs IndexDefs_{this};                   // owned
   TIndexDefs RestructureIndexDefs_{nullptr};     // owned; the target indexes of RestructureTable

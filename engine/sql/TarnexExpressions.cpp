@@ -270,7 +270,6 @@ TTarnexVariant& TTarnexExprNodeField::GetValue() {
     return Value;
   }
   const uint8_t* slot = record + MemoryOffset;
-  if (slot == Value.Data()) Value.Clear(DataType);  // a borrow of the same bytes is renewed in full
   if (IsNarrowTextType(DataType)) {
     size_t length = strnlen(reinterpret_cast<const char*>(slot), static_cast<size_t>(MemoryDataSize));
     if (length == 0) {

@@ -221,8 +221,6 @@ void TTarnexAO::GetColumnValue(TTarnexVariant& value, int32_t columnNo) {
   if (columnNo < 0 || columnNo >= ColumnCount()) CheckColumnNo(columnNo);
   TTarnexFieldLink& link = Columns[static_cast<size_t>(columnNo)];
   if (link.SourceDataSet != nullptr) {
-    // Borrowing the field again would keep the length of the value borrowed before.
-    value.Clear(TTarnexDataType::Unknown);
     link.SourceDataSet->Cursor()->GetFieldValue(value, link.SourceColumnNo, true, true);
     return;
   }

@@ -88,11 +88,31 @@ void TTarnexAOUnion::PairColumns() {
   if (Pairs_.empty()) throw ETarnexException(10339, "Empty field list, item count = %d", {0});
 }
 
+namespace {
+
+bool IsIntegerColumnType(TTarnexFieldType t) {
+  return t >= TTarnexFieldType::ShortInt && t <= TTarnexFieldType::AutoIncCardinal;
+}
+
+}  // namespace
+
+TTarnexFieldType TTarnexAOUnion::PairedColumnType(TTarnexFieldType left, TTarnexFieldType right) {
+  if (left == right) return left;
+  const auto plainInteger = [](TTarnexFieldType t) {
+    return t == TTarnexFieldType::Integer || t == TTarnexFieldType::AutoInc;
+  };
+  if (plainInteger(left) && plainInteger(right)) return left;
+  // Integers of different widths (a column beside an integer literal, which is a LargeInt):
+  // the union column holds both ranges.
+  if (IsIntegerColumnType(left) && IsIntegerColumnType(right)) return TTarnexFieldType::LargeInt;
+  return TTarnexFieldType::Unknown;
+}
+
 void TTarnexAOUnion::AddPair(const TTarnexFieldDef& left, const TTarnexFieldDef& right, int32_t leftVisibleNo) {
-  auto isInteger = [](TTarnexFieldType t) { return t == TTarnexFieldType::Integer || t == TTarnexFieldType::AutoInc; };
-  if (left.FieldType != right.FieldType && !(isInteger(left.FieldType) && isInteger(right.FieldType))) return;
+  const TTarnexFieldType type = PairedColumnType(left.FieldType, right.FieldType);
+  if (type == TTarnexFieldType::Unknown) return;
   const bool comparedOnly = Kind_ != TTarnexAOUnionKind::Union || !DistinctRows_;
-  if (comparedOnly && !IsUnionComparableType(left.FieldType)) return;
+  if (comparedOnly && !IsUnionComparableType(type)) return;
   TTarnexFieldLink link;
   link.Name = left.Name;
   link.DisplayName = left.Name;
@@ -103,7 +123,7 @@ void TTarnexAOUnion::AddPair(const TTarnexFieldDef& left, const TTarnexFieldDef&
     link.TableName = source.TableName;
     link.Alias = source.Alias;
   }
-  link.FieldType = left.FieldType;
+  link.FieldType = type;
   link.Size = std::max(left.Size, right.Size);
   link.SourceDataSet = LeftInput_->OutputTable();
   link.SourceColumnNo = left.FieldNo;
@@ -182,7 +202,6 @@ bool TTarnexAOUnion::LookUp() {
   std::vector<const TTarnexVariant*> values;
   for (size_t i = 0; i < Pairs_.size(); ++i) {
     TTarnexVariant& value = *LookUpValues_[i];
-    value.Clear(TTarnexDataType::Unknown);  // a borrowed value must not keep the last row's length
     iterated->GetFieldValue(value, IterateLeft_ ? Pairs_[i].LeftFieldNo : Pairs_[i].RightFieldNo, true, true);
     if (value.IsNull()) continue;  // a null value is left out of the key
     names.push_back(LookUpNames_[i]);

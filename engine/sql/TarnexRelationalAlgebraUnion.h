@@ -42,6 +42,10 @@ private:
     int32_t RightFieldNo;
   };
   void PairColumns();
+  // The union column's type for a pair of these column types: the shared type; the left one
+  // for Integer beside AutoInc; LargeInt for any other two integer types; Unknown (the pair is
+  // dropped) otherwise.
+  static TTarnexFieldType PairedColumnType(TTarnexFieldType left, TTarnexFieldType right);
   // Appends a union column for the pair of visible fields left / right when their types allow.
   void AddPair(const TTarnexFieldDef& left, const TTarnexFieldDef& right, int32_t leftVisibleNo);
   // INTERSECT / EXCEPT: from the iterated input's current row on, the first row to produce.

@@ -1,6 +1,8 @@
 // Writing values into a statement's table.
 #include "engine/sql/TarnexSQLInsertValue.h"
 
+#include <algorithm>
+
 #include "engine/access/TarnexVariant.h"
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/storage/TarnexExcept.h"

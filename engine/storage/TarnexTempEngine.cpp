@@ -33,6 +33,7 @@ TTarnexTemporaryRecordManager::TTarnexTemporaryRecordManager(int32_t recordSize,
       GrowBy_(growBy < 1 ? 1 : growBy),
       WriteBufferCapacity_(writeBufferCapacity < 1 ? 1 : writeBufferCapacity) {
   if (recordSize < 1) throw ETarnexException(10124, "Invalid record size = %d", {recordSize});
+  ChunkRows_ = static_cast<int32_t>(std::min<int64_t>(GrowBy_, TTarnexMemoryManager::MaxBlockSize / RecordSize_));
   if (static_cast<int64_t>(WriteBufferCapacity_) * RecordSize_ > TTarnexMemoryManager::MaxBlockSize)
     WriteBufferCapacity_ = 1;
   WriteBuffer_ =
@@ -66,7 +67,7 @@ void TTarnexTemporaryRecordManager::Clear(int32_t) {
   RecordCount_ = 0;
   MemoryRecordCount_ = 0;
   MemoryCapacity_ = 0;
-  MemoryManager().FreeAndNillMem(MemoryBlock_);
+  MemoryChunks_.clear();
 }
 
 void TTarnexTemporaryRecordManager::FlushWriteBuffer() {
@@ -82,24 +83,24 @@ void TTarnexTemporaryRecordManager::FlushWriteBuffer() {
   WriteBufferCount_ = 0;
 }
 
+void TTarnexTemporaryRecordManager::GrowMemory() {
+  const int32_t rows = std::min(ChunkRows_, MemoryLimit_ - MemoryCapacity_);
+  if (rows < 1) {
+    MemoryLimit_ = MemoryCapacity_;  // not one more row fits into a block: spill from here on
+    return;
+  }
+  MemoryChunks_.reserve(MemoryChunks_.size() + 1);
+  MemoryChunks_.push_back(MemoryManager().GetOwnedMem(rows * RecordSize_));
+  MemoryCapacity_ += rows;
+}
+
 bool TTarnexTemporaryRecordManager::AddRecord(const uint8_t* buffer, TTarnexRecordID& recordID, int32_t) {
   if (buffer == nullptr) return false;
   try {
     const int64_t ordinal = RecordCount_;
-    if (MemoryRecordCount_ >= MemoryCapacity_ && MemoryCapacity_ < MemoryLimit_) {
-      int64_t newCapacity = static_cast<int64_t>(MemoryCapacity_) + GrowBy_;
-      if (newCapacity > MemoryLimit_) newCapacity = MemoryLimit_;
-      const int64_t mostInOneBlock = TTarnexMemoryManager::MaxBlockSize / RecordSize_;
-      if (newCapacity > mostInOneBlock) newCapacity = mostInOneBlock;
-      if (newCapacity > MemoryCapacity_) {
-        MemoryManager().ReallocMem(MemoryBlock_, static_cast<int32_t>(newCapacity * RecordSize_), false);
-        MemoryCapacity_ = static_cast<int32_t>(newCapacity);
-      } else {
-        MemoryLimit_ = MemoryCapacity_;  // one block cannot hold more: spill from here on
-      }
-    }
+    if (MemoryRecordCount_ >= MemoryCapacity_ && MemoryCapacity_ < MemoryLimit_) GrowMemory();
     if (MemoryRecordCount_ < MemoryCapacity_) {
-      std::memcpy(MemoryBlock_.get() + static_cast<int64_t>(MemoryRecordCount_) * RecordSize_, buffer, RecordSize_);
+      std::memcpy(MemoryRow(MemoryRecordCount_), buffer, RecordSize_);
       ++MemoryRecordCount_;
     } else {
       if (!TempFile_) CreateTempFile();
@@ -122,7 +123,7 @@ bool TTarnexTemporaryRecordManager::RecordExists(const TTarnexRecordID& recordID
 void TTarnexTemporaryRecordManager::CopyRow(int64_t ordinal, uint8_t* buffer) {
   if (buffer == nullptr) throw ETarnexException(10127, "Error retreiving record");
   if (ordinal < MemoryRecordCount_) {
-    std::memcpy(buffer, MemoryBlock_.get() + ordinal * RecordSize_, RecordSize_);
+    std::memcpy(buffer, MemoryRow(ordinal), RecordSize_);
     return;
   }
   try {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexBaseEngineRecordManager.h"
@@ -21,7 +22,7 @@ class TTarnexFileStream;
 class TTarnexTemporaryRecordManager : public TTarnexBaseRecordManager {
 public:
   // recordSize: bytes per row, below 1 raises 10124 "Invalid record size = %d".
-  // growBy: rows added to the memory block each time it is full (values below 1 add one row).
+  // growBy: rows added to the memory rows each time they are full (values below 1 add one row).
   // writeBufferCapacity: rows the write buffer holds (0 becomes 1).
   // The memory limit is (available physical memory / 10) / recordSize rows.
   TTarnexTemporaryRecordManager(int32_t recordSize, int32_t growBy, int32_t writeBufferCapacity);
@@ -66,11 +67,22 @@ private:
   void CopyOut(int64_t ordinal, TNavigationRequest& request);
   void CopyRow(int64_t ordinal, uint8_t* buffer);
 
-  TTarnexBlockPtr<uint8_t> MemoryBlock_;  // owned: MemoryCapacity rows back to back
-  int32_t MemoryCapacity_ = 0;      // rows allocated in MemoryBlock_
-  int32_t MemoryRecordCount_ = 0;   // rows held in MemoryBlock_: ordinals 0..MemoryRecordCount-1
+  // Adds a chunk of up to ChunkRows_ rows (never beyond the memory limit) to the memory rows;
+  // when none fits, the limit becomes the capacity and rows spill from then on.
+  void GrowMemory();
+  // Where row `ordinal` (below MemoryCapacity) lives in memory.
+  uint8_t* MemoryRow(int64_t ordinal) const {
+    return MemoryChunks_[static_cast<size_t>(ordinal / ChunkRows_)].get() + (ordinal % ChunkRows_) * RecordSize_;
+  }
+
+  // The memory rows: owned chunks of ChunkRows_ rows back to back (the last may be shorter),
+  // never moved once written, so growing never copies the rows already held.
+  std::vector<TTarnexBlockPtr<uint8_t>> MemoryChunks_;
+  int32_t MemoryCapacity_ = 0;      // rows allocated in MemoryChunks_
+  int32_t MemoryRecordCount_ = 0;   // rows held in memory: ordinals 0..MemoryRecordCount-1
   int32_t MemoryLimit_;             // most rows ever held in memory
-  int32_t GrowBy_;                  // memory block growth step in rows
+  int32_t GrowBy_;                  // memory growth step in rows
+  int32_t ChunkRows_;               // rows per chunk: GrowBy, or fewer when they exceed one block (0: none fit)
   TTarnexBlockPtr<uint8_t> WriteBuffer_;  // owned: WriteBufferCapacity rows
   int32_t WriteBufferCapacity_;     // rows WriteBuffer_ holds
   int32_t WriteBufferCount_ = 0;    // rows waiting in WriteBuffer_ (the newest spilled ordinals)

@@ -239,6 +239,17 @@ TEST_F(TarnexVariantTest, BorrowedBuffersAreNeverWrittenOrFreed) {
   EXPECT_FALSE(borrower.IsBorrowed());
   EXPECT_EQ(borrower.AsInteger(), 77);
 
+  // Borrowing the same bytes again takes the new size: a field re-read into the same variant.
+  char slot[8] = "ant";
+  TTarnexVariant field;
+  field.SetBuffer(slot, 4, false, DT::Varchar);
+  EXPECT_EQ(field.AsString(), "ant");
+  std::memcpy(slot, "beetle", 7);
+  field.SetBuffer(slot, 7, false, DT::Varchar);
+  EXPECT_TRUE(field.IsBorrowed());
+  EXPECT_EQ(field.Size(), 7);
+  EXPECT_EQ(field.AsString(), "beetle");
+
   // An operand that reads the left operand's own buffer.
   auto text = Str("ab");
   text->Add(*text);

@@ -160,6 +160,19 @@ TEST_F(QueryComponent, ParametersAreTransferredByType) {
   Exec("drop table qtypes");
 }
 
+TEST_F(QueryComponent, ABlobParameterIsStoredAsExactlyItsBytes) {
+  Exec("create table qblobs (n integer, b blob)");
+  const std::string bytes("a\0b", 3);
+  TTarnexQuery insert;
+  insert.SetSQLText("insert into qblobs values (1, :b)");
+  insert.ParamByName("b").SetAsBlob(bytes);
+  insert.ExecSQL();
+  Exec("insert into qblobs values (2, toblob('YQBi', MIME64))");  // the same three bytes
+  EXPECT_EQ(Select("select b from qblobs order by n"), (std::vector<std::string>{bytes, bytes}));
+  Query.Close();
+  Exec("drop table qblobs");
+}
+
 TEST_F(QueryComponent, ALiveResultEditsTheTableOthersAreReadOnly) {
   Query.SetRequestLive(true);
   Select("select * from qpests where n > 1");
