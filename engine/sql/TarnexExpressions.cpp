@@ -20,10 +20,6 @@ using OP = TTarnexExprOperator;
 
 [[noreturn]] void NotSupported(int32_t code) { throw ETarnexException(code, "Error - operation is not supported"); }
 
-[[noreturn]] void FunctionNotSupported(TTarnexExprOperator op) {
-  throw ETarnexException(30065, "Function '%s' is not supported", {std::string(OperatorName(op))});
-}
-
 bool IsNarrowTextType(DT t) { return t == DT::Char || t == DT::Varchar || t == DT::Memo; }
 bool IsWideTextType(DT t) { return t == DT::WideChar || t == DT::WideVarchar || t == DT::WideMemo; }
 
@@ -48,8 +44,14 @@ void SetBooleanResult(TTarnexVariant& value, int result) {
   }
 }
 
-// Copies source into target, reusing target's own buffer when it is of the same size.
-void CopyValue(TTarnexVariant& target, const TTarnexVariant& source) {
+// Equality of two values in the SQL-null sense used by IN: false when either is null.
+bool EqualIgnoringCase(const TTarnexVariant& a, const TTarnexVariant& b) {
+  return a.Compare(b, true, false, true) == TarnexCompareEqual;
+}
+
+}  // namespace
+
+void CopyExprValue(TTarnexVariant& target, const TTarnexVariant& source) {
   if (source.IsNull()) {
     target.Clear(source.DataType());
     return;
@@ -57,13 +59,6 @@ void CopyValue(TTarnexVariant& target, const TTarnexVariant& source) {
   if (target.IsBorrowed()) target.Clear(source.DataType());
   target.SetBuffer(source.Data(), source.Size(), true, source.DataType());
 }
-
-// Equality of two values in the SQL-null sense used by IN: false when either is null.
-bool EqualIgnoringCase(const TTarnexVariant& a, const TTarnexVariant& b) {
-  return a.Compare(b, true, false, true) == TarnexCompareEqual;
-}
-
-}  // namespace
 
 const char* OperatorName(TTarnexExprOperator op) {
   switch (op) {
@@ -172,7 +167,7 @@ void TTarnexExprNode::AccumulateAggregates() {
   for (auto& child : Children) child->AccumulateAggregates();
 }
 
-void TTarnexExprNode::BindToOperator(TTarnexAO* op) {
+void TTarnexExprNode::BindToOperator(TTarnexExprOperatorSource* op) {
   for (auto& child : Children) child->BindToOperator(op);
 }
 
@@ -208,15 +203,15 @@ int32_t TTarnexExprNode::GetDataSize() {
 
 int32_t TTarnexExprNode::GetPrecision() { return 0; }
 
-bool TTarnexExprNode::IsApplicable(TTarnexAO* op) {
+bool TTarnexExprNode::IsApplicable(TTarnexExprOperatorSource* op) {
   for (auto& child : Children)
     if (!child->IsApplicable(op)) return false;
   return true;
 }
 
-bool TTarnexExprNode::IsJoinCondition(TTarnexAO*, TTarnexAO*) { return false; }
+bool TTarnexExprNode::IsJoinCondition(TTarnexExprOperatorSource*, TTarnexExprOperatorSource*) { return false; }
 
-void TTarnexExprNode::ReplacePseudonyms(const std::vector<TTarnexSelectListItem>& selectList) {
+void TTarnexExprNode::ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>& selectList) {
   for (auto& child : Children) child->ReplacePseudonyms(selectList);
 }
 
@@ -254,11 +249,16 @@ void TTarnexExprNodeField::BindToCursor(TTarnexExprFieldSource* source) {
   MemoryOffset = field->MemoryOffset;
   MemoryDataSize = field->MemoryDataSize;
   Source = source;
+  OperatorSource = nullptr;
   FieldDefs = &fields;
   Value.Clear(DataType);
 }
 
 TTarnexVariant& TTarnexExprNodeField::GetValue() {
+  if (OperatorSource != nullptr) {
+    OperatorSource->GetColumnValue(Value, FieldNo);
+    return Value;
+  }
   if (Source == nullptr) throw ETarnexException(30196, "Dataset and AO not assigned");
   const uint8_t* record = RecordBuffer != nullptr ? RecordBuffer : Source->CurrentRecordBuffer();
   if (record == nullptr || GetNullFlag(record, FieldNo)) {
@@ -305,13 +305,9 @@ TTarnexVariant& TTarnexExprNodeField::GetValue() {
 }
 
 TTarnexFieldType TTarnexExprNodeField::GetDataType() {
-  if (Source == nullptr) throw ETarnexException(30283, "Cannot determine expression type");
+  if (!IsBound()) throw ETarnexException(30283, "Cannot determine expression type");
   return FieldType;
 }
-
-void TTarnexExprNodeField::BindToOperator(TTarnexAO*) { NotSupported(30087); }
-bool TTarnexExprNodeField::IsApplicable(TTarnexAO*) { NotSupported(30087); }
-void TTarnexExprNodeField::ReplacePseudonyms(const std::vector<TTarnexSelectListItem>&) { NotSupported(30087); }
 
 // ---------------------------------------------------------------------------------------------
 // Comparison
@@ -495,16 +491,16 @@ TTarnexVariant& TTarnexExprNodeArithmetic::GetValue() {
   if (Children.empty()) return TTarnexExprNode::GetValue();
   switch (Operator) {
     case OP::Add:
-      CopyValue(Value, Child(0)->GetValue());
+      CopyExprValue(Value, Child(0)->GetValue());
       for (size_t i = 1; i < Children.size(); ++i) Value.Add(Children[i]->GetValue());
       return Value;
     case OP::Negate:
-      CopyValue(Value, Child(0)->GetValue());
+      CopyExprValue(Value, Child(0)->GetValue());
       Value.Negate();
       return Value;
     case OP::Multiply: case OP::Divide:
       if (Children.size() != 2) break;
-      CopyValue(Value, Child(0)->GetValue());
+      CopyExprValue(Value, Child(0)->GetValue());
       if (Operator == OP::Multiply) Value.Multiply(Child(1)->GetValue());
       else Value.Divide(Child(1)->GetValue());
       return Value;
@@ -518,79 +514,64 @@ TTarnexFieldType TTarnexExprNodeArithmetic::GetDataType() {
   return TTarnexExprNode::GetDataType();
 }
 
-TTarnexVariant& TTarnexExprNodeStringFunction::GetValue() {
-  if (Operator != OP::Concat) FunctionNotSupported(Operator);
-  if (Children.empty()) return TTarnexExprNode::GetValue();
-  TTarnexVariant& first = Child(0)->GetValue();
-  if (first.IsText() || first.IsNull()) {
-    CopyValue(Value, first);
-    if (!first.IsText()) Value.Clear(DT::Varchar);
-  } else {
-    std::string text = first.AsString();
-    Value.Clear(DT::Varchar);
-    Value.SetAsString(text);
+TTarnexExprNodeSubQuery::TTarnexExprNodeSubQuery(std::string sqlText, TTarnexExprOperator op)
+    : TTarnexExprNode(op), SQLText(std::move(sqlText)) {}
+
+TTarnexExprNodeSubQuery::~TTarnexExprNodeSubQuery() = default;
+
+TTarnexExprSubQueryResult& TTarnexExprNodeSubQuery::OpenResult() {
+  if (!Result) {
+    if (QueryContext == nullptr) NotSupported(30088);
+    Result = QueryContext->OpenSubQuery(SQLText, DatabaseName, SessionName, InMemory, Params);
+    ResultType = Result->FirstColumnType();
   }
-  for (size_t i = 1; i < Children.size(); ++i) Value.Add(Children[i]->GetValue());
+  return *Result;
+}
+
+TTarnexVariant& TTarnexExprNodeSubQuery::GetValue() {
+  if (Evaluated) return Value;
+  TTarnexExprSubQueryResult& result = OpenResult();
+  const int64_t rows = result.RecordCount();
+  if (rows == 0) throw ETarnexException(10848, "Subquery returns no rows");
+  if (rows > 1) throw ETarnexException(10849, "Subquery returns multiple rows");
+  result.GetFirstValue(Value);
+  Result.reset();
+  Evaluated = true;
   return Value;
 }
 
-TTarnexFieldType TTarnexExprNodeStringFunction::GetDataType() {
-  switch (Operator) {
-    case OP::Length: case OP::Pos: return TTarnexFieldType::Integer;
-    case OP::Concat: return TTarnexExprNode::GetDataType();
-    default:
-      if (Children.empty()) throw ETarnexException(30283, "Cannot determine expression type");
-      return Child(0)->GetDataType();
+TTarnexFieldType TTarnexExprNodeSubQuery::GetDataType() {
+  if (ResultType == TTarnexFieldType::Unknown && !Evaluated) OpenResult();
+  return ResultType;
+}
+
+TTarnexVariant& TTarnexExprNodeSubQueryIN::GetValue() {
+  const TTarnexVariant& tested = Child(0)->GetValue();
+  if (tested.IsNull()) {
+    Value.Clear(TTarnexDataType::Boolean);
+    return Value;
   }
+  const bool found = OpenResult().Locate(tested);
+  Value.SetAsBoolean(Operator == OP::NotIn ? !found : found);
+  return Value;
 }
 
-int32_t TTarnexExprNodeStringFunction::GetDataSize() {
-  switch (Operator) {
-    case OP::Concat: return TTarnexExprNode::GetDataSize();
-    case OP::Upper: case OP::Lower: case OP::Trim: case OP::LTrim: case OP::RTrim: case OP::Substring:
-      return Children.empty() ? 0 : Child(0)->GetDataSize();
-    default: return 0;
+TTarnexVariant& TTarnexExprNodeSubQueryExists::GetValue() {
+  if (!Evaluated) {
+    const bool any = OpenResult().RecordCount() > 0;
+    Result.reset();
+    Value.SetAsBoolean(any);
+    Evaluated = true;
   }
+  return Value;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Functions provided by the function library
-// ---------------------------------------------------------------------------------------------
-
-TTarnexVariant& TTarnexExprNodeDateFunction::GetValue() { FunctionNotSupported(Operator); }
-
-TTarnexFieldType TTarnexExprNodeDateFunction::GetDataType() {
-  return Operator == OP::ToString ? TTarnexFieldType::Varchar : TTarnexFieldType::DateTime;
+std::unique_ptr<TTarnexExprSubQueryResult> TTarnexExprQueryContext::OpenSubQuery(const std::string&,
+                                                                                const std::string&,
+                                                                                const std::string&, bool,
+                                                                                TTarnexSQLParams*) {
+  NotSupported(30088);
 }
-
-TTarnexVariant& TTarnexExprNodeBLOBFunction::GetValue() { FunctionNotSupported(Operator); }
-TTarnexVariant& TTarnexExprNodeCast::GetValue() { FunctionNotSupported(Operator); }
-TTarnexVariant& TTarnexExprNodeAggregated::GetValue() { FunctionNotSupported(Operator); }
-void TTarnexExprNodeAggregated::InitAggregates() { FunctionNotSupported(Operator); }
-void TTarnexExprNodeAggregated::AccumulateAggregates() { FunctionNotSupported(Operator); }
-
-TTarnexFieldType TTarnexExprNodeAggregated::GetDataType() {
-  switch (Operator) {
-    case OP::Count: case OP::CountAll: return TTarnexFieldType::Integer;
-    case OP::Avg: return TTarnexFieldType::Double;
-    case OP::Sum: {
-      TTarnexFieldType t = Children.empty() ? TTarnexFieldType::Unknown : Child(0)->GetDataType();
-      if (t == TTarnexFieldType::Single || t == TTarnexFieldType::Double || t == TTarnexFieldType::Extended ||
-          t == TTarnexFieldType::Currency)
-        return t;
-      return TTarnexFieldType::LargeInt;
-    }
-    default: return TTarnexExprNode::GetDataType();
-  }
-}
-
-TTarnexVariant& TTarnexExprNodeSystem::GetValue() { FunctionNotSupported(Operator); }
-TTarnexFieldType TTarnexExprNodeSystem::GetDataType() {
-  throw ETarnexException(30283, "Cannot determine expression type");
-}
-
-TTarnexVariant& TTarnexExprNodeSubQuery::GetValue() { NotSupported(30088); }
-TTarnexFieldType TTarnexExprNodeSubQuery::GetDataType() { NotSupported(30088); }
 
 // ---------------------------------------------------------------------------------------------
 // Expression
@@ -603,13 +584,7 @@ TTarnexExpression::~TTarnexExpression() {
 }
 
 void TTarnexExpression::FreeMoved(TMovedComparison& moved) {
-  if (moved.KeyBuffer != nullptr) {
-    try {
-      MemoryManager().FreeAndNillMem(moved.KeyBuffer);
-    } catch (...) {
-      moved.KeyBuffer = nullptr;  // an overrun report cannot leave here; the block is released
-    }
-  }
+  moved.KeyBuffer.reset();
   moved.Detached.reset();
 }
 
@@ -657,7 +632,6 @@ void TTarnexExpression::AccumulateAggregates() {
   if (Root_) Root_->AccumulateAggregates();
 }
 
-void TTarnexExpression::BindToOperator(TTarnexAO*) { NotSupported(30087); }
 
 void TTarnexExpression::BindToCursor(TTarnexExprFieldSource* cursor) {
   try {
@@ -673,6 +647,7 @@ void TTarnexExpression::BindToCursor(TTarnexExprFieldSource* cursor) {
     throw;
   }
   Cursor_ = cursor;
+  Operator_ = nullptr;
   PrepareIfBound();
 }
 
@@ -708,12 +683,6 @@ void TTarnexExpression::AddComparison(std::unique_ptr<TTarnexExprNode> node) {
     Root_ = std::move(root);
   }
   Root_->AddChild(std::move(node));
-}
-
-void TTarnexExpression::DistributeOverOperator(TTarnexAO*, bool) { NotSupported(30087); }
-void TTarnexExpression::ReplacePseudonyms(const std::vector<TTarnexSelectListItem>&) { NotSupported(30087); }
-int32_t TTarnexExpression::ExtractJoinKeys(TTarnexAO*, TTarnexAO*, std::vector<std::string>&, std::vector<std::string>&) {
-  NotSupported(30087);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -859,8 +828,8 @@ bool AsColumnComparison(TTarnexExprNode* node, TColumnComparison& out) {
 
 // A record buffer of fields holding `value` as field fieldNo, every other field null; nil when
 // the value cannot be held exactly as the field's type in the field's order.
-uint8_t* MakeKeyBuffer(const TTarnexExprNodeField& field, const TTarnexVariant& value, bool fieldOnRight,
-                       bool caseInsensitive) {
+std::unique_ptr<TTarnexScopedBlock> MakeKeyBuffer(const TTarnexExprNodeField& field, const TTarnexVariant& value,
+                                                  bool fieldOnRight, bool caseInsensitive) {
   const DT f = field.DataType, c = value.DataType();
   const DT common = fieldOnRight ? CommonDataType(c, f) : CommonDataType(f, c);
   if (c != f && common != f && !(IsIntegerDataType(f) && IsIntegerDataType(c))) return nullptr;
@@ -874,21 +843,16 @@ uint8_t* MakeKeyBuffer(const TTarnexExprNodeField& field, const TTarnexVariant& 
   }
   if (IsPlainTextDataType(f) && key.TextLength() > field.Size) return nullptr;
   const TTarnexFieldDefs& fields = *field.FieldDefs;
-  int32_t size = std::max(fields.RecordSize(), 1);
-  auto* buffer = static_cast<uint8_t*>(MemoryManager().AllocMem(size));
+  auto block = std::make_unique<TTarnexScopedBlock>(std::max(fields.RecordSize(), 1), true);
+  uint8_t* buffer = block->Data();
   std::memset(buffer, 0xFF, static_cast<size_t>(fields.NullFlagsSize()));
-  try {
-    if (IsWideTextType(f)) {
-      const auto* text = static_cast<const char16_t*>(key.Data());
-      SetFieldData(field.FieldNo, fields, &text, buffer);
-    } else {
-      SetFieldData(field.FieldNo, fields, key.Data(), buffer);
-    }
-  } catch (...) {
-    MemoryManager().FreeAndNillMem(buffer);
-    throw;
+  if (IsWideTextType(f)) {
+    const auto* text = static_cast<const char16_t*>(key.Data());
+    SetFieldData(field.FieldNo, fields, &text, buffer);
+  } else {
+    SetFieldData(field.FieldNo, fields, key.Data(), buffer);
   }
-  return buffer;
+  return block;
 }
 
 }  // namespace
@@ -941,21 +905,21 @@ void TTarnexExpression::ExtractIndexConditions(const TTarnexIndexDefs& indexDefs
       if (column.FieldName.size() != fieldName.size() || AnsiUpperCase(column.FieldName) != fieldName) continue;
       if (IsTextDataType(cc.Field->DataType) && column.CaseInsensitive != comparison.CaseInsensitive) continue;
       if (partialBound && column.Descending) continue;
-      uint8_t* key = MakeKeyBuffer(*cc.Field, bound, cc.FieldOnRight, comparison.CaseInsensitive);
+      std::unique_ptr<TTarnexScopedBlock> key = MakeKeyBuffer(*cc.Field, bound, cc.FieldOnRight, comparison.CaseInsensitive);
       if (key == nullptr) return false;
       TTarnexScanRelation valueRelation = cc.FieldOnRight && !partialBound ? Mirrored(relation) : relation;
       TTarnexScanRelation keyRelation = column.Descending ? Mirrored(valueRelation) : valueRelation;
       TMovedComparison moved;
       moved.Node = node;
       moved.Position = position;
-      moved.KeyBuffer = key;
+      moved.KeyBuffer = std::move(key);
       // A SQL-null "column < c" range also holds the null keys: the comparison stays to refuse them.
       const bool keep = partialBound || (comparison.NullMode == TTarnexNullMode::SQLNull &&
                                          (valueRelation == TTarnexScanRelation::Less ||
                                           valueRelation == TTarnexScanRelation::LessOrEqual));
       TTarnexScanSearchCondition condition;
       condition.Relation = keyRelation;
-      condition.KeyBuffer = key;
+      condition.KeyBuffer = moved.KeyBuffer->Data();
       condition.KeyFieldCount = 1;
       condition.IndexID = index->ObjectID;
       try {

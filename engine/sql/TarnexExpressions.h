@@ -1,7 +1,9 @@
 // Expressions: the parser that turns a filter text or the current tokens of an SQL statement
 // into a tree of nodes, and the evaluator that computes the tree for the current record of
-// the cursor it is bound to (or of a record buffer set for it). Also the moving of indexable
-// comparisons into scan search conditions for the search planner.
+// the cursor it is bound to (or of a record buffer set for it), or for the current row of the
+// relational operator it is bound to, with the function library and the aggregates. Also the
+// placing of conditions on operators and the moving of indexable comparisons into scan search
+// conditions for the search planner.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/TarnexDateFormat.h"
 #include "engine/access/TarnexTypes.h"
 #include "engine/access/TarnexVariant.h"
+#include "engine/storage/TarnexMemory.h"
+#include "engine/sql/TarnexExpressionsOperator.h"
+#include "engine/sql/TarnexExpressionsQuery.h"
 #include "engine/sql/TarnexLexer.h"
 
 class TTarnexFieldDefs;         // a cursor's fields (TarnexBaseDefs.h)
 class TTarnexIndexDef;          // one index definition (TarnexBaseDefs.h)
 class TTarnexIndexDefs;         // a table's index definitions (TarnexBaseDefs.h)
-class TTarnexCursor;            // the engine cursor (TarnexBaseCursor.h)
-class TTarnexAO;                // a relational operator of the SQL layer
-struct TTarnexSelectListItem;   // one item of a SELECT list (SQL layer)
 
 // ---------------------------------------------------------------------------------------------
 // Operator codes
@@ -42,6 +45,10 @@ enum class TTarnexExprOperator : uint8_t {
 // "IS NOT NULL", "+", "-", "*", "/", "||", "UPPER", ..., "COUNT(*)"; the keyword for the
 // others ("IN", "NOT IN", "BETWEEN", "LENGTH", "SYSDATE", ...); "" for None.
 const char* OperatorName(TTarnexExprOperator op);
+
+// Copies source into target as an owned value, reusing target's own buffer when it is of the
+// same size (what nodes use to keep a child's value as their own).
+void CopyExprValue(TTarnexVariant& target, const TTarnexVariant& source);
 
 // How a comparison treats nulls.
 enum class TTarnexNullMode : uint8_t {
@@ -68,25 +75,6 @@ public:
   // OUT value: the whole content of the BLOB-kind field fieldNo (number in FieldDefs()) of
   // recordBuffer, typed as the field, null when empty.
   virtual void GetBlobValue(TTarnexVariant& value, int32_t fieldNo, const uint8_t* recordBuffer) = 0;
-};
-
-// The field source of an engine cursor: its FieldDefs and VisibleFieldDefs (an empty list while
-// the cursor has none), its RecordBuffer, and BLOB values read whole through the cursor's
-// GetFieldValue. A BLOB of another record buffer (a work buffer the search planner binds) is
-// read with that buffer standing in for RecordBuffer for the length of the read.
-class TTarnexCursorFieldSource : public TTarnexExprFieldSource {
-public:
-  explicit TTarnexCursorFieldSource(TTarnexCursor* cursor) : Cursor_(cursor) {}
-
-  const TTarnexFieldDefs& FieldDefs() const override;
-  const TTarnexFieldDefs& VisibleFieldDefs() const override;
-  const uint8_t* CurrentRecordBuffer() const override;
-  void GetBlobValue(TTarnexVariant& value, int32_t fieldNo, const uint8_t* recordBuffer) override;
-
-  TTarnexCursor* Cursor() const { return Cursor_; }
-
-private:
-  TTarnexCursor* Cursor_;  // not owned
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -116,8 +104,8 @@ public:
   // Start a new group / add the current row to it. Base: the children.
   virtual void InitAggregates();
   virtual void AccumulateAggregates();
-  // Binding to a relational operator of the SQL layer (op: not owned). Base: the children.
-  virtual void BindToOperator(TTarnexAO* op);
+  // Binding to a relational operator (op: not owned, must outlive the binding). Base: the children.
+  virtual void BindToOperator(TTarnexExprOperatorSource* op);
   // Binding to a cursor (source: not owned, must outlive the binding). Base: the children.
   virtual void BindToCursor(TTarnexExprFieldSource* source);
   // Column references read `buffer` (not owned; nil = the cursor's current record again).
@@ -132,11 +120,11 @@ public:
   virtual int32_t GetDataSize();
   virtual int32_t GetPrecision();  // 0
   // Whether every column the node refers to is a column of op. Base: every child is.
-  virtual bool IsApplicable(TTarnexAO* op);
+  virtual bool IsApplicable(TTarnexExprOperatorSource* op);
   // Whether the node is an equality joining a column of left with a column of right. Base: false.
-  virtual bool IsJoinCondition(TTarnexAO* left, TTarnexAO* right);
+  virtual bool IsJoinCondition(TTarnexExprOperatorSource* left, TTarnexExprOperatorSource* right);
   // Takes the column names of select-list pseudonyms. Base: the children.
-  virtual void ReplacePseudonyms(const std::vector<TTarnexSelectListItem>& selectList);
+  virtual void ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>& selectList);
 
   int32_t ChildCount() const { return static_cast<int32_t>(Children.size()); }
   TTarnexExprNode* Child(int32_t index) const { return Children[static_cast<size_t>(index)].get(); }
@@ -156,18 +144,19 @@ public:
   TTarnexVariant& GetValue() override { return Value; }
   TTarnexFieldType GetDataType() override;  // the value's data type as a column type (Unknown: Integer)
   int32_t GetDataSize() override;           // characters of a text value, else 0
-  bool IsApplicable(TTarnexAO*) override { return true; }
+  bool IsApplicable(TTarnexExprOperatorSource*) override { return true; }
 };
 
-// A column reference: resolved when bound to a cursor.
+// A column reference: resolved when bound to a cursor or to a relational operator.
 class TTarnexExprNodeField : public TTarnexExprNode {
 public:
   TTarnexExprNodeField(std::string qualifier, std::string fieldName);
 
-  // Reads the field of the current record (or of the buffer set by SetRecordBuffer): null
-  // when the null flag is set or a text is empty; text and fixed-size values are borrowed
-  // from the record buffer in place, BLOB kinds read whole through the source. Unbound:
-  // 30196 "Dataset and AO not assigned".
+  // Bound to a cursor: reads the field of the current record (or of the buffer set by
+  // SetRecordBuffer): null when the null flag is set or a text is empty; text and fixed-size
+  // values are borrowed from the record buffer in place, BLOB kinds read whole through the
+  // source. Bound to an operator: the operator's current row. Unbound: 30196 "Dataset and AO
+  // not assigned".
   TTarnexVariant& GetValue() override;
   // Finds FieldName ignoring case in the source's FieldDefs, else in its VisibleFieldDefs
   // (whose entry gives the number in FieldDefs): 30115 "Field '%s' not found"; a nil source
@@ -176,12 +165,16 @@ public:
   void SetRecordBuffer(const uint8_t* buffer) override { RecordBuffer = buffer; }
   TTarnexFieldType GetDataType() override;  // FieldType once bound; 30283 before
   int32_t GetDataSize() override { return Size; }
-  // SQL-layer bindings, not available in this build: 30087 "Error - operation is not supported".
-  void BindToOperator(TTarnexAO* op) override;
-  bool IsApplicable(TTarnexAO* op) override;
-  void ReplacePseudonyms(const std::vector<TTarnexSelectListItem>& selectList) override;
+  int32_t GetPrecision() override { return Precision; }
+  // Finds Qualifier and FieldName among op's columns (marking base columns visible); anything
+  // but exactly one match is 30197 "Field '%s' not found" with "qualifier.name".
+  void BindToOperator(TTarnexExprOperatorSource* op) override;
+  // Whether op has exactly one column of this qualifier and name.
+  bool IsApplicable(TTarnexExprOperatorSource* op) override;
+  // An unqualified reference to a pseudonym (ignoring case) takes the item's column and qualifier.
+  void ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>& selectList) override;
 
-  bool IsBound() const { return Source != nullptr; }
+  bool IsBound() const { return Source != nullptr || OperatorSource != nullptr; }
 
   std::string Qualifier;   // table name or alias; may be empty
   std::string FieldName;   // the name as written
@@ -189,11 +182,13 @@ public:
   TTarnexFieldType FieldType = TTarnexFieldType::Unknown;
   TTarnexDataType DataType = TTarnexDataType::Unknown;
   int32_t Size = 0;            // the field's declared size
+  int32_t Precision = 0;       // the field's declared precision (operator columns)
   int32_t MemoryOffset = 0;    // where the field sits in a record buffer
   int32_t MemoryDataSize = 0;  // bytes it occupies there
   TTarnexExprFieldSource* Source = nullptr;     // not owned: the bound cursor
   const TTarnexFieldDefs* FieldDefs = nullptr;  // not owned: the source's record layout
   const uint8_t* RecordBuffer = nullptr;        // not owned: set by SetRecordBuffer, else nil
+  TTarnexExprOperatorSource* OperatorSource = nullptr;  // not owned: the bound operator (FieldNo is its column)
 };
 
 // =, <>, >, <, >=, <= over two children.
@@ -209,6 +204,10 @@ public:
   // CaseInsensitive, only the shorter string's length when Partial.
   TTarnexVariant& GetValue() override;
   TTarnexFieldType GetDataType() override { return TTarnexFieldType::Boolean; }
+  // An "=" of two column references, each found exactly once among the columns of left and
+  // right together (found base columns become visible), one in each. An operand found more
+  // than once: 10404 (first operand) / 10405 (second) "Ambiguous field reference to '%s'".
+  bool IsJoinCondition(TTarnexExprOperatorSource* left, TTarnexExprOperatorSource* right) override;
 
   bool CaseInsensitive = false;  // filters only
   bool Partial = false;          // filters and locates only
@@ -240,12 +239,14 @@ public:
   TTarnexFieldType GetDataType() override;  // negation: its operand's; else the base fold
 };
 
-// Functions: the parse keeps what each call needs; evaluating one that the engine does not
-// provide yet raises 30065 "Function '%s' is not supported" with its name.
-
-// "||" (evaluated: the first operand as a plain string when it is not text, each further
-// operand appended by the value addition), UPPER, LOWER, TRIM, LTRIM, RTRIM, LENGTH, POS,
-// SUBSTRING (arguments as children).
+// String functions; arguments as children. A non-text argument is first made a plain string;
+// a null argument gives null unless said otherwise.
+//   "||"  the first operand as a plain string when it is not text, each further operand
+//         appended by the value addition (its null rules)
+//   UPPER, LOWER  locale casing (wide text: cased as plain text and made wide again)
+//   TRIM, LTRIM, RTRIM  characters with codes up to 32 removed at both ends / start / end
+//   SUBSTRING(s, start [, length])  1-based; a start below 1 counts as 1; cut at the end
+//   LENGTH(s)  characters (a null argument: 0); POS(sub, s)  1-based, 0 when absent or null
 class TTarnexExprNodeStringFunction : public TTarnexExprNode {
 public:
   explicit TTarnexExprNodeStringFunction(TTarnexExprOperator op) : TTarnexExprNode(op) {}
@@ -254,26 +255,38 @@ public:
   int32_t GetDataSize() override;           // "||": base; UPPER ... SUBSTRING: the first argument's; else 0
 };
 
-// SYSDATE (also NOW, CURRENT_TIMESTAMP), CURRENT_DATE, CURRENT_TIME, TODATE, TOSTRING.
+// SYSDATE (also NOW, CURRENT_TIMESTAMP: a DateTime), CURRENT_DATE (a Date), CURRENT_TIME (a
+// Time), read from the clock at every evaluation; TODATE(s, format) (a DateTime, made a Time
+// when its date part is zero, then a Date when its time part is zero); TOSTRING(v, format) (v
+// as a date-time, written with the format: a Varchar).
 class TTarnexExprNodeDateFunction : public TTarnexExprNode {
 public:
   explicit TTarnexExprNodeDateFunction(TTarnexExprOperator op) : TTarnexExprNode(op) {}
   TTarnexVariant& GetValue() override;
   TTarnexFieldType GetDataType() override;  // TOSTRING: Varchar; the others DateTime
-  std::string DateFormat;  // TODATE, TOSTRING: the quoted format
+  int32_t GetDataSize() override;           // TOSTRING: the format's greatest output length; else 0
+  // TODATE, TOSTRING: the quoted format, and the formatter made of it (owned; nil for the others).
+  void SetDateFormat(const std::string& format);
+  std::string DateFormat;
+  std::unique_ptr<TDateFormater> Formater;
 };
 
-// TOBLOB('text' [, HEX | MIME64]).
+// TOBLOB('text' [, HEX | MIME64]): a BLOB constant, decoded when the node is built.
 class TTarnexExprNodeBLOBFunction : public TTarnexExprNode {
 public:
   TTarnexExprNodeBLOBFunction() : TTarnexExprNode(TTarnexExprOperator::ToBlob) {}
-  TTarnexVariant& GetValue() override;
+  TTarnexVariant& GetValue() override { return Value; }
   TTarnexFieldType GetDataType() override { return TTarnexFieldType::BLOB; }
+  bool IsApplicable(TTarnexExprOperatorSource*) override { return true; }
+  // Decodes text in format into Value: 11344 "Error - cannot convert BLOB value \"%s\", format
+  // = %d" when the text does not decode.
+  void Decode(const std::string& text, uint8_t format);
   std::string Text;    // the quoted text as written
   uint8_t Format = 0;  // 0 MIME64 (the default), 1 HEX
 };
 
-// CAST(value AS type).
+// CAST(value AS type): the value converted to the target's data type ("Cannot cast from '%s'
+// to '%s'" when it does not convert); null stays null.
 class TTarnexExprNodeCast : public TTarnexExprNode {
 public:
   TTarnexExprNodeCast() : TTarnexExprNode(TTarnexExprOperator::Cast) {}
@@ -282,53 +295,103 @@ public:
   TTarnexFieldType TargetType = TTarnexFieldType::Unknown;
 };
 
-// SUM, AVG, MIN, MAX, COUNT (the argument as the child) and COUNT(*) (no child).
+// SUM, AVG, MIN, MAX, COUNT (the argument as the child) and COUNT(*) (no child), driven per
+// group by InitAggregates and AccumulateAggregates. SUM and AVG refuse a non-numeric argument
+// (30132 / 30133 "Not numeric argument in numeric operator '%s'"); SUM, AVG, MIN, MAX and
+// COUNT skip nulls; MIN and MAX compare text ignoring case; with Distinct SUM, AVG and COUNT
+// use each value once per group. Results: SUM, MIN, MAX the value (null when none was used),
+// AVG the sum / count as a Double (null for none), COUNT the count as an Integer.
 class TTarnexExprNodeAggregated : public TTarnexExprNode {
 public:
   explicit TTarnexExprNodeAggregated(TTarnexExprOperator op) : TTarnexExprNode(op) {}
   TTarnexVariant& GetValue() override;
   bool IsAggregated() override { return true; }
-  void InitAggregates() override;        // 30065 until aggregates are provided
-  void AccumulateAggregates() override;  // 30065 likewise
+  // Count 0, result null; with Distinct a fresh set of used values from the bound operator
+  // (kept in memory when the node is bound to none).
+  void InitAggregates() override;
+  void AccumulateAggregates() override;
+  void BindToOperator(TTarnexExprOperatorSource* op) override;
   TTarnexFieldType GetDataType() override;
+  int32_t GetDataSize() override;  // MIN, MAX: the argument's (a text result keeps its width); else 0
+
   bool Distinct = false;
+  int64_t Count = 0;                // values (COUNT: non-null values; COUNT(*): rows) of the group
+  TTarnexVariant Sum;               // owned: AVG's running sum (a Double)
+  std::unique_ptr<TTarnexExprDistinctValues> Used;  // owned: the values used in this group (Distinct)
+  TTarnexExprOperatorSource* OperatorSource = nullptr;  // not owned: makes the sets of used values
+
+private:
+  void AccumulateValue(const TTarnexVariant& v);
 };
 
-// LASTAUTOINC([MEMORY] table, column).
+// LASTAUTOINC([MEMORY] table, column): the last value the table generated for the column, of
+// the column's type; the column is opened when the node is built (see Open).
 class TTarnexExprNodeSystem : public TTarnexExprNode {
 public:
   TTarnexExprNodeSystem() : TTarnexExprNode(TTarnexExprOperator::LastAutoInc) {}
   TTarnexVariant& GetValue() override;
-  TTarnexFieldType GetDataType() override;  // 30283 until the table is opened
+  TTarnexFieldType GetDataType() override;  // the column's; 30283 while not open
+  bool IsApplicable(TTarnexExprOperatorSource*) override { return true; }
+  // Opens the column through context (not owned): nil is 30087 "Error - operation is not
+  // supported" (only a query can open tables).
+  void Open(TTarnexExprQueryContext* context, const std::string& databaseName, const std::string& sessionName,
+            bool inMemory);
   bool InMemory = false;
   std::string TableName;
   std::string ColumnName;
+  std::unique_ptr<TTarnexExprAutoIncReader> Reader;  // owned: the open column, nil until opened
 };
 
-// A scalar subquery "( SELECT ... )", kept as text; running it needs the query layer:
-// evaluating raises 30088 "Error - operation is not supported".
+// A scalar subquery "( SELECT ... )", kept as text and run through the owning query's context
+// (QueryContext, with the query's database, session, in-memory flag and parameters) as a query
+// of its own; subqueries are not correlated with the outer row. Without a context, running
+// raises 30088 "Error - operation is not supported".
+// Scalar: the first evaluation runs the query; no row is 10848 "Subquery returns no rows", more
+// than one 10849 "Subquery returns multiple rows"; the first column's value is kept, the result
+// freed, and later evaluations return the kept value. GetDataType runs the query to learn the
+// column's type and keeps the result for the first evaluation.
 class TTarnexExprNodeSubQuery : public TTarnexExprNode {
 public:
   explicit TTarnexExprNodeSubQuery(std::string sqlText,
-                                   TTarnexExprOperator op = TTarnexExprOperator::None)
-      : TTarnexExprNode(op), SQLText(std::move(sqlText)) {}
+                                   TTarnexExprOperator op = TTarnexExprOperator::None);
+  ~TTarnexExprNodeSubQuery() override;
   TTarnexVariant& GetValue() override;
-  TTarnexFieldType GetDataType() override;  // 30088 likewise
+  TTarnexFieldType GetDataType() override;
   // The tokens from SELECT to before the matching ')', joined with single spaces; bracketed
   // names in brackets, quoted strings in single quotes (inner ones doubled), parameters with
   // their colon, and no space around a '.'.
   std::string SQLText;
+  // The owning query, copied from the expression while parsing.
+  TTarnexExprQueryContext* QueryContext = nullptr;  // not owned, may be nil
+  std::string DatabaseName;
+  std::string SessionName;
+  bool InMemory = false;
+  TTarnexSQLParams* Params = nullptr;  // not owned, may be nil
+
+protected:
+  // The open result, run on first use (30088 without a context).
+  TTarnexExprSubQueryResult& OpenResult();
+
+  std::unique_ptr<TTarnexExprSubQueryResult> Result;  // owned: the open result, nil before / after use
+  bool Evaluated = false;   // the scalar value or the EXISTS verdict is kept in Value
+  TTarnexFieldType ResultType = TTarnexFieldType::Unknown;  // the first column's type once run
 };
-// value [NOT] IN (SELECT ...): the tested value is the child; Operator In or NotIn.
+// value [NOT] IN (SELECT ...): the tested value is the child; Operator In or NotIn. The result
+// is opened on first use and stays open; each evaluation looks the tested value up in its first
+// column exactly (case-sensitive). A null tested value is not looked up: the result is null,
+// for IN and NOT IN alike, as with a list (a filter rejects the row either way).
 class TTarnexExprNodeSubQueryIN : public TTarnexExprNodeSubQuery {
 public:
   using TTarnexExprNodeSubQuery::TTarnexExprNodeSubQuery;
+  TTarnexVariant& GetValue() override;
   TTarnexFieldType GetDataType() override { return TTarnexFieldType::Boolean; }
 };
-// EXISTS (SELECT ...); NOT EXISTS is a NOT node above it.
+// EXISTS (SELECT ...): evaluated once, true when the query yields a row; NOT EXISTS is a NOT
+// node above it.
 class TTarnexExprNodeSubQueryExists : public TTarnexExprNodeSubQuery {
 public:
   using TTarnexExprNodeSubQuery::TTarnexExprNodeSubQuery;
+  TTarnexVariant& GetValue() override;
   TTarnexFieldType GetDataType() override { return TTarnexFieldType::Boolean; }
 };
 
@@ -375,13 +438,12 @@ public:
   std::string SessionName;
   bool InMemory = false;
   TTarnexSQLParams* Params = nullptr;  // not owned, may be nil
+  TTarnexExprQueryContext* QueryContext = nullptr;  // not owned, may be nil (no LASTAUTOINC then)
 
   // Parses text as a filter (a one-command script without parameters; text after the
   // condition is 30063), binds it to cursor and prepares it. No token: 30119 "Blank SQL
   // command". Replaces any previous tree; after an error the expression is empty.
   void ParseFilter(TTarnexExprFieldSource* cursor, const std::string& text, bool caseInsensitive, bool partial);
-  // The same for an engine cursor (read through a TTarnexCursorFieldSource this expression owns).
-  void ParseFilter(TTarnexCursor* cursor, const std::string& text, bool caseInsensitive, bool partial);
   // Parses a search condition from lexer's current token on (no token: 30118 "Unexpected
   // end of SQL command found at line %d, column %d") and leaves the lexer on the token after
   // it. A root AND then absorbs the children of the AND nodes among its children, so the
@@ -396,8 +458,6 @@ public:
   // (%d) not equal counts of KeyValues (%d)".
   void BuildLocateCondition(TTarnexExprFieldSource* cursor, const std::string& fieldNames,
                             const std::vector<Variant>& keyValues, bool caseInsensitive, bool partial);
-  void BuildLocateCondition(TTarnexCursor* cursor, const std::string& fieldNames,
-                            const std::vector<Variant>& keyValues, bool caseInsensitive, bool partial);
   // The same with the engine's own values (nil: null), kept in their own type, so a date, time
   // or date-time key compares with its column as it is stored.
   void BuildLocateCondition(TTarnexExprFieldSource* cursor, const std::string& fieldNames,
@@ -411,8 +471,6 @@ public:
   void BuildKeyCondition(TTarnexExprFieldSource* cursor, TTarnexExprFieldSource* sourceCursor,
                          const TTarnexIndexDef& index, const std::vector<std::string>& sourceFields,
                          bool partialKey);
-  void BuildKeyCondition(TTarnexCursor* cursor, TTarnexCursor* sourceCursor, const TTarnexIndexDef& index,
-                         const std::vector<std::string>& sourceFields, bool partialKey);
 
   // The root's value (the root node's own object). Not nullAllowed: a null result becomes
   // false. No root: 30110 "Value is Null".
@@ -424,10 +482,10 @@ public:
   bool IsAggregated();
   void InitAggregates();
   void AccumulateAggregates();
-  void BindToOperator(TTarnexAO* op);  // 30087 "Error - operation is not supported" for now
+  // Binds every column reference to op's columns (see TTarnexExprNodeField::BindToOperator).
+  void BindToOperator(TTarnexExprOperatorSource* op);
   // A binding that fails (a field not found, no cursor) leaves the expression empty.
   void BindToCursor(TTarnexExprFieldSource* cursor);
-  void BindToCursor(TTarnexCursor* cursor);  // through an owned TTarnexCursorFieldSource
   void SetRecordBuffer(const uint8_t* buffer);  // also given to comparisons put back later
   TTarnexFieldType GetDataType();
   int32_t GetDataSize();
@@ -442,12 +500,22 @@ public:
   // kind and node become the two children of a new root AND.
   void AddComparison(std::unique_ptr<TTarnexExprNode> node);
 
-  // SQL-layer operations, not available in this build: 30087 "Error - operation is not
-  // supported".
-  void DistributeOverOperator(TTarnexAO* op, bool forHaving);
-  void ReplacePseudonyms(const std::vector<TTarnexSelectListItem>& selectList);
-  int32_t ExtractJoinKeys(TTarnexAO* left, TTarnexAO* right, std::vector<std::string>& firstColumns,
-                          std::vector<std::string>& secondColumns);
+  // Hands the parts of the condition that fit op's operators to them as filters (appended to
+  // a filter an operator already has). Not forHaving (WHERE, ON): op's inputs are served first,
+  // recursively: both inputs of an operator that is not an outer join, the left input of a left
+  // join, the right one of a right join, none of a full join. Then at op: of a root AND every
+  // child that IsApplicable to op leaves the tree (an AND left empty is freed); another root
+  // leaves whole when applicable. What remains is what fits no operator served.
+  void DistributeOverOperator(TTarnexExprOperatorSource* op, bool forHaving);
+  // Gives unqualified column references to a pseudonym of selectList the item's column.
+  void ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>& selectList);
+  // Takes every join condition between left and right (the root comparison, or the children of
+  // a root AND, in order; see TTarnexExprNodeComparison::IsJoinCondition) out of the tree and
+  // appends its first operand to firstColumns and its second to secondColumns, as written.
+  // Returns the number of conditions taken. Errors: 10404 / 10405 for an ambiguous operand.
+  int32_t ExtractJoinKeys(TTarnexExprOperatorSource* left, TTarnexExprOperatorSource* right,
+                          std::vector<TTarnexExprColumnRef>& firstColumns,
+                          std::vector<TTarnexExprColumnRef>& secondColumns);
 
   // Moves every comparison of a bound column with a non-null constant that an index can serve
   // (the root, or the comparisons directly under a root AND) into a key condition appended to
@@ -479,8 +547,7 @@ public:
 
   TTarnexExprNode* Root() const { return Root_.get(); }  // not owned by the caller; may be nil
   TTarnexExprFieldSource* Cursor() const { return Cursor_; }  // nil when unbound
-  // The engine cursor when bound through one of the TTarnexCursor overloads, else nil.
-  TTarnexCursor* BoundCursor() const;
+  TTarnexExprOperatorSource* BoundOperator() const { return Operator_; }  // nil when unbound
 
 private:
   class TParser;
@@ -491,7 +558,7 @@ private:
     std::unique_ptr<TTarnexExprNode> Detached;  // owned while out of the tree; nil when kept in it
     TTarnexExprNode* Node = nullptr;            // the comparison
     int32_t Position = -1;                      // its index under the root AND; -1 = it was the root
-    uint8_t* KeyBuffer = nullptr;               // owned (memory manager): the key condition's buffer
+    std::unique_ptr<TTarnexScopedBlock> KeyBuffer;  // owned: the key condition's buffer
   };
 
   void FlattenRootAnd();
@@ -501,14 +568,14 @@ private:
                             const std::function<void(size_t, TTarnexVariant&)>& setValue, bool caseInsensitive,
                             bool partial);
   void FreeMoved(TMovedComparison& moved);
-  // The source for cursor: nil for nil, else a TTarnexCursorFieldSource kept in `keep`.
-  static TTarnexExprFieldSource* SourceFor(TTarnexCursor* cursor, std::unique_ptr<TTarnexCursorFieldSource>& keep);
+  // A new expression with this one's options and query context, holding root.
+  std::unique_ptr<TTarnexExpression> WithRoot(std::unique_ptr<TTarnexExprNode> root) const;
 
   std::unique_ptr<TTarnexExprNode> Root_;      // owned; nil for an empty expression
   TTarnexLexer* Lexer_ = nullptr;              // not owned: the lexer while parsing
   TToken CurrentToken_;                        // the current token while parsing
-  TTarnexExprFieldSource* Cursor_ = nullptr;   // not owned: the bound cursor (or CursorSource_)
-  std::unique_ptr<TTarnexCursorFieldSource> CursorSource_;  // owned: the source over a bound engine cursor
+  TTarnexExprFieldSource* Cursor_ = nullptr;   // not owned: the bound cursor
+  TTarnexExprOperatorSource* Operator_ = nullptr;  // not owned: the bound relational operator
   const uint8_t* RecordBuffer_ = nullptr;      // not owned: the buffer set by SetRecordBuffer
   bool CaseInsensitive_ = false;
   bool Partial_ = false;

@@ -313,6 +313,7 @@ private:
       std::string text;
       if (!CaptureSubquery(text)) return nullptr;
       auto node = std::make_unique<TTarnexExprNodeSubQueryIN>(std::move(text), negated ? OP::NotIn : OP::In);
+      AttachQuery(*node);
       node->AddChild(std::move(left));
       return node;
     }
@@ -346,7 +347,18 @@ private:
       Restore(start);
       return nullptr;
     }
-    return std::make_unique<TTarnexExprNodeSubQueryExists>(std::move(text));
+    auto node = std::make_unique<TTarnexExprNodeSubQueryExists>(std::move(text));
+    AttachQuery(*node);
+    return node;
+  }
+
+  // A subquery runs through the query that owns the expression.
+  void AttachQuery(TTarnexExprNodeSubQuery& node) {
+    node.QueryContext = E_.QueryContext;
+    node.DatabaseName = E_.DatabaseName;
+    node.SessionName = E_.SessionName;
+    node.InMemory = E_.InMemory;
+    node.Params = E_.Params;
   }
 
   // At "(" SELECT: the text of the tokens up to the matching ")", which is passed.
@@ -504,8 +516,10 @@ private:
     if (NodePtr column = ColumnReference()) return column;
     if (IsKind(TK::tktLeftParenthesis) && TTarnexLexer::IsReservedWord(Peek(1), rwSELECT)) {
       std::string text;
-      if (CaptureSubquery(text)) return std::make_unique<TTarnexExprNodeSubQuery>(std::move(text));
-      return nullptr;
+      if (!CaptureSubquery(text)) return nullptr;
+      auto node = std::make_unique<TTarnexExprNodeSubQuery>(std::move(text));
+      AttachQuery(*node);
+      return node;
     }
     if (IsWord(rwSUM) || IsWord(rwAVG) || IsWord(rwMIN) || IsWord(rwMAX) || IsWord(rwCOUNT)) return AggregateCall();
     if (IsKind(TK::tktLeftParenthesis)) {
@@ -559,7 +573,7 @@ private:
     return node;
   }
 
-  // string operand := primary value | UPPER | LOWER | TRIM | LTRIM | RTRIM | SUBSTRING | TOSTRING
+  // string operand := primary value | UPPER | LOWER | TRIM | LTRIM | RTRIM | SUBSTRING | TOSTRING | NULL
   NodePtr StringOperand() {
     if (NodePtr value = PrimaryValue()) return value;
     if (IsWord(rwUPPER)) return StringArgumentCall(OP::Upper);
@@ -569,6 +583,12 @@ private:
     if (IsWord(rwRTRIM)) return StringArgumentCall(OP::RTrim);
     if (IsWord(rwSUBSTRING)) return SubstringCall();
     if (IsWord(rwTOSTRING)) return ToStringCall();
+    if (IsWord(rwNULL)) {  // so that a function's argument may be NULL: lower(null), length(null)
+      auto c = std::make_unique<TTarnexExprNodeConst>();
+      c->Value.Clear(DT::Integer);
+      Next();
+      return c;
+    }
     return nullptr;
   }
 
@@ -651,6 +671,7 @@ private:
     node->ColumnName = Cur().Text;
     Next();
     Expect(TK::tktRightParenthesis, 30089, ")");
+    node->Open(E_.QueryContext, E_.DatabaseName, E_.SessionName, E_.InMemory);
     return node;
   }
 
@@ -676,7 +697,7 @@ private:
     Expect(TK::tktComma, 30108, ",");
     if (!IsKind(TK::tktQuotedString))
       FoundError(30109, "Const DateFormat string expected, but '%s' found at line %d, column %d");
-    node->DateFormat = Cur().Text;
+    node->SetDateFormat(Cur().Text);
     Next();
     Expect(TK::tktRightParenthesis, 30106, ")");
     return node;
@@ -693,7 +714,7 @@ private:
     else TokenExpected(30095, ",");
     if (!IsKind(TK::tktQuotedString))
       FoundError(30096, "Const DateFormat string expected, but '%s' found at line %d, column %d");
-    node->DateFormat = Cur().Text;
+    node->SetDateFormat(Cur().Text);
     Next();
     Expect(TK::tktRightParenthesis, 30097, ")");
     return node;
@@ -706,16 +727,17 @@ private:
     if (!IsKind(TK::tktQuotedString))
       FoundError(11346, "Const BLOB value as quoted string expected, but '%s' found at line %d, column %d");
     auto node = std::make_unique<TTarnexExprNodeBLOBFunction>();
-    node->Text = Cur().Text;
+    const std::string text = Cur().Text;
+    uint8_t format = 0;  // MIME64
     Next();
     if (IsKind(TK::tktComma)) {
       Next();
-      if (IsWord(rwHEX)) node->Format = 1;
-      else if (IsWord(rwMIME64)) node->Format = 0;
-      else FoundError(11347, "BLOB value format expected, but '%s' found at line %d, column %d");
+      if (IsWord(rwHEX)) format = 1;
+      else if (!IsWord(rwMIME64)) FoundError(11347, "BLOB value format expected, but '%s' found at line %d, column %d");
       Next();
     }
     Expect(TK::tktRightParenthesis, 11348, ")");
+    node->Decode(text, format);
     return node;
   }
 

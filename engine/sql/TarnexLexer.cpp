@@ -416,6 +416,12 @@ bool TTarnexLexer::GetNextCommand() {
   return Command_.TokenCount > 0;
 }
 
+void TTarnexLexer::ReplaceCommandTokens(std::vector<TToken> tokens) {
+  Command_.Tokens = std::move(tokens);
+  Command_.TokenCount = static_cast<int32_t>(Command_.Tokens.size());
+  Command_.CurrentToken = 0;
+}
+
 void TTarnexLexer::TokeniseCommand() {
   TCommandScanner scanner(Script_, Position_, Params_, Command_.Tokens);
   scanner.Run();

@@ -252,6 +252,10 @@ public:
   int32_t GetCurrentTokenNo() const { return Command_.CurrentToken; }
   // Makes token number n current (backtracking); numbers beyond the end read as tktNone.
   void SetCurrentTokenNo(int32_t n) { Command_.CurrentToken = n < 0 ? 0 : n; }
+  // Replaces the current command's tokens by tokens (a statement rewritten into another one,
+  // an UPDATE into its internal SELECT) and makes the first of them current; the position
+  // where the command's text ended stays.
+  void ReplaceCommandTokens(std::vector<TToken> tokens);
   // True when token is a reserved word with number `word`, or any reserved word when `word`
   // is NoReservedWord (265).
   static bool IsReservedWord(const TToken& token, int16_t word);

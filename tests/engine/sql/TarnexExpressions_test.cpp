@@ -424,9 +424,7 @@ TEST_F(Expressions, ArithmeticAndEvaluationErrors) {
   struct Case { const char* filter; std::string message; };
   const Case cases[] = {
       {"num / 0 = 1", "Division error"},
-      {"upper(name) = 'ABC'", "Function 'UPPER' is not supported - Native error: 30065"},
-      {"sysdate > inspected", "Function 'SYSDATE' is not supported - Native error: 30065"},
-      {"cast(num as varchar) = '5'", "Function 'CAST' is not supported - Native error: 30065"},
+      {"cast(name as integer) = 5", "Cannot cast from"},
       {"num in (select x from t)", "Error - operation is not supported - Native error: 30088"},
       {"wname * 2 = 1", "Not numeric argument in numeric operator '*'"},
       {"-name = 1", "Cannot invert value with not numeric type"},
@@ -733,7 +731,7 @@ TEST_F(Expressions, RandomAndTruncatedFiltersEndCleanly) {
   // Below the limits the same shapes parse and evaluate.
   EXPECT_EQ(Matching("num = 2" + repeat(" or num = 7", 1000)), (Rows{1, 2}));
   EXPECT_EQ(Matching("num * 1" + repeat(" * 1", 1000) + " = 10"), (Rows{3}));
-  // (string functions are parsed here and built by the SQL layer: the call is reported, not the depth)
-  EXPECT_EQ(CodeOf([&] { Matching("name = " + repeat("upper(", 40) + "'abc'" + repeat(")", 40)); }), 30065);
+  // Nested function calls below the nesting limit evaluate.
+  EXPECT_EQ(Matching("name = " + repeat("upper(", 40) + "'abc'" + repeat(")", 40)), (Rows{1}));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }

@@ -1,4 +1,5 @@
-// Expressions bound to an engine cursor: its fields, display names and record buffer.
+// Expressions bound to an engine cursor through its field source: its fields, display names and
+// record buffer.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "engine/access/TarnexCompression.h"
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/storage/TarnexBaseCursor.h"
+#include "engine/storage/TarnexBaseCursorFieldSource.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
 
@@ -123,6 +125,7 @@ protected:
   }
 
   TRecordCursor Cursor;
+  TTarnexCursorFieldSource Source{&Cursor};
   std::vector<uint8_t> Records[2];
 };
 
@@ -130,8 +133,9 @@ protected:
 
 TEST_F(ExpressionsOnCursor, FiltersLocatesAndDisplayNames) {
   TTarnexExpression filter;
-  filter.ParseFilter(&Cursor, "(num >= 5) and (common = 'PS*')", true, true);
-  EXPECT_EQ(filter.BoundCursor(), &Cursor);
+  filter.ParseFilter(&Source, "(num >= 5) and (common = 'PS*')", true, true);
+  EXPECT_EQ(filter.Cursor(), &Source);
+  EXPECT_EQ(Source.Cursor(), &Cursor);
   EXPECT_TRUE(filter.IsTrue());
   Cursor.RecordBuffer = Records[1].data();
   EXPECT_FALSE(filter.IsTrue());  // the cursor's current record is read at every evaluation
@@ -142,26 +146,26 @@ TEST_F(ExpressionsOnCursor, FiltersLocatesAndDisplayNames) {
   shown->Name = "Count";
   shown->FieldNo = 0;
   TTarnexExpression projected;
-  projected.ParseFilter(&Cursor, "[count] = 6", false, false);
+  projected.ParseFilter(&Source, "[count] = 6", false, false);
   EXPECT_TRUE(projected.IsTrue());
 
   TTarnexExpression locate;
-  locate.BuildLocateCondition(&Cursor, "COMMON", {Variant::FromString("ps")}, true, true);
+  locate.BuildLocateCondition(&Source, "COMMON", {Variant::FromString("ps")}, true, true);
   Cursor.RecordBuffer = Records[0].data();
   EXPECT_TRUE(locate.IsTrue());
 
   TTarnexExpression unbound;
-  EXPECT_EQ(MessageOf([&] { unbound.ParseFilter(static_cast<TTarnexCursor*>(nullptr), "num = 1", false, false); }),
+  EXPECT_EQ(MessageOf([&] { unbound.ParseFilter(static_cast<TTarnexExprFieldSource*>(nullptr), "num = 1", false, false); }),
             "Value is Null - Native error: 30202");
   EXPECT_TRUE(unbound.IsEmpty());
-  EXPECT_EQ(MessageOf([&] { unbound.ParseFilter(&Cursor, "nosuch = 1", false, false); }),
+  EXPECT_EQ(MessageOf([&] { unbound.ParseFilter(&Source, "nosuch = 1", false, false); }),
             "Field 'nosuch' not found - Native error: 30115");
   EXPECT_TRUE(unbound.IsEmpty());  // nothing of a failed binding is kept
 }
 
 TEST_F(ExpressionsOnCursor, BlobOfAnotherBufferIsReadInItsPlace) {
   TTarnexExpression filter;
-  filter.ParseFilter(&Cursor, "notes like '%x%'", false, false);
+  filter.ParseFilter(&Source, "notes like '%x%'", false, false);
   filter.SetRecordBuffer(Records[1].data());
   EXPECT_EQ(MessageOf([&] { filter.IsTrue(); }), "no BLOB storage - Native error: 00001");
   EXPECT_EQ(Cursor.BlobBufferSeen, Records[1].data());  // the cursor read the work buffer's BLOB

@@ -1,0 +1,721 @@
+// The base relational operator: columns, column search, select list, order and distinct
+// settings, navigation, and the materialization of rows into a result table.
+#include "engine/sql/TarnexRelationalAlgebra.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/access/TarnexLocalEngine.h"
+#include "engine/access/TarnexVariant.h"
+#include "engine/client/TarnexMain.h"
+#include "engine/sql/TarnexExpressions.h"
+#include "engine/sql/TarnexRelationalAlgebraNames.h"
+#include "engine/sql/TarnexSQLSelectList.h"
+#include "engine/storage/TarnexBaseEngineRecords.h"
+#include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexMemory.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/SysUtils.h"
+
+// ---------------------------------------------------------------------------------------------
+// Column records
+// ---------------------------------------------------------------------------------------------
+
+TTarnexFieldLink::TTarnexFieldLink() = default;
+TTarnexFieldLink::~TTarnexFieldLink() = default;
+TTarnexFieldLink::TTarnexFieldLink(TTarnexFieldLink&&) noexcept = default;
+TTarnexFieldLink& TTarnexFieldLink::operator=(TTarnexFieldLink&&) noexcept = default;
+
+TTarnexFieldLink TTarnexFieldLink::CopyWithoutExpression() const {
+  TTarnexFieldLink copy;
+  copy.Name = Name;
+  copy.DisplayName = DisplayName;
+  copy.SourceName = SourceName;
+  copy.TableName = TableName;
+  copy.Alias = Alias;
+  copy.FieldType = FieldType;
+  copy.Precision = Precision;
+  copy.Size = Size;
+  copy.Required = Required;
+  copy.SourceOperator = SourceOperator;
+  copy.SourceDataSet = SourceDataSet;
+  copy.SourceColumnNo = SourceColumnNo;
+  copy.Hidden = Hidden;
+  return copy;
+}
+
+void RaiseCursorStatus(const TTarnexLocalCursor& cursor) {
+  const std::string& text = cursor.StatusText;
+  const std::string marker = " - Native error: ";
+  const size_t at = text.rfind(marker);
+  if (at != std::string::npos) {
+    int32_t code = 0;
+    bool digits = at + marker.size() < text.size();
+    for (size_t i = at + marker.size(); i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == ' ') continue;
+      if (c < '0' || c > '9' || code > 9999999) digits = false;
+      else code = code * 10 + (c - '0');
+    }
+    if (digits) throw ETarnexException(code, text.substr(0, at));
+  }
+  throw ETarnexException(10026, text.empty() ? std::string("Cannot retreive record") : text);
+}
+
+void RaiseInvalidJoinField(int32_t code, const std::string& qualifier, const std::string& name, int32_t position,
+                           int32_t matches) {
+  throw ETarnexException(code,
+                         "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, "
+                         "FieldExists = %d",
+                         {qualifier, name, position, matches});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+// ---------------------------------------------------------------------------------------------
+
+TTarnexAO::TTarnexAO() = default;
+
+TTarnexAO::~TTarnexAO() { FreeResultTable(); }
+
+void TTarnexAO::FreeResultTable() noexcept {
+  if (ResultTable_ == nullptr) return;
+  try {
+    if (TTarnexLocalCursor* cursor = ResultTable_->Cursor()) cursor->KeyBuffer = nullptr;
+    ResultTable_->Close();
+    if (ResultIsTemporary_ && ResultTable_->Exists()) ResultTable_->DeleteTable();
+  } catch (...) {
+  }
+  ResultTable_.reset();
+  KeyBuffer_.reset();
+  Materialized_ = false;
+}
+
+TTarnexLocalCursor* TTarnexAO::OutputCursor() const {
+  TTarnexTable* table = OutputTable();
+  return table != nullptr ? table->Cursor() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Virtual operations
+// ---------------------------------------------------------------------------------------------
+
+void TTarnexAO::First() {}
+void TTarnexAO::Next() {}
+bool TTarnexAO::Eof() { return true; }
+int64_t TTarnexAO::RecordCount() { return 0; }
+
+void TTarnexAO::GoFirst() {
+  if (Materialized_) ResultFirst();
+  else First();
+}
+
+void TTarnexAO::GoNext() {
+  if (Materialized_) ResultNext();
+  else Next();
+}
+
+bool TTarnexAO::IsEof() { return Materialized_ ? ResultEof_ : Eof(); }
+
+int64_t TTarnexAO::GetRecordCount() {
+  if (Materialized_) return OutputCursor()->GetRecordCount();
+  return RecordCount();
+}
+
+void TTarnexAO::StepBack() {
+  TTarnexLocalCursor* cursor = OutputCursor();
+  if (cursor == nullptr) return;
+  ResultEof_ = cursor->GetRecord(TNavigationDirection::Prior) != TNavigationResult::Found;
+}
+
+void TTarnexAO::ResultFirst() {
+  TTarnexLocalCursor* cursor = OutputCursor();
+  cursor->SetBOF();
+  ResultEof_ = cursor->GetRecord(TNavigationDirection::Next) != TNavigationResult::Found;
+}
+
+void TTarnexAO::ResultNext() {
+  if (ResultEof_) return;
+  ResultEof_ = OutputCursor()->GetRecord(TNavigationDirection::Next) != TNavigationResult::Found;
+}
+
+void TTarnexAO::Execute(bool topLevel) {
+  TopLevel_ = topLevel;
+  if (LeftInput_ != nullptr) LeftInput_->Execute(false);
+  if (RightInput_ != nullptr) RightInput_->Execute(false);
+  if (Filter_ != nullptr) Filter_->BindToOperator(this);
+  if (SortAllVisible_) SortOverVisibleColumns();
+  Materialize();
+}
+
+void TTarnexAO::SortOverVisibleColumns() {
+  ClearSort();
+  for (int32_t c : VisibleColumns())
+    if (IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType)) AddSortColumn(c, false, false);
+  UseIndex_ = true;
+}
+
+void TTarnexAO::BeginUse() {
+  if (LeftInput_ != nullptr) LeftInput_->BeginUse();
+  if (RightInput_ != nullptr) RightInput_->BeginUse();
+}
+
+void TTarnexAO::EndUse() {
+  if (LeftInput_ != nullptr) LeftInput_->EndUse();
+  if (RightInput_ != nullptr) RightInput_->EndUse();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Columns
+// ---------------------------------------------------------------------------------------------
+
+void TTarnexAO::CheckColumnNo(int32_t columnNo) const {
+  if (columnNo < 0 || columnNo >= ColumnCount())
+    throw ETarnexException(10307, "Invalid field number - FieldNo = %d, FieldCount = %d", {columnNo, ColumnCount()});
+}
+
+int32_t TTarnexAO::FindColumns(const std::string& name, const std::string& qualifier, bool mark,
+                               std::vector<int32_t>& columnNos) {
+  if (mark) {
+    std::vector<int32_t> ignored;
+    if (LeftInput_ != nullptr) LeftInput_->FindColumns(name, qualifier, true, ignored);
+    if (RightInput_ != nullptr) RightInput_->FindColumns(name, qualifier, true, ignored);
+  }
+  columnNos.clear();
+  FindOwnColumns(name, qualifier, mark, columnNos);
+  return static_cast<int32_t>(columnNos.size());
+}
+
+bool TTarnexAO::SameSource(int32_t a, int32_t b) const {
+  // A copy made for a column selected twice reads the same source (or, for a computed column,
+  // the column itself).
+  auto origin = [this](int32_t c) {
+    const TTarnexFieldLink& link = Columns[static_cast<size_t>(c)];
+    return link.SourceOperator == this ? link.SourceColumnNo : c;
+  };
+  const int32_t x = origin(a), y = origin(b);
+  if (x == y) return true;
+  const TTarnexFieldLink& first = Columns[static_cast<size_t>(x)];
+  const TTarnexFieldLink& second = Columns[static_cast<size_t>(y)];
+  if (first.IsExpression || second.IsExpression) return false;
+  return first.SourceOperator == second.SourceOperator && first.SourceDataSet == second.SourceDataSet &&
+         first.SourceColumnNo == second.SourceColumnNo && first.SourceColumnNo >= 0;
+}
+
+void TTarnexAO::FindOwnColumns(const std::string& name, const std::string& qualifier, bool mark,
+                               std::vector<int32_t>& columnNos) {
+  const bool any = name == "*";
+  const size_t first = columnNos.size();
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    TTarnexFieldLink& link = Columns[static_cast<size_t>(i)];
+    if (!qualifier.empty() && !SameName(link.TableName, qualifier) && !SameName(link.Alias, qualifier)) continue;
+    if (!any && !SameName(link.Name, name) && !SameName(link.DisplayName, name)) continue;
+    if (mark) link.Hidden = false;
+    bool repeated = false;
+    for (size_t k = first; k < columnNos.size() && !repeated; ++k) repeated = SameSource(columnNos[k], i);
+    if (!repeated) columnNos.push_back(i);
+  }
+}
+
+void TTarnexAO::GetColumnValue(TTarnexVariant& value, int32_t columnNo) {
+  if (columnNo < 0 || columnNo >= ColumnCount()) CheckColumnNo(columnNo);
+  TTarnexFieldLink& link = Columns[static_cast<size_t>(columnNo)];
+  if (link.SourceDataSet != nullptr) {
+    // Borrowing the field again would keep the length of the value borrowed before.
+    value.Clear(TTarnexDataType::Unknown);
+    link.SourceDataSet->Cursor()->GetFieldValue(value, link.SourceColumnNo, true, true);
+    return;
+  }
+  if (AggregatesOnly_ && !link.IsAggregate) {
+    value.Clear(TTarnexDataType::Unknown);
+    return;
+  }
+  if (link.IsExpression) {
+    value.Assign(link.Expression->GetValue(true), false);
+    return;
+  }
+  TTarnexAO* source = link.SourceOperator;
+  if (source == nullptr || (LeftSideNull_ && source == LeftInput_.get()) ||
+      (RightSideNull_ && source == RightInput_.get())) {
+    value.Clear(TTarnexDataType::Unknown);
+    return;
+  }
+  source->GetColumnValue(value, link.SourceColumnNo);
+}
+
+void TTarnexAO::GetColumnInfo(int32_t columnNo, TTarnexExprColumnInfo& info) {
+  CheckColumnNo(columnNo);
+  const TTarnexFieldLink& link = Columns[static_cast<size_t>(columnNo)];
+  info.Name = link.Name;
+  info.FieldType = link.FieldType;
+  info.DataType = FieldTypeToDataType(link.FieldType);
+  info.Size = link.Size;
+  info.Precision = link.Precision;
+}
+
+void TTarnexAO::SetFilter(std::unique_ptr<TTarnexExpression> filter) { Filter_ = std::move(filter); }
+
+std::unique_ptr<TTarnexExprDistinctValues> TTarnexAO::CreateDistinctValues(TTarnexFieldType, int32_t) {
+  return MakeMemoryDistinctValues();
+}
+
+std::string TTarnexAO::GetColumnName(int32_t columnNo) const {
+  CheckColumnNo(columnNo);
+  return Columns[static_cast<size_t>(columnNo)].Name;
+}
+
+std::string TTarnexAO::GetSelectedColumnName(int32_t n) const {
+  if (n < 1 || n > static_cast<int32_t>(SelectedColumns_.size()))
+    throw ETarnexException(11395, "Invalid column number in ORDER BY clause = %d", {n});
+  return Columns[static_cast<size_t>(SelectedColumns_[static_cast<size_t>(n - 1)])].Name;
+}
+
+std::vector<int32_t> TTarnexAO::ResultColumns() {
+  // A table needs a column: an operator none of whose columns is asked for (COUNT(*) over a
+  // join) carries its first one, so that its rows can be counted.
+  std::vector<int32_t> visible = VisibleColumns();
+  if (visible.empty() && ColumnCount() > 0) {
+    Columns.front().Hidden = false;
+    visible.push_back(0);
+  }
+  return visible;
+}
+
+std::vector<int32_t> TTarnexAO::VisibleColumns() const {
+  std::vector<int32_t> visible;
+  for (int32_t i = 0; i < ColumnCount(); ++i)
+    if (!Columns[static_cast<size_t>(i)].Hidden) visible.push_back(i);
+  return visible;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Select list
+// ---------------------------------------------------------------------------------------------
+
+void TTarnexAO::SelectColumn(int32_t columnNo, const std::string& pseudonym, const std::string& written) {
+  if (std::find(SelectedColumns_.begin(), SelectedColumns_.end(), columnNo) != SelectedColumns_.end()) {
+    TTarnexFieldLink copy = Columns[static_cast<size_t>(columnNo)].CopyWithoutExpression();
+    if (Columns[static_cast<size_t>(columnNo)].IsExpression) {  // read the computed column itself
+      copy.SourceOperator = this;
+      copy.SourceDataSet = nullptr;
+      copy.SourceColumnNo = columnNo;
+    }
+    Columns.push_back(std::move(copy));
+    columnNo = ColumnCount() - 1;
+  }
+  TTarnexFieldLink& link = Columns[static_cast<size_t>(columnNo)];
+  link.Hidden = false;
+  if (!pseudonym.empty()) link.DisplayName = pseudonym;
+  else if (!written.empty() && SameName(written, link.Name)) link.DisplayName = written;
+  else link.DisplayName = link.Name;
+  SelectedColumns_.push_back(columnNo);
+}
+
+void TTarnexAO::AddComputedColumn(TTarnexSelectListItem& item) {
+  TTarnexFieldLink link;
+  if (!item.Pseudonym.empty()) {
+    link.Name = item.Pseudonym;
+  } else {
+    std::vector<int32_t> taken;
+    do {
+      link.Name = "Expr" + IntToStr(TarnexRandomNumber());
+      taken.clear();
+      FindOwnColumns(link.Name, "", false, taken);
+    } while (!taken.empty());
+  }
+  link.SourceName = link.Name;
+  link.Expression = std::move(item.Expression);
+  link.Expression->BindToOperator(this);
+  link.FieldType = link.Expression->GetDataType();
+  link.Size = link.Expression->GetDataSize();
+  link.Precision = link.Expression->GetPrecision();
+  link.IsExpression = true;
+  link.IsAggregate = link.Expression->IsAggregated();
+  link.Hidden = false;
+  link.DisplayName = link.Name;
+  HasExpressions_ = true;
+  if (link.IsAggregate) HasAggregates_ = true;
+  Columns.push_back(std::move(link));
+  SelectedColumns_.push_back(ColumnCount() - 1);
+}
+
+void TTarnexAO::SetSelectList(std::vector<TTarnexSelectListItem>& items, bool distinct) {
+  SelectedColumns_.clear();
+  std::vector<int32_t> found;
+  if (items.empty()) {
+    FindColumns("*", "", true, found);
+    for (int32_t c : found) SelectColumn(c, "", "");
+  }
+  for (TTarnexSelectListItem& item : items) {
+    if (item.IsExpression) {
+      AddComputedColumn(item);
+      continue;
+    }
+    const std::string name = item.AllColumnsOfQualifier ? std::string("*") : item.ColumnName;
+    if (FindColumns(name, item.Qualifier, true, found) == 0)
+      throw ETarnexException(10305, "Cannot find field %s",
+                             {item.Qualifier.empty() ? name : item.Qualifier + "." + name});
+    if (item.AllColumnsOfQualifier) {
+      for (int32_t c : found) SelectColumn(c, "", "");
+    } else {
+      SelectColumn(found.front(), item.Pseudonym, item.ColumnName);
+    }
+  }
+  Distinct_ = distinct;
+  if (distinct) {
+    std::string key;
+    std::vector<int32_t> keyColumns;
+    for (int32_t c : SelectedColumns_) {
+      if (!IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType)) continue;
+      key += (key.empty() ? "" : ";") + Columns[static_cast<size_t>(c)].Name;
+      keyColumns.push_back(c);
+    }
+    DistinctKey_ = key;
+    DistinctColumnNos_ = keyColumns;
+    AppendDistinctKeyToSort();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order, distinct, limits, INTO
+// ---------------------------------------------------------------------------------------------
+
+void TTarnexAO::SetLimits(int64_t firstRow, int64_t rowCount) {
+  FirstRow_ = firstRow;
+  RowCount_ = rowCount;
+}
+
+void TTarnexAO::SetOrder(const std::string& columns, const std::string& descColumns, bool useIndex,
+                         const std::string& indexName, const std::string& caseInsColumns) {
+  ClearSort();
+  const std::vector<std::string> descending = SplitNames(descColumns);
+  const std::vector<std::string> caseInsensitive = SplitNames(caseInsColumns);
+  for (const std::string& name : SplitNames(columns)) {
+    SortColumns_.push_back(AnsiUpperCase(name));
+    SortDirections_.push_back(InNames(descending, name) ? "DESC" : "ASC");
+    SortCaseModes_.push_back(InNames(caseInsensitive, name) ? "NO_CASE" : "CASE");
+    SortColumnNos_.push_back(-1);
+  }
+  UseIndex_ = useIndex;
+  OrderIndexName_ = indexName;
+  AppendDistinctKeyToSort();
+}
+
+void TTarnexAO::SetOrderColumns(const std::vector<int32_t>& columns, const std::vector<bool>& descending,
+                                const std::vector<bool>& caseInsensitive, bool useIndex, const std::string& indexName) {
+  ClearSort();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    CheckColumnNo(columns[i]);
+    AddSortColumn(columns[i], i < descending.size() && descending[i], i < caseInsensitive.size() && caseInsensitive[i]);
+  }
+  UseIndex_ = useIndex;
+  OrderIndexName_ = indexName;
+  AppendDistinctKeyToSort();
+}
+
+void TTarnexAO::SetDistinct(const std::string& key) {
+  DistinctKey_ = key;
+  DistinctColumnNos_.clear();
+  Distinct_ = Distinct_ || !key.empty();
+  AppendDistinctKeyToSort();
+}
+
+void TTarnexAO::ClearSort() {
+  SortColumns_.clear();
+  SortDirections_.clear();
+  SortCaseModes_.clear();
+  SortColumnNos_.clear();
+}
+
+void TTarnexAO::AddSortColumn(int32_t columnNo, bool descending, bool caseInsensitive) {
+  SortColumns_.push_back(AnsiUpperCase(Columns[static_cast<size_t>(columnNo)].Name));
+  SortDirections_.push_back(descending ? "DESC" : "ASC");
+  SortCaseModes_.push_back(caseInsensitive ? "NO_CASE" : "CASE");
+  SortColumnNos_.push_back(columnNo);
+}
+
+void TTarnexAO::AppendDistinctKeyToSort() {
+  if (!DistinctColumnNos_.empty()) {
+    // The selected columns themselves: two of one name are two key columns.
+    for (int32_t c : DistinctColumnNos_) {
+      bool sorted = false;
+      for (size_t i = 0; i < SortColumns_.size() && !sorted; ++i)
+        sorted = SortColumnNos_[i] == c ||
+                 (SortColumnNos_[i] < 0 && SortColumns_[i] == AnsiUpperCase(Columns[static_cast<size_t>(c)].Name));
+      if (!sorted) AddSortColumn(c, false, false);
+    }
+    return;
+  }
+  for (const std::string& name : SplitNames(DistinctKey_)) {
+    const std::string upper = AnsiUpperCase(name);
+    if (std::find(SortColumns_.begin(), SortColumns_.end(), upper) != SortColumns_.end()) continue;
+    SortColumns_.push_back(upper);
+    SortDirections_.push_back("ASC");
+    SortCaseModes_.push_back("CASE");
+    SortColumnNos_.push_back(-1);
+  }
+}
+
+void TTarnexAO::SetInto(const std::string& databaseName, const std::string& tableName, bool inMemory) {
+  IntoDatabaseName_ = databaseName;
+  IntoTableName_ = tableName;
+  IntoInMemory_ = inMemory;
+}
+
+std::vector<int32_t> TTarnexAO::SortColumnNumbers() {
+  std::vector<int32_t> numbers;
+  for (size_t s = 0; s < SortColumns_.size();) {
+    int32_t chosen = SortColumnNos_[s];
+    // A name alone: a visible column first (ORDER BY and DISTINCT name selected columns), then
+    // any column; a name met twice takes the next column of that name.
+    for (int pass = 0; pass < 2 && chosen < 0; ++pass)
+      for (int32_t i = 0; i < ColumnCount() && chosen < 0; ++i) {
+        const TTarnexFieldLink& link = Columns[static_cast<size_t>(i)];
+        if (pass == 0 && link.Hidden) continue;
+        if (!SameName(link.Name, SortColumns_[s])) continue;
+        if (std::find(numbers.begin(), numbers.end(), i) != numbers.end()) continue;
+        chosen = i;
+      }
+    if (chosen < 0) throw ETarnexException(30195, "Column '%s' from ORDER BY clause not found", {SortColumns_[s]});
+    if (std::find(numbers.begin(), numbers.end(), chosen) != numbers.end()) {  // sorted on already
+      SortColumns_.erase(SortColumns_.begin() + static_cast<std::ptrdiff_t>(s));
+      SortDirections_.erase(SortDirections_.begin() + static_cast<std::ptrdiff_t>(s));
+      SortCaseModes_.erase(SortCaseModes_.begin() + static_cast<std::ptrdiff_t>(s));
+      SortColumnNos_.erase(SortColumnNos_.begin() + static_cast<std::ptrdiff_t>(s));
+      continue;
+    }
+    SortColumnNos_[s] = chosen;
+    Columns[static_cast<size_t>(chosen)].Hidden = false;
+    numbers.push_back(chosen);
+    ++s;
+  }
+  return numbers;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Materialization
+// ---------------------------------------------------------------------------------------------
+
+void TTarnexAO::CheckSelectedColumns(int32_t hiddenCode, int32_t emptyNameCode) const {
+  for (int32_t c : SelectedColumns_) {
+    const TTarnexFieldLink& link = Columns[static_cast<size_t>(c)];
+    if (link.Hidden)
+      throw ETarnexException(hiddenCode,
+                             "Cannot access hidden field: table name = %s, field name = %s, display name = %s, "
+                             "FieldNo = %d",
+                             {link.TableName, link.Name, link.DisplayName, c});
+    if (link.DisplayName.empty())
+      throw ETarnexException(emptyNameCode,
+                             "Error - empty field display name, table name = %s, field name = %s, field no = %d",
+                             {link.TableName, link.Name, c});
+  }
+}
+
+void TTarnexAO::Materialize() {
+  const std::vector<int32_t> sortColumns = SortColumnNumbers();
+  const std::vector<int32_t> resultColumns = ResultColumns();
+  CheckSelectedColumns(10312, 11499);
+  try {
+    CreateResultTable(resultColumns, sortColumns, !sortColumns.empty());
+    if (!DistinctKey_.empty()) SwitchToSortIndex(11388);
+    CopyRows(resultColumns);
+    FinishResult(resultColumns);
+  } catch (...) {
+    FreeResultTable();
+    throw;
+  }
+}
+
+void TTarnexAO::CopyRows(const std::vector<int32_t>& resultColumns) {
+  const bool distinct = !DistinctKey_.empty();
+  int64_t counter = 0, copied = 0;
+  if (RowCount_ == 0) return;
+  for (First(); !Eof(); Next()) {
+    ++counter;
+    if (FirstRow_ > 0 && counter < FirstRow_) continue;
+    if (Filter_ != nullptr && !Filter_->IsTrue()) continue;
+    FillResultRow(resultColumns);
+    if (distinct && ResultHoldsRow()) continue;
+    PostResultRow();
+    if (RowCount_ > 0 && ++copied >= RowCount_) break;
+  }
+}
+
+namespace {
+
+// The column type a result column is created with: auto-increment types become the plain
+// integer type of their width.
+TTarnexFieldType ResultFieldType(TTarnexFieldType type) {
+  switch (type) {
+    case TTarnexFieldType::AutoInc: return TTarnexFieldType::Integer;
+    case TTarnexFieldType::AutoIncShortInt: return TTarnexFieldType::ShortInt;
+    case TTarnexFieldType::AutoIncSmallInt: return TTarnexFieldType::SmallInt;
+    case TTarnexFieldType::AutoIncInteger: return TTarnexFieldType::Integer;
+    case TTarnexFieldType::AutoIncLargeInt: return TTarnexFieldType::LargeInt;
+    case TTarnexFieldType::AutoIncByte: return TTarnexFieldType::Byte;
+    case TTarnexFieldType::AutoIncWord: return TTarnexFieldType::Word;
+    case TTarnexFieldType::AutoIncCardinal: return TTarnexFieldType::Cardinal;
+    case TTarnexFieldType::Unknown: return TTarnexFieldType::Varchar;
+    default: return type;
+  }
+}
+
+// The size a result column is created with: a text or byte column without a size of its own
+// (a computed value that reports none) gets 255.
+int32_t ResultFieldSize(TTarnexFieldType type, int32_t size) {
+  switch (type) {
+    case TTarnexFieldType::Unknown:
+    case TTarnexFieldType::Char:
+    case TTarnexFieldType::Varchar:
+    case TTarnexFieldType::WideChar:
+    case TTarnexFieldType::WideVarchar:
+    case TTarnexFieldType::Bytes:
+    case TTarnexFieldType::VarBytes: return size > 0 ? size : 255;
+    default: return size;
+  }
+}
+
+}  // namespace
+
+void TTarnexAO::CreateResultTable(const std::vector<int32_t>& resultColumns, const std::vector<int32_t>& sortColumns,
+                                  bool withIndex) {
+  auto table = std::make_unique<TTarnexTable>();
+  table->SetSessionName(SessionName_);
+  if (!IntoTableName_.empty()) {
+    table->SetDatabaseName(IntoInMemory_ || IntoDatabaseName_.empty() ? std::string("MEMORY") : IntoDatabaseName_);
+    table->SetTableName(IntoTableName_);
+  } else {
+    table->SetTemporary(true);
+    do {
+      table->SetTableName("TEMPORARY_TABLE_" + IntToStr(TarnexRandomNumber()));
+    } while (table->Exists());
+  }
+  ResultNames_.clear();
+  for (int32_t c : resultColumns) {
+    const TTarnexFieldLink& link = Columns[static_cast<size_t>(c)];
+    std::string name = UniqueName(link.Name, ResultNames_);
+    const TTarnexFieldType type = ResultFieldType(link.FieldType);
+    table->AdvFieldDefs().Add(name, type, ResultFieldSize(type, link.Size));
+    ResultNames_.push_back(std::move(name));
+  }
+  SortIndexName_.clear();
+  if (withIndex && !sortColumns.empty()) {
+    std::string fields, descending, caseInsensitive;
+    for (size_t i = 0; i < sortColumns.size(); ++i) {
+      const auto at = std::find(resultColumns.begin(), resultColumns.end(), sortColumns[i]);
+      const std::string& field = ResultNames_[static_cast<size_t>(at - resultColumns.begin())];
+      fields += (fields.empty() ? "" : ";") + field;
+      if (SortDirections_[i] == "DESC") descending += (descending.empty() ? "" : ";") + field;
+      if (SortCaseModes_[i] == "NO_CASE") caseInsensitive += (caseInsensitive.empty() ? "" : ";") + field;
+    }
+    SortIndexName_ = "TEMPORARY_TABLE_INDEX_" + IntToStr(TarnexRandomNumber());
+    TIndexDef& index = table->IndexDefs().Add(SortIndexName_, fields, {});
+    index.SetDescFields(descending);
+    index.SetCaseInsFields(caseInsensitive);
+  }
+  KeyFieldNos_.clear();
+  for (int32_t c : sortColumns) {
+    const auto at = std::find(resultColumns.begin(), resultColumns.end(), c);
+    KeyFieldNos_.push_back(static_cast<int32_t>(at - resultColumns.begin()));
+  }
+  CopiedKeys_.clear();
+  ResultTable_ = std::move(table);
+  ResultIsTemporary_ = IntoTableName_.empty();
+  ResultTable_->CreateTable();
+  ResultTable_->Open();
+  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
+  KeyBuffer_ = std::make_unique<TTarnexScopedBlock>(cursor->RecordBufferSize, true);
+}
+
+void TTarnexAO::SwitchToSortIndex(int32_t code) {
+  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
+  const int32_t count = cursor->IndexDefs != nullptr ? cursor->IndexDefs->Count() : 0;
+  if (count != 1) throw ETarnexException(code, "Invalid index count = %d", {count});
+  cursor->SetIndexName(cursor->IndexDefs->Items(0)->Name);
+  cursor->InvalidateRecordSet();
+}
+
+void TTarnexAO::FillResultRow(const std::vector<int32_t>& resultColumns) {
+  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
+  cursor->InitRecordBuffer(cursor->RecordBuffer, false);
+  for (size_t i = 0; i < resultColumns.size(); ++i) {
+    GetColumnValue(Scratch_, resultColumns[i]);
+    cursor->SetFieldValue(Scratch_, static_cast<int32_t>(i), cursor->RecordBuffer, true);
+  }
+  Scratch_.Clear(TTarnexDataType::Unknown);
+}
+
+bool TTarnexAO::ResultHoldsRow() {
+  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
+  // A key whose bytes equal those of a row already copied is a repeat without a search; other
+  // keys are searched in the index, which also finds keys that compare equal in other bytes.
+  KeyImage_.clear();
+  const TTarnexFieldDefs& fields = *cursor->FieldDefs;
+  for (int32_t fieldNo : KeyFieldNos_) {
+    const TTarnexFieldDef& field = *fields.Items(fieldNo);
+    const bool null = GetNullFlag(cursor->RecordBuffer, fieldNo);
+    KeyImage_.push_back(null ? '\0' : '\1');
+    if (!null)
+      KeyImage_.append(reinterpret_cast<const char*>(cursor->RecordBuffer) + field.MemoryOffset,
+                       static_cast<size_t>(field.MemoryDataSize));
+  }
+  if (CopiedKeys_.count(KeyImage_) != 0) return true;
+  CopiedKeys_.insert(KeyImage_);
+  uint8_t* key = KeyBuffer_->Data();
+  std::memcpy(key, cursor->RecordBuffer, static_cast<size_t>(cursor->RecordSize));
+  cursor->KeyBuffer = key;
+  cursor->KeyFieldCount = 0;
+  const bool found = cursor->FindKey(TTarnexScanRelation::Equal);
+  cursor->KeyBuffer = nullptr;
+  if (!found) std::memcpy(cursor->RecordBuffer, key, static_cast<size_t>(cursor->RecordSize));
+  return found;
+}
+
+void TTarnexAO::PostResultRow() {
+  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
+  cursor->PostRecord(true);
+  if (cursor->Status != 0) RaiseCursorStatus(*cursor);
+}
+
+void TTarnexAO::FinishResult(const std::vector<int32_t>& resultColumns) {
+  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
+  if (!SortColumns_.empty() && UseIndex_ && !SortIndexName_.empty()) SwitchToSortIndex(11385);
+  else if (cursor->HasIndex()) cursor->SetIndexName("");
+  cursor->InvalidateRecordSet();
+  if (!SelectedColumns_.empty()) {
+    std::vector<std::string> names, displayNames;
+    for (int32_t c : SelectedColumns_) {
+      const auto at = std::find(resultColumns.begin(), resultColumns.end(), c);
+      names.push_back(ResultNames_[static_cast<size_t>(at - resultColumns.begin())]);
+      displayNames.push_back(Columns[static_cast<size_t>(c)].DisplayName);
+    }
+    cursor->SetProjection(names, displayNames);
+  }
+  RedirectToResult(resultColumns);
+  CopiedKeys_.clear();
+  ReleaseInputs();
+  RowCount_ = -1;
+  FirstRow_ = -1;
+  Materialized_ = true;
+  ResultEof_ = true;
+}
+
+void TTarnexAO::RedirectToResult(const std::vector<int32_t>& resultColumns) {
+  for (TTarnexFieldLink& link : Columns) {
+    link.SourceDataSet = nullptr;
+    link.SourceOperator = nullptr;
+    link.SourceColumnNo = -1;
+  }
+  for (size_t i = 0; i < resultColumns.size(); ++i) {
+    TTarnexFieldLink& link = Columns[static_cast<size_t>(resultColumns[i])];
+    link.SourceDataSet = ResultTable_.get();
+    link.SourceColumnNo = static_cast<int32_t>(i);
+  }
+}
+
+void TTarnexAO::ReleaseInputs() {
+  if (LeftInput_ != nullptr) LeftInput_->EndUse();
+  if (RightInput_ != nullptr) RightInput_->EndUse();
+  LeftInput_.reset();
+  RightInput_.reset();
+}

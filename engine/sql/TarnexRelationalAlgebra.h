@@ -1,0 +1,284 @@
+// Relational operators: a SELECT runs as a tree of them. Each operator produces rows of named
+// columns; every operator but a table operator that can serve its base table directly copies
+// its rows into a result table (a temporary table of "TEMP", or the INTO target) and is read
+// through that table afterwards. Ordering and duplicate removal use one index of the result
+// table. This header holds the base class and its column record; the operators derive from it
+// (TarnexRelationalAlgebraTable.h, ...Join.h, ...GroupBy.h, ...Union.h, ...TopRowCount.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/access/TarnexTypesRoutines.h"
+#include "engine/access/TarnexVariant.h"
+#include "engine/sql/TarnexExpressionsOperator.h"
+#include "engine/storage/TarnexMemory.h"
+
+class TTarnexExpression;   // TarnexExpressions.h
+class TTarnexTable;        // the table component (TarnexMain.h)
+class TTarnexLocalCursor;  // TarnexLocalEngine.h
+class TTarnexAO;
+struct TTarnexSelectListItem;  // TarnexSQLSelectList.h
+
+// One column of an operator.
+struct TTarnexFieldLink {
+  TTarnexFieldLink();
+  ~TTarnexFieldLink();
+  TTarnexFieldLink(TTarnexFieldLink&&) noexcept;
+  TTarnexFieldLink& operator=(TTarnexFieldLink&&) noexcept;
+  // A copy of everything but the expression (a column selected twice shares its source).
+  TTarnexFieldLink CopyWithoutExpression() const;
+
+  std::string Name;         // the column's name
+  std::string DisplayName;  // the name the result shows; empty until selected
+  std::string SourceName;   // the name of the column it reads in its source
+  std::string TableName;    // qualifiers it answers to: the base table's name
+  std::string Alias;        //   and its alias
+  TTarnexFieldType FieldType = TTarnexFieldType::Unknown;
+  int32_t Precision = 0;
+  int32_t Size = 0;
+  bool Required = false;    // copied from the column definition (not null)
+  // The source: an input operator (not owned) or a data set (not owned: the operator's base
+  // table or result table), and the column's number there (the operator's column number, or
+  // the field's number in the table's FieldDefs).
+  TTarnexAO* SourceOperator = nullptr;
+  TTarnexTable* SourceDataSet = nullptr;
+  int32_t SourceColumnNo = -1;
+  bool Hidden = true;        // not part of the result (not selected, not needed for ordering)
+  bool IsExpression = false; // a computed column
+  bool IsAggregate = false;  // its expression holds an aggregate
+  std::unique_ptr<TTarnexExpression> Expression;  // owned; computed columns only
+};
+
+// The base of every relational operator. Column numbers are positions in Columns.
+class TTarnexAO : public TTarnexExprOperatorSource {
+public:
+  TTarnexAO();
+  // Frees the result table (a temporary one is dropped), the columns' expressions, the filter
+  // and any remaining inputs. Errors while dropping are swallowed.
+  ~TTarnexAO() override;
+  TTarnexAO(const TTarnexAO&) = delete;
+  TTarnexAO& operator=(const TTarnexAO&) = delete;
+
+  // --- virtual operations, in slot order ---
+
+  // Row production before materialization. Base: nothing, nothing, true (no rows), 0.
+  virtual void First();
+  virtual void Next();
+  virtual bool Eof();
+  virtual int64_t RecordCount();
+  // Navigation for consumers: the result table once materialized, else the four above.
+  virtual void GoFirst();
+  virtual void GoNext();
+  virtual bool IsEof();
+  virtual int64_t GetRecordCount();
+  // Copies the rows into the result table and reads through it from then on:
+  //  1. the result columns are the visible ones, in column order, named uniquely ("name",
+  //     "name_1", ...), auto-increment types made plain; a selected column that is hidden is
+  //     10312 "Cannot access hidden field: ...", one without a display name 11499;
+  //  2. the table is the INTO target, else a new temporary table "TEMPORARY_TABLE_<n>" of
+  //     "TEMP"; with sort lists it gets the index "TEMPORARY_TABLE_INDEX_<n>" over them (their
+  //     directions and case modes); with a distinct key that index is made current (any other
+  //     index count is 11388 "Invalid index count = %d");
+  //  3. rows are read with First / Next / Eof: a counter from 1 per row; the copy stops once
+  //     the row limit is reached, skips rows counted below the first-row number, rows the
+  //     filter does not accept and (distinct key) rows whose key the index already holds;
+  //  4. afterwards: the sort index current when asked (11385 for another index count), the
+  //     selected columns as the cursor's projection under their display names, the columns
+  //     redirected to the result table, the inputs freed, the limits cleared.
+  // A failure drops the result table.
+  virtual void Materialize();
+  // Records topLevel, executes both inputs (not top level), binds the filter to this operator,
+  // builds a sort over all visible columns when asked (SetSortAllVisible), and materializes.
+  virtual void Execute(bool topLevel);
+  // Selects the columns of items (empty: every column) in order; expression items become new
+  // computed columns (their expressions move into this operator and are bound to it). Errors:
+  // 10305 "Cannot find field %s" for a column matching nothing.
+  virtual void SetSelectList(std::vector<TTarnexSelectListItem>& items, bool distinct);
+  // Ignoring case, a column matches when its name or display name is name ("*": any) and,
+  // with a qualifier, its table name or alias is qualifier. Inputs are searched first (which
+  // marks their base columns when mark), then this operator's own columns.
+  // OUT columnNos: the matching numbers of this operator, each once. Returns their count.
+  int32_t FindColumns(const std::string& name, const std::string& qualifier, bool mark,
+                      std::vector<int32_t>& columnNos) override;
+  // Applied to both inputs (a table operator counts a use of a table kept outside memory).
+  virtual void BeginUse();
+  virtual void EndUse();
+
+  // --- what expressions bound to this operator read ---
+
+  // OUT value: column columnNo of the current row: a computed column evaluates its expression,
+  // a column of an input reads that input's current row (null on the null side of an outer
+  // join row), a column of a table reads the table's current record. The value may borrow from
+  // the source until the row moves. 10307 "Invalid field number - FieldNo = %d, FieldCount = %d".
+  void GetColumnValue(TTarnexVariant& value, int32_t columnNo) override;
+  void GetColumnInfo(int32_t columnNo, TTarnexExprColumnInfo& info) override;
+  TTarnexExprOperatorSource* LeftInput() override { return LeftInput_.get(); }
+  TTarnexExprOperatorSource* RightInput() override { return RightInput_.get(); }
+  TTarnexExprJoinKind JoinKind() override { return TTarnexExprJoinKind::None; }
+  TTarnexExpression* Filter() override { return Filter_.get(); }
+  void SetFilter(std::unique_ptr<TTarnexExpression> filter) override;
+  std::unique_ptr<TTarnexExprDistinctValues> CreateDistinctValues(TTarnexFieldType fieldType,
+                                                                  int32_t size) override;
+
+  // --- set by the statement ---
+
+  // The result name of column columnNo (10307 outside the columns).
+  std::string GetColumnName(int32_t columnNo) const;
+  // The name of the n-th selected column, 1-based: 11395 "Invalid column number in ORDER BY
+  // clause = %d" outside 1 .. the number of selected columns.
+  std::string GetSelectedColumnName(int32_t n) const;
+  // firstRow: the first input row copied (1-based, -1 none); rowCount: rows at most (-1 none).
+  void SetLimits(int64_t firstRow, int64_t rowCount);
+  // The sort lists from ';'-separated column names: each DESC when in descColumns, NO_CASE
+  // when in caseInsColumns; then the distinct key's missing columns, ASC and CASE.
+  void SetOrder(const std::string& columns, const std::string& descColumns, bool useIndex,
+                const std::string& indexName, const std::string& caseInsColumns);
+  // The sort lists from column numbers (10307 outside the columns), each descending /
+  // case-insensitive as the flags at its position say; then the distinct key's missing
+  // columns. Two columns of one name stay two sort columns.
+  void SetOrderColumns(const std::vector<int32_t>& columns, const std::vector<bool>& descending,
+                       const std::vector<bool>& caseInsensitive, bool useIndex, const std::string& indexName);
+  // key: ';'-separated column names whose values make a row distinct ("" = none).
+  void SetDistinct(const std::string& key);
+  // The result goes into this table instead of a temporary one.
+  void SetInto(const std::string& databaseName, const std::string& tableName, bool inMemory);
+  // Execute builds a sort over all visible columns (the looked-up side of INTERSECT/EXCEPT).
+  void SetSortAllVisible(bool value) { SortAllVisible_ = value; }
+  // The session the operator's tables are opened in ("" = the default session).
+  void SetSessionName(const std::string& value) { SessionName_ = value; }
+  const std::string& SessionName() const { return SessionName_; }
+
+  // --- state ---
+
+  int32_t ColumnCount() const { return static_cast<int32_t>(Columns.size()); }
+  bool Materialized() const { return Materialized_; }
+  bool IsTableOperator() const { return IsTableOperator_; }
+  // The table rows are read from once executed: the result table, or (a table operator that
+  // serves directly) its base table. Nil before.
+  virtual TTarnexTable* OutputTable() const { return ResultTable_.get(); }
+  // The cursor of OutputTable (nil when none).
+  TTarnexLocalCursor* OutputCursor() const;
+  TTarnexAO* Left() const { return LeftInput_.get(); }
+  TTarnexAO* Right() const { return RightInput_.get(); }
+  const std::vector<int32_t>& SelectedColumns() const { return SelectedColumns_; }
+  const std::vector<std::string>& SortColumns() const { return SortColumns_; }
+
+  std::vector<TTarnexFieldLink> Columns;  // the columns, in column order
+
+  // Steps the output cursor back one record (the group-by leaves its input on a group's last
+  // row). Base: the output table's cursor.
+  virtual void StepBack();
+
+protected:
+  // Moves the result cursor: first / next record; sets ResultEof_.
+  void ResultFirst();
+  void ResultNext();
+  // The visible columns in column order (selected ones and those made visible by a search).
+  std::vector<int32_t> VisibleColumns() const;
+  // The visible columns, the first column made visible when there is none (a result table
+  // needs one).
+  std::vector<int32_t> ResultColumns();
+  // The columns of the sort lists, in list order, made visible (an entry known by name alone
+  // takes the first column of that name not taken yet); an entry naming a column sorted on
+  // already leaves the lists; 30195 for a name no column has.
+  std::vector<int32_t> SortColumnNumbers();
+  // The sort lists over every visible column of an indexable type, ascending, case-sensitive.
+  void SortOverVisibleColumns();
+  // Selects column columnNo (a copy of its link when it is already selected) under pseudonym,
+  // else the name as written when it is the column's name ignoring case, else its name.
+  void SelectColumn(int32_t columnNo, const std::string& pseudonym, const std::string& written);
+  // A new computed column of the item's expression (moved into the column, bound here).
+  void AddComputedColumn(TTarnexSelectListItem& item);
+  // Appends the distinct key's columns that the sort lists lack, ascending and case-sensitive.
+  void AppendDistinctKeyToSort();
+  void ClearSort();
+  // Appends column columnNo to the sort lists.
+  void AddSortColumn(int32_t columnNo, bool descending, bool caseInsensitive);
+  // Every selected column is visible and has a display name, else the two messages.
+  void CheckSelectedColumns(int32_t hiddenCode, int32_t emptyNameCode) const;
+  // The copy loop of Materialize: limits, filter, duplicates.
+  void CopyRows(const std::vector<int32_t>& resultColumns);
+  // The result table for resultColumns (unique names) with the sort index over sortColumns
+  // when withIndex, created and opened: the INTO target, or a new temporary table of "TEMP".
+  void CreateResultTable(const std::vector<int32_t>& resultColumns, const std::vector<int32_t>& sortColumns,
+                         bool withIndex);
+  // Makes the result table's single index current; any other index count raises code.
+  void SwitchToSortIndex(int32_t code);
+  // The result cursor's record buffer takes the current row's values of resultColumns.
+  void FillResultRow(const std::vector<int32_t>& resultColumns);
+  // Whether the result index already holds a record with the key of the filled row.
+  bool ResultHoldsRow();
+  // Appends the filled row (a refused post raises the cursor's status).
+  void PostResultRow();
+  // After copying: the sort index made current when asked, the projection of the selected
+  // columns, the links redirected to the result table, the inputs freed, the limits cleared.
+  void FinishResult(const std::vector<int32_t>& resultColumns);
+  // Every column reads the result table (visible ones) or nothing (the others).
+  void RedirectToResult(const std::vector<int32_t>& resultColumns);
+  // Ends the inputs' use and frees them (a join first takes its probe off its inner input).
+  virtual void ReleaseInputs();
+  // Drops the result table (closing it and, when temporary, deleting it); errors swallowed.
+  void FreeResultTable() noexcept;
+  // Raises 10307 for a number outside the columns.
+  void CheckColumnNo(int32_t columnNo) const;
+  // Whether columns a and b read the same thing (one is a copy of the other for a column
+  // selected twice).
+  bool SameSource(int32_t a, int32_t b) const;
+  // Own-column search of FindColumns: a repeated column counts once (the first).
+  void FindOwnColumns(const std::string& name, const std::string& qualifier, bool mark,
+                      std::vector<int32_t>& columnNos);
+
+  std::unique_ptr<TTarnexAO> LeftInput_;   // owned; freed once materialized
+  std::unique_ptr<TTarnexAO> RightInput_;  // owned; freed once materialized
+  std::unique_ptr<TTarnexExpression> Filter_;  // owned; WHERE / ON / HAVING parts of this operator
+  std::unique_ptr<TTarnexTable> ResultTable_;  // owned; the result once materialized
+  bool ResultIsTemporary_ = false;  // ResultTable_ is a temporary table this operator created
+  bool Materialized_ = false;
+  bool ResultEof_ = true;           // the result cursor is past its last record
+  std::vector<int32_t> SelectedColumns_;  // column numbers in select-list order; empty = all visible
+  std::vector<std::string> ResultNames_;  // the result table's field names, per result column
+  int64_t RowCount_ = -1;  // rows at most; -1 none
+  int64_t FirstRow_ = -1;  // first input row copied (1-based); -1 none
+  std::vector<std::string> SortColumns_;     // upper-cased column names
+  std::vector<std::string> SortDirections_;  // "ASC" / "DESC"
+  std::vector<std::string> SortCaseModes_;   // "CASE" / "NO_CASE"
+  std::vector<int32_t> SortColumnNos_;       // the column of each sort entry; -1 = by its name
+  std::vector<int32_t> DistinctColumnNos_;   // the selected columns of a DISTINCT select list
+  bool UseIndex_ = false;        // the result is read through its sort index
+  std::string OrderIndexName_;   // ORDER BY INDEX name (kept; the rows keep their order)
+  bool Distinct_ = false;
+  std::string DistinctKey_;      // ';'-separated column names
+  std::string IntoTableName_;    // INTO target; empty = a temporary table
+  std::string IntoDatabaseName_;
+  bool IntoInMemory_ = false;
+  bool IsTableOperator_ = false;
+  bool TopLevel_ = false;
+  bool HasExpressions_ = false;
+  bool HasAggregates_ = false;
+  bool AggregatesOnly_ = false;  // a group-by over empty input: only aggregates have values
+  bool LeftSideNull_ = false;    // the current row of an outer join has no left row
+  bool RightSideNull_ = false;   // ... no right row
+  bool SortAllVisible_ = false;
+  std::string TableName_;  // table operators: the base table's name (a column qualifier)
+  std::string Alias_;      // table operators: its alias
+  std::string SessionName_;
+  std::string SortIndexName_;  // the result table's sort index; empty when it has none
+  std::unique_ptr<TTarnexScopedBlock> KeyBuffer_;  // owned: the key of a distinct look-up
+  std::vector<int32_t> KeyFieldNos_;  // the result fields of the sort index, in key order
+  std::unordered_set<std::string> CopiedKeys_;  // the key bytes of the rows copied (distinct copies)
+  std::string KeyImage_;              // the current row's key bytes
+  TTarnexVariant Scratch_;     // owned: a column value on its way into the result table
+};
+
+// The message of a missing column of a join, a group-by or a union: both raise it with their
+// own native code.
+[[noreturn]] void RaiseInvalidJoinField(int32_t code, const std::string& qualifier, const std::string& name,
+                                        int32_t position, int32_t matches);
+
+// Raises the refusal the cursor's last edit left in StatusText, with the native code the text
+// carries.
+[[noreturn]] void RaiseCursorStatus(const TTarnexLocalCursor& cursor);

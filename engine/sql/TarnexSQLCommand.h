@@ -1,0 +1,91 @@
+// The base of the SQL statements: the statement's lexer and current token, what the query that
+// runs it supplies (database, session, in-memory flag, parameters), the rows the last run
+// affected; and the base of the statements that produce a result table (SELECT and its unions):
+// the root relational operator, the session, the INTO target and the request-live flag.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/sql/TarnexLexer.h"
+
+class TTarnexAO;                // TarnexRelationalAlgebra.h
+class TTarnexLocalCursor;       // TarnexLocalEngine.h
+class TTarnexExprQueryContext;  // TarnexExpressionsQuery.h
+
+// What the query that runs a statement supplies to it.
+struct TTarnexSQLCommandOwner {
+  std::string DatabaseName = "MEMORY";  // tables without a database part are looked up here
+  std::string SessionName;              // "" = the default session
+  bool InMemory = true;                 // the database is the in-memory one
+  TTarnexSQLParams* Params = nullptr;   // not owned; the text's parameters, may be nil
+  TTarnexExprQueryContext* QueryContext = nullptr;  // not owned; may be nil (no LASTAUTOINC then)
+  bool RequestLive = false;             // a live result is asked for
+};
+
+class TTarnexSQLCommand {
+public:
+  // lexer: not owned, positioned on the statement's first token; it must outlive the parse.
+  TTarnexSQLCommand(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner);
+  virtual ~TTarnexSQLCommand();
+  TTarnexSQLCommand(const TTarnexSQLCommand&) = delete;
+  TTarnexSQLCommand& operator=(const TTarnexSQLCommand&) = delete;
+
+  // Runs the statement.
+  virtual void Execute() = 0;
+
+  const TTarnexSQLCommandOwner& Owner() const { return Owner_; }
+  int64_t RowsAffected() const { return RowsAffected_; }
+
+protected:
+  // --- tokens (the lexer's current token is the parse position) ---
+  const TToken& Current();  // refreshed copy of the lexer's current token
+  void NextToken();
+  bool IsWord(int16_t word);
+  bool IsKind(TTokenType kind);
+  bool IsText(const char* text);  // a tktString token of exactly this text
+  // A name: a word, a quoted or bracketed string, or a reserved word.
+  bool IsName();
+  // A word (a tktString that is not an operator), or a bracketed or quoted string.
+  bool IsAliasToken(bool quotedAllowed);
+
+  // --- errors at the current token ---
+  // "Token '%s' expected, but '%s' found at line %d, column %d".
+  [[noreturn]] void TokenExpected(int32_t code, const std::string& expected);
+  // format holds '%s' (the token's text), then line and column.
+  [[noreturn]] void FoundError(int32_t code, const char* format);
+  // "Expression is too complex at line %d, column %d" (30072).
+  [[noreturn]] void TooComplex();
+
+  TTarnexLexer& Lexer;      // not owned
+  TToken CurrentToken;      // the current token, as Current() last read it
+  TTarnexSQLCommandOwner Owner_;
+  int64_t RowsAffected_ = 0;
+};
+
+class TTarnexSQLCursorCommand : public TTarnexSQLCommand {
+public:
+  TTarnexSQLCursorCommand(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner);
+  ~TTarnexSQLCursorCommand() override;
+
+  // Builds the operator tree in SessionName, hands it the INTO target and executes it as the
+  // top-level operator. A failure frees the tree with every result table it made.
+  void Execute() override;
+  // The tree of relational operators of the statement (owned by the caller until Execute
+  // takes it). Errors free what was built.
+  virtual std::unique_ptr<TTarnexAO> BuildOperatorTree(const std::string& sessionName) = 0;
+
+  TTarnexAO* RootOperator() const { return RootOperator_.get(); }
+  // The cursor of the result once executed (the root's output table); nil before.
+  TTarnexLocalCursor* ResultCursor() const;
+
+  std::string SessionName;       // the session the statement runs in ("" = default)
+  std::string IntoDatabaseName;  // INTO target: database ("" = the query's)
+  std::string IntoTableName;     //   table ("" = no INTO)
+  bool IntoInMemory = false;     //   MEMORY was written
+  bool RequestLive = false;
+
+protected:
+  std::unique_ptr<TTarnexAO> RootOperator_;  // owned: the executed tree
+};

@@ -1,0 +1,306 @@
+// ALTER TABLE and RENAME TABLE.
+#include "engine/sql/TarnexSQLDDLAlterTable.h"
+
+#include <algorithm>
+
+#include "engine/access/TarnexLocalEngine.h"
+#include "engine/access/TarnexVariant.h"
+#include "engine/storage/TarnexExcept.h"
+#include "platform/rtl/Collation.h"
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
+
+bool NamesInclude(const std::string& list, const std::string& name) {
+  const std::vector<std::string> names = SplitNames(list);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, name); });
+}
+
+// The table's current shape, read from its open cursor: the fields with their not-null and
+// check constraints, and the foreign keys.
+void ReadShape(TTarnexLocalCursor& cursor, TTarnexAdvFieldDefs& fields, TTarnexForeignKeyDefs& foreignKeys) {
+  const TTarnexFieldDefs& defs = *cursor.FieldDefs;
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TTarnexFieldDef& def = *defs.Items(i);
+    TTarnexAdvFieldDef& copy = fields.Add(def.Name, def.FieldType, def.Size);
+    copy.DefaultValue->Assign(*def.DefaultValue, true);
+    copy.AutoincInitialValue = def.AutoincInitialValue;
+    copy.AutoincIncrement = def.AutoincIncrement;
+    copy.AutoincMinValue = def.AutoincMinValue;
+    copy.AutoincMaxValue = def.AutoincMaxValue;
+    copy.AutoincCycled = def.AutoincCycled;
+    copy.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
+    copy.BlobCompressionMode = def.BlobCompressionMode;
+    copy.BlobBlockSize = def.BlobBlockSize;
+  }
+  if (cursor.ConstraintDefs == nullptr) return;
+  for (int32_t i = 0; i < cursor.ConstraintDefs->Count(); ++i) {
+    const TTarnexConstraintDef& c = *cursor.ConstraintDefs->Items(i);
+    if (c.ConstraintType == TTarnexConstraintType::NotNull) {
+      if (TTarnexAdvFieldDef* field = fields.Find(static_cast<const TTarnexConstraintDefNotNull&>(c).Target.Name))
+        field->Required = true;
+    } else if (c.ConstraintType == TTarnexConstraintType::Check) {
+      const auto& check = static_cast<const TTarnexConstraintDefCheck&>(c);
+      if (TTarnexAdvFieldDef* field = fields.Find(check.Target.Name)) {
+        field->MinValue->Assign(*check.MinValue, true);
+        field->MaxValue->Assign(*check.MaxValue, true);
+      }
+    } else if (c.ConstraintType == TTarnexConstraintType::ForeignKey) {
+      const auto& key = static_cast<const TTarnexConstraintDefForeignKey&>(c);
+      TTarnexForeignKeyDef& copy = foreignKeys.Add();
+      copy.Name = key.Name;
+      copy.ReferenceTableName = key.Table.Name;
+      copy.DeleteAction = key.DeleteAction;
+      copy.UpdateAction = key.UpdateAction;
+      copy.MatchType = key.MatchType;
+      for (const TTarnexNamedReference& column : key.Columns)
+        copy.FieldNames += (copy.FieldNames.empty() ? "" : ";") + column.Name;
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Parsing
+
+TTarnexDDLAlterTable::TTarnexDDLAlterTable(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
+    : TTarnexDDLTableManipulation(lexer, owner) {
+  NextToken();  // ALTER
+  if (!IsWord(rwTABLE)) TokenExpected(30257, "TABLE");
+  NextToken();
+  ParseTableName(30256);
+  ParseChange();
+}
+
+TTarnexDDLAlterTable::TTarnexDDLAlterTable(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner, TNoParse)
+    : TTarnexDDLTableManipulation(lexer, owner) {}
+
+TTarnexDDLAlterTable::~TTarnexDDLAlterTable() = default;
+
+void TTarnexDDLAlterTable::ParseChange() {
+  if (IsWord(rwADD)) {
+    ParseAdd();
+  } else if (IsWord(rwALTER) || IsWord(rwMODIFY)) {
+    const bool alter = IsWord(rwALTER);
+    NextToken();
+    if (alter && IsWord(rwCOLUMN)) NextToken();
+    Kind = TTarnexAlterKind::ModifyColumns;
+    ParseFieldDefList(false);
+  } else if (IsWord(rwDROP)) {
+    ParseDrop();
+  } else if (IsWord(rwRENAME)) {
+    ParseRename();
+  } else if (IsKind(TTokenType::tktReservedWord)) {
+    FoundError(30252, "ADD, DROP or ALTER keyword expected, but '%s' found at line %d, column %d");
+  } else {
+    FoundError(30253, "ADD, DROP or ALTER keyword expected, but '%s' found at line %d, column %d");
+  }
+}
+
+void TTarnexDDLAlterTable::ParseAdd() {
+  NextToken();  // ADD
+  if (AtTableConstraint()) {
+    Kind = IsWord(rwPRIMARY) ? TTarnexAlterKind::AddPrimaryKey : TTarnexAlterKind::AddForeignKeys;
+    for (;;) {
+      ParseTableConstraint();
+      if (Kind != TTarnexAlterKind::AddForeignKeys || !IsKind(TTokenType::tktComma)) break;
+      NextToken();
+      if (!IsWord(rwFOREIGN)) TokenExpected(30239, "FOREIGN");
+    }
+    return;
+  }
+  if (IsWord(rwCOLUMN)) NextToken();
+  Kind = TTarnexAlterKind::AddColumns;
+  ParseFieldDefList(true);
+}
+
+void TTarnexDDLAlterTable::ParseFieldDefList(bool typeRequired) {
+  if (!IsKind(TTokenType::tktLeftParenthesis)) {
+    ParseFieldDef(typeRequired);
+    return;
+  }
+  NextToken();
+  for (;;) {
+    ParseFieldDef(typeRequired);
+    if (!IsKind(TTokenType::tktComma)) break;
+    NextToken();
+  }
+  if (!IsKind(TTokenType::tktRightParenthesis)) TokenExpected(30255, ")");
+  NextToken();
+}
+
+void TTarnexDDLAlterTable::ParseDrop() {
+  NextToken();  // DROP
+  if (IsWord(rwCONSTRAINT)) {
+    NextToken();
+    if (!IsName()) FoundError(11495, "Constraint name expected, but '%s' found at line %d, column %d");
+    Kind = TTarnexAlterKind::DropConstraint;
+    ConstraintName = CurrentToken.Text;
+    NextToken();
+    if (IsWord(rwCASCADE) || IsWord(rwRESTRICT)) {
+      Cascade = IsWord(rwCASCADE);
+      NextToken();
+    }
+    return;
+  }
+  if (IsWord(rwCOLUMN)) NextToken();
+  Kind = TTarnexAlterKind::DropColumns;
+  const bool parenthesized = IsKind(TTokenType::tktLeftParenthesis);
+  if (parenthesized) NextToken();
+  for (;;) {
+    if (!IsName()) FoundError(30228, "Field name expected, but '%s' found at line %d, column %d");
+    DroppedColumns.push_back(CurrentToken.Text);
+    NextToken();
+    if (!IsKind(TTokenType::tktComma)) break;
+    NextToken();
+  }
+  if (parenthesized) {
+    if (!IsKind(TTokenType::tktRightParenthesis)) TokenExpected(30255, ")");
+    NextToken();
+  }
+}
+
+void TTarnexDDLAlterTable::ParseRename() {
+  NextToken();  // RENAME
+  if (IsWord(rwTO)) {
+    Kind = TTarnexAlterKind::RenameTable;
+    ParseNewTableName(30352);
+    return;
+  }
+  if (IsWord(rwCOLUMN)) NextToken();
+  Kind = TTarnexAlterKind::RenameColumn;
+  if (!IsName()) FoundError(30228, "Field name expected, but '%s' found at line %d, column %d");
+  OldColumnName = CurrentToken.Text;
+  NextToken();
+  if (!IsWord(rwTO)) TokenExpected(30352, "TO");
+  NextToken();
+  if (!IsName()) FoundError(30228, "Field name expected, but '%s' found at line %d, column %d");
+  NewColumnName = CurrentToken.Text;
+  NextToken();
+}
+
+void TTarnexDDLAlterTable::ParseNewTableName(int32_t toCode) {
+  if (!IsWord(rwTO)) TokenExpected(toCode, "TO");
+  NextToken();
+  if (!IsName()) FoundError(30256, "Table name expected, but '%s' found at line %d, column %d");
+  NewTableName = CurrentToken.Text;
+  NextToken();
+}
+
+TTarnexDDLRenameTable::TTarnexDDLRenameTable(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
+    : TTarnexDDLAlterTable(lexer, owner, TNoParse{}) {
+  NextToken();  // RENAME
+  if (IsWord(rwTABLE)) NextToken();
+  ParseTableName(30256);
+  Kind = TTarnexAlterKind::RenameTable;
+  ParseNewTableName(30355);
+}
+
+TTarnexDDLRenameTable::~TTarnexDDLRenameTable() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Execution
+
+void TTarnexDDLAlterTable::Execute() {
+  RowsAffected_ = 0;
+  try {
+    std::unique_ptr<TTarnexTable> table = NewTable();
+    table->SetExclusive(true);
+    if (!table->Exists()) throw ETarnexException(10027, "Table not found, table name = %s", {TableName});
+    ApplyChange(*table);
+  } catch (const std::exception& e) {
+    throw ETarnexException(30265, "Error altering teble: '%s'", {std::string(e.what())});
+  }
+}
+
+void TTarnexDDLAlterTable::ApplyChange(TTarnexTable& table) {
+  switch (Kind) {
+    case TTarnexAlterKind::RenameTable: table.RenameTable(NewTableName); break;
+    case TTarnexAlterKind::RenameColumn:
+      WithCursor(table, [this](TTarnexLocalCursor& cursor) { cursor.RenameField(OldColumnName, NewColumnName); });
+      break;
+    case TTarnexAlterKind::DropConstraint:
+      WithCursor(table, [this](TTarnexLocalCursor& cursor) {
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+        cursor.DropConstraint(ConstraintName, Cascade, false);
+      });
+      break;
+    default: Restructure(table); break;
+  }
+}
+
+template <typename Operation>
+void TTarnexDDLAlterTable::WithCursor(TTarnexTable& table, Operation operation) {
+  TTarnexDatabase& database = table.AttachDatabase(TTarnexDatabaseUse::TableOperation);
+  try {
+    TTarnexLocalCursor cursor(database.Handle());
+    cursor.TableName = table.TableName();
+    cursor.InMemory = table.InMemory();
+    cursor.Temporary = table.Temporary();
+    cursor.Exclusive = true;
+    operation(cursor);
+  } catch (...) {
+    table.DetachDatabase(TTarnexDatabaseUse::TableOperation);
+    throw;
+  }
+  table.DetachDatabase(TTarnexDatabaseUse::TableOperation);
+}
+
+void TTarnexDDLAlterTable::Restructure(TTarnexTable& table) {
+  TTarnexAdvFieldDefs fields;
+  TTarnexForeignKeyDefs foreignKeys;
+  TIndexDefs indexes(nullptr);
+  table.Open();
+  try {
+    ReadShape(*table.Cursor(), fields, foreignKeys);
+    indexes.Assign(table.IndexDefs());
+  } catch (...) {
+    table.Close();
+    throw;
+  }
+  table.Close();
+
+  switch (Kind) {
+    case TTarnexAlterKind::AddColumns:
+      for (const TSQLFieldDef& def : FieldDefs) {
+        if (fields.Find(def.Name) != nullptr)
+          throw ETarnexException(30351, "Field by name '%s' already exists", {def.Name});
+        def.CopyTo(fields.Add(def.Name, *def.FieldType, def.Size.value_or(0)));
+      }
+      break;
+    case TTarnexAlterKind::ModifyColumns:
+      for (const TSQLFieldDef& def : FieldDefs) {
+        TTarnexAdvFieldDef* field = fields.Find(def.Name);
+        if (field == nullptr) throw ETarnexException(30259, "Field '%s' not found", {def.Name});
+        def.CopyTo(*field);
+      }
+      break;
+    case TTarnexAlterKind::DropColumns:
+      for (const std::string& name : DroppedColumns) {
+        if (fields.Find(name) == nullptr) throw ETarnexException(30259, "Field '%s' not found", {name});
+        fields.Delete(name);
+        for (int32_t i = indexes.Count() - 1; i >= 0; --i)
+          if (NamesInclude(indexes[i].Fields(), name)) indexes.Delete(i);
+        for (int32_t i = foreignKeys.Count() - 1; i >= 0; --i)
+          if (NamesInclude(foreignKeys.Items(i).FieldNames, name)) foreignKeys.Delete(i);
+      }
+      break;
+    case TTarnexAlterKind::AddForeignKeys:
+      for (const TTarnexForeignKeyDef& key : ForeignKeys) foreignKeys.Add() = key;
+      break;
+    default: break;
+  }
+  AddKeyIndexes(indexes);
+  // An empty target would read as "keep the current indexes": the last ones, on dropped
+  // columns, go before the rebuild.
+  if (indexes.Count() == 0)
+    for (int32_t i = table.IndexDefs().Count() - 1; i >= 0; --i) table.DeleteIndex(table.IndexDefs()[i].Name());
+
+  table.RestructureAdvFieldDefs().Assign(fields);
+  table.RestructureIndexDefs().Assign(indexes);
+  table.RestructureForeignKeyDefs().Assign(foreignKeys);
+  std::string log;
+  if (!table.RestructureTable(log)) throw ETarnexException(30347, "Restructure table error: '%s'", {log});
+}

@@ -1,0 +1,136 @@
+// CREATE INDEX and DROP INDEX.
+#include "engine/sql/TarnexSQLDDLIndex.h"
+
+#include "engine/client/TarnexMain.h"
+#include "engine/sql/TarnexSQLInsertValue.h"
+#include "engine/storage/TarnexExcept.h"
+
+namespace {
+
+// Whether the table holds an index of that name.
+bool HasIndex(TTarnexTable& table, const std::string& name) {
+  table.UpdateIndexDefs();
+  return table.IndexDefs().IndexOf(name) >= 0;
+}
+
+std::string JoinNames(const std::vector<TSQLKeyColumn>& columns, bool (*take)(const TSQLKeyColumn&)) {
+  std::string names;
+  for (const TSQLKeyColumn& column : columns)
+    if (take(column)) names += (names.empty() ? "" : ";") + column.Name;
+  return names;
+}
+
+}  // namespace
+
+TTarnexDDLCreateIndex::TTarnexDDLCreateIndex(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
+    : TTarnexSQLCommand(lexer, owner) {
+  NextToken();  // CREATE
+  if (IsWord(rwUNIQUE)) {
+    Unique = true;
+    NextToken();
+  }
+  if (!IsWord(rwINDEX)) FoundError(30270, "'INDEX' keyword expected, but '%s' found at line %d, column %d");
+  NextToken();
+  if (IsWord(rwIF)) {
+    NextToken();
+    if (!IsWord(rwNOT)) FoundError(30271, "'NOT' keyword expected, but '%s' found at line %d, column %d");
+    NextToken();
+    if (!IsWord(rwEXISTS)) FoundError(30272, "'EXISTS' keyword expected, but '%s' found at line %d, column %d");
+    NextToken();
+    IfNotExists = true;
+  }
+  if (!IsName()) FoundError(30273, "index name expected, but '%s' found at line %d, column %d");
+  IndexName = CurrentToken.Text;
+  NextToken();
+  if (!IsWord(rwON)) FoundError(30274, "'ON' keyword expected, but '%s' found at line %d, column %d");
+  NextToken();
+  if (IsWord(rwMEMORY)) {
+    InMemory = true;
+    NextToken();
+  }
+  if (!IsName()) FoundError(30275, "Table name expected, but '%s' found at line %d, column %d");
+  TableName = CurrentToken.Text;
+  NextToken();
+  if (!IsKind(TTokenType::tktLeftParenthesis)) TokenExpected(30276, "(");
+  NextToken();
+  for (;;) {
+    if (IsWord(rwPASSWORD)) {
+      NextToken();
+      if (!IsKind(TTokenType::tktQuotedString))
+        FoundError(30279, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+      Password = CurrentToken.Text;
+      NextToken();
+    } else {
+      if (!IsName()) FoundError(30278, "Field name expected, but '%s' found at line %d, column %d");
+      TSQLKeyColumn column;
+      column.Name = CurrentToken.Text;
+      for (NextToken();; NextToken()) {
+        if (IsWord(rwDESC)) column.Descending = true;
+        else if (IsWord(rwASC)) column.Descending = false;
+        else if (IsWord(rwNOCASE)) column.CaseInsensitive = true;
+        else if (IsWord(rwCASE)) column.CaseInsensitive = false;
+        else break;
+      }
+      Columns.push_back(column);
+    }
+    if (!IsKind(TTokenType::tktComma)) break;
+    NextToken();
+  }
+  if (!IsKind(TTokenType::tktRightParenthesis)) TokenExpected(30277, ")");
+  NextToken();
+}
+
+TTarnexDDLCreateIndex::~TTarnexDDLCreateIndex() = default;
+
+void TTarnexDDLCreateIndex::Execute() {
+  RowsAffected_ = 0;
+  std::unique_ptr<TTarnexTable> table = NewStatementTable(Owner_, TableName, InMemory);
+  table->SetExclusive(true);
+  if (IfNotExists && HasIndex(*table, IndexName)) return;
+  table->AddIndex(IndexName, JoinNames(Columns, [](const TSQLKeyColumn&) { return true; }),
+                  Unique ? TIndexOptions{TIndexOption::ixUnique} : TIndexOptions{},
+                  JoinNames(Columns, [](const TSQLKeyColumn& c) { return c.Descending; }),
+                  JoinNames(Columns, [](const TSQLKeyColumn& c) { return c.CaseInsensitive; }));
+}
+
+TTarnexDDLDropIndex::TTarnexDDLDropIndex(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
+    : TTarnexSQLCommand(lexer, owner) {
+  NextToken();  // DROP
+  if (!IsWord(rwINDEX)) FoundError(30270, "'INDEX' keyword expected, but '%s' found at line %d, column %d");
+  NextToken();
+  if (IsWord(rwIF)) {
+    NextToken();
+    if (!IsWord(rwEXISTS)) FoundError(30272, "'EXISTS' keyword expected, but '%s' found at line %d, column %d");
+    NextToken();
+    IfExists = true;
+  }
+  if (IsWord(rwMEMORY)) {
+    InMemory = true;
+    NextToken();
+  }
+  if (!IsName()) FoundError(30275, "Table name expected, but '%s' found at line %d, column %d");
+  TableName = CurrentToken.Text;
+  NextToken();
+  if (!IsKind(TTokenType::tktDot)) TokenExpected(30280, ".");
+  NextToken();
+  if (!IsName()) FoundError(30273, "index name expected, but '%s' found at line %d, column %d");
+  IndexName = CurrentToken.Text;
+  NextToken();
+  if (IsWord(rwPASSWORD)) {
+    NextToken();
+    if (!IsKind(TTokenType::tktQuotedString))
+      FoundError(30279, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+    Password = CurrentToken.Text;
+    NextToken();
+  }
+}
+
+TTarnexDDLDropIndex::~TTarnexDDLDropIndex() = default;
+
+void TTarnexDDLDropIndex::Execute() {
+  RowsAffected_ = 0;
+  std::unique_ptr<TTarnexTable> table = NewStatementTable(Owner_, TableName, InMemory);
+  table->SetExclusive(true);
+  if (IfExists && !HasIndex(*table, IndexName)) return;
+  table->DeleteIndex(IndexName);
+}

@@ -1,0 +1,23 @@
+// The transaction statements.
+#include "engine/sql/TarnexSQLDDLTransaction.h"
+
+TTarnexStartTransaction::TTarnexStartTransaction(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
+    : TTarnexSQLCommand(lexer, owner) {
+  NextToken();  // START
+  if (!IsWord(rwTRANSACTION)) FoundError(10846, "SQL token expected, but '%s' found at line %d, column %d");
+  NextToken();
+}
+
+TTarnexCommit::TTarnexCommit(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
+    : TTarnexSQLCommand(lexer, owner) {
+  NextToken();  // COMMIT
+  if (IsWord(rwNOFLUSH)) {
+    NoFlush = true;
+    NextToken();
+  }
+}
+
+TTarnexRollback::TTarnexRollback(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
+    : TTarnexSQLCommand(lexer, owner) {
+  NextToken();  // ROLLBACK
+}

@@ -1,0 +1,50 @@
+// The DELETE statement.
+#include "engine/sql/TarnexSQLDelete.h"
+
+#include "engine/client/TarnexMain.h"
+#include "engine/sql/TarnexSQLInsertValue.h"
+#include "engine/sql/TarnexSQLSelect.h"
+#include "engine/storage/TarnexExcept.h"
+
+TTarnexSQLDelete::TTarnexSQLDelete(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
+    : TTarnexSQLCommand(lexer, owner) {
+  const TSQLCommand& command = Lexer.Command();
+  if (command.TokenCount < 2) {
+    NextToken();
+    throw ETarnexException(30224, "Unexpected end of SQL command found at line %d, column %d",
+                           {CurrentToken.LineNum, CurrentToken.ColumnNum});
+  }
+  const TToken& first = command.Tokens.front();
+  std::vector<TToken> tokens;
+  TToken select;
+  select.TokenType = TTokenType::tktReservedWord;
+  select.ReservedWord = rwSELECT;
+  select.Text = "select";
+  select.LineNum = first.LineNum;
+  select.ColumnNum = first.ColumnNum;
+  TToken all = select;
+  all.TokenType = TTokenType::tktString;
+  all.ReservedWord = NoReservedWord;
+  all.Text = "*";
+  tokens.push_back(select);
+  tokens.push_back(all);
+  tokens.insert(tokens.end(), command.Tokens.begin() + 1, command.Tokens.end());
+  Lexer.ReplaceCommandTokens(std::move(tokens));
+  TTarnexSQLCommandOwner live = Owner_;
+  live.RequestLive = true;
+  Select = std::make_unique<TTarnexSQLSelect>(Lexer, live);
+  Select->RequestLive = true;
+}
+
+TTarnexSQLDelete::~TTarnexSQLDelete() = default;
+
+void TTarnexSQLDelete::Execute() {
+  RowsAffected_ = 0;
+  if (Select == nullptr) throw ETarnexException(10679, "Nil pointer occured");  // run once already
+  TTarnexSelectRelease release(Select);
+  Select->Execute();
+  TTarnexTable* table = LiveResultTable(*Select);
+  if (table == nullptr) throw ETarnexException(11305, "Dataset is in read only mode");
+  RowsAffected_ = table->RecordCount();
+  table->DeleteAllRecords();
+}

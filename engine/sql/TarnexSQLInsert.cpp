@@ -1,0 +1,161 @@
+// The INSERT statement.
+#include "engine/sql/TarnexSQLInsert.h"
+
+#include "engine/access/TarnexLocalEngine.h"
+#include "engine/client/TarnexMain.h"
+#include "engine/sql/TarnexRelationalAlgebra.h"
+#include "engine/sql/TarnexSQLInsertValue.h"
+#include "engine/sql/TarnexSQLSelect.h"
+#include "engine/storage/TarnexExcept.h"
+#include "platform/db/DBFields.h"
+#include "platform/rtl/SysUtils.h"
+
+TTarnexSQLInsert::TTarnexSQLInsert(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
+    : TTarnexSQLCommand(lexer, owner) {
+  Parse();
+}
+
+TTarnexSQLInsert::~TTarnexSQLInsert() = default;
+
+void TTarnexSQLInsert::Parse() {
+  NextToken();  // INSERT
+  if (!IsWord(rwINTO)) TokenExpected(30206, "INTO");
+  NextToken();
+  if (IsWord(rwMEMORY)) {
+    InMemory = true;
+    NextToken();
+  }
+  if (!IsName()) FoundError(30207, "Table name expected, but '%s' found at line %d, column %d");
+  TableName = CurrentToken.Text;
+  NextToken();
+  if (IsWord(rwPASSWORD)) {
+    NextToken();
+    if (!IsKind(TTokenType::tktQuotedString))
+      FoundError(30208, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+    Password = CurrentToken.Text;
+    NextToken();
+  }
+  if (IsKind(TTokenType::tktLeftParenthesis)) ParseColumnList();
+  if (IsWord(rwVALUES)) {
+    ParseValues();
+  } else if (IsWord(rwSELECT)) {
+    Select = std::make_unique<TTarnexSQLSelect>(Lexer, Owner_);
+  } else {
+    TokenExpected(30213, "VALUES");
+  }
+}
+
+void TTarnexSQLInsert::ParseColumnList() {
+  NextToken();  // (
+  for (;;) {
+    if (!IsName()) FoundError(2156, "Field name expected, but '%s' found at line %d, column %d");
+    Columns.push_back(CurrentToken.Text);
+    NextToken();
+    if (IsKind(TTokenType::tktRightParenthesis)) break;
+    if (!IsKind(TTokenType::tktComma)) FoundError(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    NextToken();
+  }
+  NextToken();  // )
+}
+
+void TTarnexSQLInsert::ParseValues() {
+  NextToken();  // VALUES
+  if (!IsKind(TTokenType::tktLeftParenthesis)) FoundError(30214, "'(' symbol expected, but '%s' found at line %d, column %d");
+  NextToken();
+  for (;;) {
+    Values.push_back(ParseStatementValue(Lexer, Owner_));
+    Current();
+    if (IsKind(TTokenType::tktRightParenthesis)) break;
+    if (!IsKind(TTokenType::tktComma)) FoundError(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    NextToken();
+  }
+  NextToken();  // )
+}
+
+void TTarnexSQLInsert::Execute() {
+  RowsAffected_ = 0;
+  if (Select != nullptr) ExecuteSelect();
+  else if (!Values.empty()) ExecuteValues();
+  else throw ETarnexException(11351, "Nil pointer occured");  // the SELECT ran once already
+}
+
+std::unique_ptr<TTarnexTable> TTarnexSQLInsert::OpenTable() const {
+  std::unique_ptr<TTarnexTable> table = NewStatementTable(Owner_, TableName, InMemory || Owner_.InMemory);
+  try {
+    table->Open();
+  } catch (const std::exception&) {
+    // Opening a missing in-memory table tries to make one without columns: say what is wrong.
+    if (!table->Exists()) throw ETarnexException(10028, "Table not found, table name = %s", {TableName});
+    throw;
+  }
+  LeaveNullChecksToEngine(*table);
+  return table;
+}
+
+void TTarnexSQLInsert::ExecuteValues() {
+  std::unique_ptr<TTarnexTable> table = OpenTable();
+  const bool byName = Columns.size() == Values.size();
+  if (!byName && Values.size() > static_cast<size_t>(table->FieldCount()))
+    throw ETarnexException(30215, "Too many values for table '%s': %d values, %d fields",
+                           {TableName, static_cast<int32_t>(Values.size()), table->FieldCount()});
+  table->Append();
+  try {
+    for (size_t i = 0; i < Values.size(); ++i) {
+      TField& field = byName ? table->FieldByName(Columns[i]) : table->Fields()[static_cast<int32_t>(i)];
+      AssignFieldValue(field, Values[i]->GetValue(true));
+    }
+    table->Post();
+  } catch (...) {
+    table->Cancel();
+    throw;
+  }
+  RowsAffected_ = 1;
+}
+
+namespace {
+
+// Appends every row of source's result to destination (open), field by field by name; what
+// fails is logged a line each (a field that cannot be written stays null, a record that cannot
+// be posted is left out).
+void AppendRows(TTarnexLocalCursor& source, TTarnexTable& destination, std::string& log) {
+  const TTarnexFieldDefs& columns = *source.VisibleFieldDefs;
+  std::vector<std::pair<int32_t, TField*>> pairs;
+  for (int32_t i = 0; i < columns.Count(); ++i)
+    if (TField* field = destination.FindField(columns.Items(i)->Name)) pairs.emplace_back(i, field);
+  TTarnexVariant value;
+  source.SetBOF();
+  for (int32_t recordNo = 1; source.GetRecord(TNavigationDirection::Next) == TNavigationResult::Found; ++recordNo) {
+    try {
+      destination.Append();
+      for (auto& [column, field] : pairs) {
+        try {
+          source.GetFieldValue(value, column, false, false);
+          AssignFieldValue(*field, value);
+        } catch (const std::exception& e) {
+          log += Format("Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
+                        {recordNo, field->FieldName(), std::string(e.what())});
+        }
+      }
+      destination.Post();
+    } catch (const std::exception& e) {
+      log += Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
+                    {recordNo, std::string(e.what())});
+      destination.Cancel();
+    }
+  }
+}
+
+}  // namespace
+
+void TTarnexSQLInsert::ExecuteSelect() {
+  TTarnexSelectRelease release(Select);
+  Select->Execute();
+  TTarnexLocalCursor* source = Select->ResultCursor();
+  std::unique_ptr<TTarnexTable> table = OpenTable();
+  const int64_t before = table->RecordCount();
+  std::string log;
+  if (source != nullptr) AppendRows(*source, *table, log);
+  RowsAffected_ = table->RecordCount() - before;
+  if (!log.empty())
+    throw ETarnexException(11350, "Error - INSERT from SELECT failed, table name = %s, error log: %s", {TableName, log});
+}

@@ -1,0 +1,85 @@
+// Writing values into a statement's table.
+#include "engine/sql/TarnexSQLInsertValue.h"
+
+#include "engine/access/TarnexVariant.h"
+#include "engine/sql/TarnexExpressions.h"
+#include "engine/storage/TarnexExcept.h"
+#include "engine/client/TarnexMain.h"
+#include "engine/sql/TarnexRelationalAlgebraTable.h"
+#include "engine/sql/TarnexSQLSelect.h"
+#include "platform/db/DBFields.h"
+
+std::unique_ptr<TTarnexExpression> ParseStatementValue(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner) {
+  TToken at;
+  lexer.GetCurrentToken(at);
+  auto value = std::make_unique<TTarnexExpression>();
+  value->DatabaseName = owner.DatabaseName;
+  value->SessionName = owner.SessionName;
+  value->InMemory = owner.InMemory;
+  value->Params = owner.Params;
+  value->QueryContext = owner.QueryContext;
+  if (at.TokenType != TTokenType::tktNone) value->ParseValue(lexer);
+  if (value->IsEmpty())
+    throw ETarnexException(30357, "Error parsing parameter '%s' at line %d, column %d", {at.Text, at.LineNum, at.ColumnNum});
+  return value;
+}
+
+std::unique_ptr<TTarnexTable> NewStatementTable(const TTarnexSQLCommandOwner& owner, const std::string& tableName,
+                                                bool memory) {
+  auto table = std::make_unique<TTarnexTable>(nullptr);
+  table->SetSessionName(owner.SessionName);
+  table->SetDatabaseName(memory ? std::string("MEMORY") : owner.DatabaseName);
+  table->SetTableName(tableName);
+  return table;
+}
+
+TTarnexTable* LiveResultTable(const TTarnexSQLSelect& select) {
+  const TTarnexAO* root = select.RootOperator();
+  if (root == nullptr || !root->IsTableOperator()) return nullptr;
+  TTarnexTable* base = static_cast<const TTarnexAOTable*>(root)->BaseTable();
+  return base != nullptr && base == root->OutputTable() ? base : nullptr;
+}
+
+TTarnexSelectRelease::~TTarnexSelectRelease() { Select_.reset(); }
+
+void LeaveNullChecksToEngine(TTarnexTable& table) {
+  for (int32_t i = 0; i < table.FieldCount(); ++i) table.Fields()[i].SetRequired(false);
+}
+
+namespace {
+
+void WriteBlobBytes(TField& field, const TTarnexVariant& value) {
+  std::unique_ptr<TStream> stream = field.DataSet()->CreateBlobStream(field, TBlobStreamMode::bmWrite);
+  if (IsTextDataType(value.DataType())) {
+    const std::string text = value.AsString();
+    stream->Write(text.data(), static_cast<int32_t>(text.size()));
+  } else {
+    stream->Write(value.Data(), value.Size());
+  }
+}
+
+}  // namespace
+
+void AssignFieldValue(TField& field, const TTarnexVariant& value) {
+  if (value.IsNull()) {
+    field.Clear();
+    return;
+  }
+  switch (field.DataType()) {
+    case TFieldType::ftDate: field.SetAsDateTime(value.AsDate()); break;
+    case TFieldType::ftTime: field.SetAsDateTime(value.AsTime()); break;
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp: field.SetAsDateTime(value.AsDateTime()); break;
+    case TFieldType::ftLargeint: field.SetAsLargeInt(value.AsLargeInt()); break;
+    case TFieldType::ftBlob:
+    case TFieldType::ftGraphic: WriteBlobBytes(field, value); break;
+    case TFieldType::ftMemo:
+    case TFieldType::ftFmtMemo: {
+      const std::string text = value.AsString();
+      if (text.empty()) field.Clear();
+      else field.SetAsString(text);
+      break;
+    }
+    default: field.SetAsVariant(value.AsVariant()); break;
+  }
+}

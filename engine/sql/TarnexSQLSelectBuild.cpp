@@ -1,0 +1,113 @@
+// The SELECT statement's operator tree.
+#include <algorithm>
+
+#include "engine/sql/TarnexRelationalAlgebra.h"
+#include "engine/sql/TarnexRelationalAlgebraGroupBy.h"
+#include "engine/sql/TarnexRelationalAlgebraJoin.h"
+#include "engine/sql/TarnexRelationalAlgebraTable.h"
+#include "engine/sql/TarnexRelationalAlgebraTopRowCount.h"
+#include "engine/sql/TarnexSQLSelect.h"
+#include "engine/storage/TarnexExcept.h"
+
+namespace {
+
+[[noreturn]] void RaiseNotApplicable() { throw ETarnexException(30144, "Search condition is not applicable"); }
+
+}  // namespace
+
+bool TTarnexSQLSelect::NeedsAggregation() const {
+  if (!GroupBy.empty()) return true;
+  if (AllColumns) return false;
+  return std::any_of(SelectList.begin(), SelectList.end(), [](const TTarnexSelectListItem& item) {
+    return item.IsExpression && item.Expression != nullptr && item.Expression->IsAggregated();
+  });
+}
+
+std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildReference(TTarnexTableReference& reference,
+                                                            const std::string& sessionName) {
+  if (!reference.IsJoin)
+    return std::make_unique<TTarnexAOTable>(reference.DatabaseName.empty() ? Owner_.DatabaseName : reference.DatabaseName,
+                                            reference.Password, RequestLive, reference.InMemory, reference.Alias,
+                                            reference.TableName, sessionName);
+  std::unique_ptr<TTarnexAO> left = BuildReference(*reference.Left, sessionName);
+  std::unique_ptr<TTarnexAO> right = BuildReference(*reference.Right, sessionName);
+  std::vector<TTarnexExprColumnRef> first, second;
+  if (reference.JoinKind != TTarnexExprJoinKind::Cross && !reference.Natural) {
+    if (!reference.Using.empty()) {
+      for (const std::string& name : reference.Using) {
+        first.push_back({reference.Left->TableName, name});
+        second.push_back({reference.Right->TableName, name});
+      }
+    } else {
+      if (reference.OnCondition != nullptr) reference.OnCondition->ExtractJoinKeys(left.get(), right.get(), first, second);
+      if (Where != nullptr) Where->ExtractJoinKeys(left.get(), right.get(), first, second);
+    }
+  }
+  auto join = std::make_unique<TTarnexAOJoin>(std::move(left), std::move(right), reference.JoinKind,
+                                              reference.Natural, first, second);
+  if (reference.OnCondition != nullptr) {
+    reference.OnCondition->DistributeOverOperator(join.get(), false);
+    if (!reference.OnCondition->IsEmpty()) RaiseNotApplicable();
+  }
+  return join;
+}
+
+std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildOperatorTree(const std::string& sessionName) {
+  if (Built_) throw ETarnexException(30087, "Error - operation is not supported");
+  Built_ = true;
+  // 1. The input: one table, or the FROM references joined left to right.
+  std::unique_ptr<TTarnexAO> top = BuildReference(*From.front(), sessionName);
+  for (size_t i = 1; i < From.size(); ++i) {
+    std::unique_ptr<TTarnexAO> right = BuildReference(*From[i], sessionName);
+    std::vector<TTarnexExprColumnRef> first, second;
+    if (Where != nullptr) Where->ExtractJoinKeys(top.get(), right.get(), first, second);
+    const TTarnexExprJoinKind kind = first.empty() ? TTarnexExprJoinKind::Cross : TTarnexExprJoinKind::Inner;
+    top = std::make_unique<TTarnexAOJoin>(std::move(top), std::move(right), kind, false, first, second);
+  }
+  // 2 and 3. Aggregation, decided before the WHERE condition is taken apart.
+  const bool aggregation = NeedsAggregation();
+  // 4. WHERE over the tree.
+  if (Where != nullptr) Where->DistributeOverOperator(top.get(), false);
+  // 5. The group-by operator.
+  if (aggregation) top = std::make_unique<TTarnexAOGroupBy>(std::move(top), GroupBy);
+  // 6. TOP.
+  if (TopRowCount >= 0) {
+    if (top->IsTableOperator()) top = std::make_unique<TTarnexAOSQLTopRowCount>(std::move(top));
+    top->SetLimits(FirstRowNo >= 0 ? FirstRowNo : 1, TopRowCount);
+  }
+  // 7. The select list and DISTINCT.
+  std::vector<TTarnexSelectListItem> none;
+  top->SetSelectList(AllColumns ? none : SelectList, Distinct);
+  // 8. HAVING over the top operator only.
+  if (aggregation && Having != nullptr) Having->DistributeOverOperator(top.get(), true);
+  // 9. ORDER BY.
+  ApplyOrder(*top);
+  // 10. Whatever of WHERE is left must fit the top operator.
+  if (Where != nullptr) {
+    Where->DistributeOverOperator(top.get(), false);
+    if (!Where->IsEmpty()) RaiseNotApplicable();
+  }
+  return top;
+}
+
+void TTarnexSQLSelect::ApplyOrder(TTarnexAO& top) const {
+  if (OrderBy.empty() && OrderByIndex.empty()) return;
+  const bool groupBy = dynamic_cast<const TTarnexAOGroupBy*>(&top) != nullptr;
+  std::vector<int32_t> columns, found;
+  std::vector<bool> descending, caseInsensitive;
+  for (const TTarnexSortSpecification& sort : OrderBy) {
+    std::string name = sort.ColumnName, qualifier = sort.Qualifier;
+    if (sort.ColumnNumber >= 0) {
+      // The n-th selected column itself (its name may be shared by another column).
+      name = top.GetSelectedColumnName(sort.ColumnNumber);
+      columns.push_back(top.SelectedColumns()[static_cast<size_t>(sort.ColumnNumber - 1)]);
+    } else {
+      if (top.FindColumns(name, qualifier, !groupBy, found) == 0)
+        throw ETarnexException(30195, "Column '%s' from ORDER BY clause not found", {name});
+      columns.push_back(found.front());
+    }
+    descending.push_back(sort.Descending);
+    caseInsensitive.push_back(sort.CaseInsensitive);
+  }
+  top.SetOrderColumns(columns, descending, caseInsensitive, true, OrderByIndex);
+}
