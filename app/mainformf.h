@@ -264,9 +264,9 @@ private:
   void createmenu();
   void createtables();
   void createqueries();
-  // Closes `query`, gives it `statement` and opens it; its drop-down `combo` then lists the
-  // first column of its rows (free text stays).
-  void refreshlookup(TTarnexQuery& query, const std::string& statement, QComboBox* combo);
+  // Closes `query`, gives it `statement` and opens it; the first column of its rows, which the
+  // drop-down `combo` (when given) then lists (free text stays).
+  QStringList refreshlookup(TTarnexQuery& query, const std::string& statement, QComboBox* combo);
   // Binds the entry fields to `pests` and connects their focus changes to the Enter / Exit
   // handlers; releaseentryfields undoes both (the window's end).
   void wireentryfields();

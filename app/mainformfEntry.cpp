@@ -90,6 +90,24 @@ void Tmainform::wireentryfields() {
             [this, h = handler] { CallHandler([this, h] { (this->*h)(); }); });
   }
   new TFocusOutWatcher(ecommon, [this] { ecommonExit(); });
+
+  // The grid's cell editors offer the same lists, refreshed as each editor opens.
+  const auto gridlookup = [this](const char* field, TTarnexQuery* query, bool fromPestList) {
+    dbgrid->SetColumnEditor(QString::fromLatin1(field), TGridEditorKind::geDropDown, {}, [this, field, query, fromPestList] {
+      QStringList items;
+      CallHandler([&] {
+        const std::string table = (fromPestList ? pestlist : pests)->TableName();
+        items = refreshlookup(*query, "select distinct " + std::string(field) + " from " + table + " order by " + field,
+                              nullptr);
+      });
+      return items;
+    });
+  };
+  gridlookup("area", traparealu.get(), false);
+  gridlookup("location", traplocationlu.get(), false);
+  gridlookup("latin", latinlu.get(), false);
+  gridlookup("lifestage", lifestagelu.get(), false);
+  gridlookup("common", commonlu.get(), true);
 }
 
 void Tmainform::releaseentryfields() {
@@ -102,14 +120,15 @@ void Tmainform::releaseentryfields() {
   static_cast<TwwDBEdit*>(wwDBEdit1)->SetDataSource(nullptr);
 }
 
-void Tmainform::refreshlookup(TTarnexQuery& query, const std::string& statement, QComboBox* combo) {
+QStringList Tmainform::refreshlookup(TTarnexQuery& query, const std::string& statement, QComboBox* combo) {
   query.Close();
   query.SetSQLText(statement);
   query.Open();
   QStringList items;
   TField& field = query.Fields()[0];
   for (query.First(); !query.Eof(); query.Next()) items << FieldToQString(field.AsString());
-  static_cast<TwwDBComboBox*>(combo)->SetItems(items);
+  if (combo != nullptr) static_cast<TwwDBComboBox*>(combo)->SetItems(items);
+  return items;
 }
 
 void Tmainform::etrapnumEnter() {

@@ -5,6 +5,7 @@
 #include "app/WindowControls.h"
 
 #include "app/ColorButton.h"
+#include "platform/ui/DBControls.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -104,6 +105,22 @@ TEST_F(EntryTest, AFilledLatinNameIsKept) {
   Combo("etraparea")->setFocus();
   EXPECT_EQ(Main->pests->FieldByName("latin").AsString(), "Own latin");
   EXPECT_EQ(Main->pests->FieldByName("ecotype").AsString(), "");
+}
+
+TEST_F(EntryTest, GridEditorsListTheValuesInUseAndThePestList) {
+  StartEntry();
+  auto* grid = Control<TwwDBGrid>(*Main, "dbgrid");
+  const auto listof = [grid](const QString& field) {
+    for (int c = 0; c < grid->columnCount(); ++c)
+      if (grid->ColumnFieldName(c) == field) return grid->horizontalHeaderItem(c)->ItemsProvider();
+    return QStringList{QStringLiteral("<no such column>")};
+  };
+  Main->pests->Append();
+  Main->pests->FieldByName("area").SetAsString("Attic");
+  Main->pests->Post();
+  EXPECT_EQ(listof(QStringLiteral("area")), (QStringList{"Attic", "Store"}));
+  EXPECT_EQ(listof(QStringLiteral("lifestage")), (QStringList{"", "Adult"}));
+  EXPECT_EQ(listof(QStringLiteral("common")), (QStringList{"O'Neil's beetle", "Psocid", "Webbing clothes moth"}));
 }
 
 TEST(EntryStatement, PestListLookupDoublesQuotesAndTrims) {
