@@ -2,7 +2,8 @@
 // (the per-name totals of a date range under the integer rule into the report work table, then
 // the totals highest first) against SQLite's GROUP BY of the same rule; and the detail report
 // (its query of the range in name order and the layout of every page) against SQLite reading the
-// same rows in the same order. Both sides must give the same totals and the same number of rows.
+// same rows in the same order (the page layout's own share shows beside the detail query read
+// alone). Both sides must give the same totals and the same number of rows.
 // Headless. Usage: QuickReport_bench [records [engine|both [step]]]: 100000 records by default.
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,16 @@ TTotals EngineSummary(TTarnexTable& pests, TTarnexTable& rtab, TTarnexQuery& rq1
   for (rq1.First(); !rq1.Eof(); rq1.Next())
     totals[rq1.FieldByName("common").AsString()] = static_cast<int64_t>(rq1.FieldByName("count").AsFloat());
   return totals;
+}
+
+// The detail query alone: its rows read field by field, as the page layout reads them.
+int32_t EngineDetailRows(TTarnexTable& pests, TTarnexQuery& mq1) {
+  TReportTotals::opendetail(mq1, pests, RangeFirst - DayOfDateZero, RangeLast - DayOfDateZero);
+  int32_t rows = 0;
+  std::size_t bytes = 0;
+  for (mq1.First(); !mq1.Eof(); mq1.Next(), ++rows)
+    for (int c = 0; c < ColumnCount; ++c) bytes += mq1.Fields()[c].AsString().size();
+  return bytes > 0 ? rows : 0;
 }
 
 int32_t EngineDetail(Tdetail1& detail, TTarnexTable& pests, TTarnexQuery& mq1) {
@@ -119,20 +130,24 @@ int main(int argc, char** argv) {
 
   TBestTimes engine, sqlite;
   TTotals engineTotals, sqliteTotals;
-  int32_t engineRows = 0, sqliteRows = 0;
+  int32_t engineRows = 0, engineQueryRows = 0, sqliteRows = 0;
   for (int run = 0; run < 3; ++run) {
     TimeStep(engine, "summary totals (steps 6-10)", [&] { engineTotals = EngineSummary(pests, rtab, rq1); });
+    TReportTotals::cleanup(pests, rtab, mq1, rq1);
+    TimeStep(engine, "detail query, rows read", [&] { engineQueryRows = EngineDetailRows(pests, mq1); });
     TReportTotals::cleanup(pests, rtab, mq1, rq1);
     TimeStep(engine, "detail report pages", [&] { engineRows = EngineDetail(detail, pests, mq1); });
     TReportTotals::cleanup(pests, rtab, mq1, rq1);
 #ifdef TARNEX_HAVE_SQLITE
     if (db != nullptr) {
       TimeStep(sqlite, "summary totals (steps 6-10)", [&] { sqliteTotals = SQLiteSummary(db); });
+      TimeStep(sqlite, "detail query, rows read", [&] { sqliteRows = SQLiteDetail(db); });
       TimeStep(sqlite, "detail report pages", [&] { sqliteRows = SQLiteDetail(db); });
     }
 #endif
   }
   const int64_t inRange = CountDays(rows, RangeFirst, RangeLast);
+  Expect(engineQueryRows == inRange, "engine detail query rows");
   Expect(engineRows == inRange, "engine detail rows " + std::to_string(engineRows) + " of " + std::to_string(inRange));
 #ifdef TARNEX_HAVE_SQLITE
   if (db != nullptr) {
