@@ -3,6 +3,8 @@
 
 #include "app/ColorButton.h"
 #include "app/mainformf.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/ui/DBControls.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -19,6 +21,7 @@ QDateEdit* Picker(QWidget* parent, const char* name) {
   d->setObjectName(QString::fromLatin1(name));
   d->setCalendarPopup(true);
   d->setMinimumDate(QDate(1899, 12, 30));
+  d->setDisplayFormat(QtDateFormat(FormatSettings().ShortDateFormat));  // as the reports write dates
   d->setFixedHeight(28);
   return d;
 }

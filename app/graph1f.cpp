@@ -137,6 +137,7 @@ void Tgraph1::refreshaxes() {
   }
   // Room above the highest point for its value mark.
   Counts_->setRange(bottom, top + std::max<int32_t>(1, top / 8));
+  Counts_->applyNiceNumbers();
 }
 
 void Tgraph1::cleartitle() {

@@ -103,6 +103,11 @@ void Tmainform::quickreportbutClick(QObject* sender) {
   if (sender != quickgraphbut) {
     output = ConfirmYesNo(QString::fromLatin1(summaryquestion)) ? TOutput::Summary : TOutput::Detail;
   }
+  // The run changes the order of the inspections: "Sort data by:" shows it whatever happens.
+  struct TOrderShown {
+    TwwKeyCombo& Combo;
+    ~TOrderShown() { Combo.RefreshList(); }
+  } ordershown{*sortby1};
   TReportTotals::defaultrange(*pests, startdate, enddate);
   if (getstartenddate == nullptr || getstartenddate->ShowModal() != TModalResult::OK) return;
 

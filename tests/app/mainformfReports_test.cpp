@@ -9,6 +9,7 @@
 #include "app/getstartenddatef.h"
 #include "app/graph1f.h"
 #include "app/summary1f.h"
+#include "platform/ui/DBControls.h"
 #include "engine/client/TarnexMainQuery.h"
 
 #include <QDateEdit>
@@ -126,6 +127,7 @@ TEST_F(ReportsFlowTest, SummaryTotalsTheRangeHighestFirstAndCleansUp) {
   EXPECT_EQ(Printed(Summary->QuickRep1),
             (std::vector<std::string>{"footerband:Psocid|4|", "footerband:Spider|2|"}));
   EXPECT_EQ(Main->pests->IndexName(), "common");
+  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("common"));
   EXPECT_FALSE(Main->pests->Filtered());
   EXPECT_EQ(Main->pests->RecordCount(), 5);
   EXPECT_FALSE(Main->rq1->Active());
@@ -202,6 +204,7 @@ TEST_F(ReportsFlowTest, CancellingTheDatesChangesOnlyTheOrder) {
   AnswerDates(0, 0, false);
   Click("quickreportbut");
   EXPECT_EQ(Main->pests->IndexName(), "inspected");
+  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("inspected"));
   EXPECT_TRUE(Main->pests->Filtered());
   EXPECT_EQ(Main->pests->RecordCount(), 2);
   EXPECT_EQ(DialogService().Shown().size(), 1u);  // the question, no preview
