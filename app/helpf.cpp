@@ -111,7 +111,8 @@ Thelp::Thelp(QWidget* owner) : TForm(owner) {
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  PageControl1->setUsesScrollButtons(false);
+  // Tabs do not wrap: the tab bar scrolls rather than widening the window past its size.
+  PageControl1->setUsesScrollButtons(true);
   PageControl1->tabBar()->setExpanding(false);
   PageControl1->setElideMode(Qt::ElideNone);
   for (int i = 0; i < 5; ++i) {

@@ -9,6 +9,7 @@
 #include "app/recovery.h"
 #include "app/splashf.h"
 #include "engine/client/TarnexMain.h"
+#include "engine/client/TarnexMainQuery.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/ui/DBControls.h"
 
@@ -62,7 +63,7 @@ T* Named(T* widget, const char* name) {
 }
 
 QComboBox* LookupCombo(QWidget* parent, const char* name, int maxLength) {
-  auto* c = Named(new QComboBox(parent), name);
+  auto* c = Named(new TwwDBComboBox(parent), name);
   c->setEditable(true);
   c->setInsertPolicy(QComboBox::NoInsert);
   c->lineEdit()->setMaxLength(maxLength);
@@ -89,8 +90,10 @@ private:
   QDateEdit* Picker_;  // the picker; it owns this filter
 };
 
-QDateEdit* DatePicker(QWidget* parent, const char* name) {
-  auto* d = Named(new QDateEdit(QDate::currentDate(), parent), name);
+// bound: the entry field's picker, which follows its field.
+QDateEdit* DatePicker(QWidget* parent, const char* name, bool bound = false) {
+  QDateEdit* d = bound ? new TwwDBDateTimePicker(parent) : new QDateEdit(QDate::currentDate(), parent);
+  Named(d, name);
   // The earliest date stands for no date and shows blank.
   d->setMinimumDate(QDate(1899, 12, 30));
   d->setSpecialValueText(QStringLiteral(" "));
@@ -120,6 +123,8 @@ Tmainform::Tmainform(QWidget* owner) : TForm(owner) {
   createmenu();
   VersionInfo1 = std::make_unique<TVersionInfo>();
   createtables();
+  createqueries();
+  wireentryfields();
   dbgrid->SetDataSource(pestssource.get());
   wwDBNavigator1->SetDataSource(pestssource.get());
   incsearch1->SetDataSource(pestssource.get());
@@ -135,6 +140,7 @@ Tmainform::~Tmainform() {
   // What was recorded stays on disk for the next start, as after a crash: only a quit settles it.
   Recovery_.reset();
   // The controls let go of the tables before the tables go.
+  releaseentryfields();
   dbgrid->SetDataSource(nullptr);
   wwDBNavigator1->SetDataSource(nullptr);
   incsearch1->SetDataSource(nullptr);
@@ -227,19 +233,19 @@ void Tmainform::createcontrols() {
   form->addWidget(Panel1);
 
   // Entry area: labels over their fields, two rows of five.
-  edate = DatePicker(this, "edate");
+  edate = DatePicker(this, "edate", true);
   etrapnum = LookupCombo(this, "etrapnum", 10);
   etraparea = LookupCombo(this, "etraparea", 30);
   etraplocation = LookupCombo(this, "etraplocation", 30);
   ecommon = LookupCombo(this, "ecommon", 30);
   elatin = LookupCombo(this, "elatin", 30);
-  ecount = Named(new QSpinBox(this), "ecount");
+  ecount = Named(new TwwDBSpinEdit(this), "ecount");
   ecount->setRange(0, 99999999);
   ecount->setSingleStep(1);
   ecount->setFixedHeight(EntryHeight);
   elifestage = LookupCombo(this, "elifestage", 10);
   eecotype = LookupCombo(this, "eecotype", 15);
-  wwDBEdit1 = Named(new QLineEdit(this), "wwDBEdit1");
+  wwDBEdit1 = Named(new TwwDBEdit(this), "wwDBEdit1");
   wwDBEdit1->setMaxLength(100);
   wwDBEdit1->setFixedHeight(EntryHeight);
 
@@ -457,9 +463,3 @@ void Tmainform::quickreportClick() { quickreportbutClick(quickreportbut); }
 
 void Tmainform::quickgraphClick() { quickreportbutClick(quickgraphbut); }
 
-// ---------------------------------------------------------------- handlers of the data layer
-
-// Record entry and the reports are handled with their own windows' work; until then a click
-// reaches them and changes nothing.
-void Tmainform::addbutClick() {}
-void Tmainform::quickreportbutClick(QObject*) {}

@@ -34,6 +34,8 @@ class QTimer;
 class TColorButton;
 class TRecovery;
 class TDataSource;
+class TTarnexBatchMove;
+class TTarnexQuery;
 class TTarnexTable;
 class TVersionInfo;
 class TfcProgressBar;
@@ -190,6 +192,28 @@ public:
   std::unique_ptr<TDataSource> pestlistsource;   // on pestlist: the pest list editor
   std::unique_ptr<TDataSource> rtabsource;       // on rtab
 
+  // The queries of the reports and of the entry fields' drop-downs, each with its data source;
+  // owned. Their statements are set when they are used.
+  std::unique_ptr<TTarnexQuery> mq1;             // the detail report's inspections
+  std::unique_ptr<TTarnexQuery> rq1;             // the totals, highest first; follows rtabsource
+  std::unique_ptr<TTarnexQuery> traplu, traparealu, traplocationlu, latinlu, lifestagelu, commonlu, pestlistlu;
+  std::unique_ptr<TDataSource> mq1source, rq1source, traplusource, traparealusource, traplocationlusource,
+      latinlusource, lifestagelusource, commonlusource, pestlistlusource;
+  std::unique_ptr<TTarnexBatchMove> mbatch1;     // batch move of the window (unused by its handlers)
+
+  // Entry handlers: entering a lookup field (or its grid cell editor) refreshes its drop-down;
+  // leaving the common name fills latin name and eco type from the pest list.
+  virtual void etrapnumEnter();
+  virtual void etrapareaEnter();
+  virtual void etraplocationEnter();
+  virtual void elatinEnter();
+  virtual void elifestageEnter();
+  virtual void ecommonEnter();
+  virtual void ecommonExit();
+  // The statement that finds in the pest list table `tablename` the entry of the common name
+  // `common` (upper case and trimmed; a quote in it is doubled).
+  static std::string pestlistlookup(const std::string& tablename, const std::string& common);
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;  // the keys of edate and wwDBEdit1
 
@@ -252,6 +276,14 @@ private:
   void createcontrols();
   void createmenu();
   void createtables();
+  void createqueries();
+  // Closes `query`, gives it `statement` and opens it; the first column of its rows, which the
+  // drop-down `combo` (when given) then lists (free text stays).
+  QStringList refreshlookup(TTarnexQuery& query, const std::string& statement, QComboBox* combo);
+  // Binds the entry fields to `pests` and connects their focus changes to the Enter / Exit
+  // handlers; releaseentryfields undoes both (the window's end).
+  void wireentryfields();
+  void releaseentryfields();
   // Closes and drops the working tables (errors are swallowed).
   void dropworkingtables();
   // The look the start-up work gives the window: colour buttons and field heights.

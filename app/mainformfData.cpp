@@ -205,11 +205,11 @@ void Tmainform::dostartupstuff() {
     }
   }
   setecotypechoices(ecotypelist());
-  progbar1->SetVisible(false);
-  applystartupstyle();
   // Without a writable program directory the tables were never set up: the window opens with
   // its eco types and no records (so no date range), and nothing more is read.
   if (!TablesReady_) {
+    progbar1->SetVisible(false);
+    applystartupstyle();
     setpickerdate(egstart, 0);
     setpickerdate(egend, 0);
     return;
@@ -224,6 +224,8 @@ void Tmainform::dostartupstuff() {
   startrecovery();
   pestlist->SetIndexName("common");
   pests->SetIndexName("inspected");
+  progbar1->SetVisible(false);
+  applystartupstyle();
 
   // The date filter's range: the earliest and the latest inspection date.
   setpickerdate(egstart, firstdatefrom(true));
@@ -322,10 +324,8 @@ QStringList Tmainform::ecotypelist() const {
 
 void Tmainform::setecotypechoices(const QStringList& items) {
   Ecotypechoices_ = items;
-  const QString typed = eecotype->currentText();
-  eecotype->clear();
-  eecotype->addItems(items);
-  eecotype->setCurrentText(typed);
+  // The field follows its record: a new list must not edit it.
+  static_cast<TwwDBComboBox*>(eecotype)->SetItems(items);
   dbgrid->SetColumnItems(QStringLiteral("ecotype"), items);
   if (pestlistedit != nullptr) pestlistedit->plegrid->SetColumnItems(QStringLiteral("ecotype"), items);
 }

@@ -3,9 +3,14 @@
 
 #include "platform/ui/Forms.h"
 
+#include <QAction>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QToolBar>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -14,6 +19,15 @@
 #include <memory>
 
 namespace {
+
+// A "Save as PDF..." action on the preview's tool bar.
+void AddPdfAction(QPrintPreviewDialog& dialog, const std::function<void(QPrinter& printer)>& paint) {
+  auto* bar = dialog.findChild<QToolBar*>();
+  if (bar == nullptr) return;
+  QAction* save = bar->addAction(QStringLiteral("Save as PDF\u2026"));
+  save->setObjectName(QStringLiteral("saveaspdf"));
+  QObject::connect(save, &QAction::triggered, &dialog, [&paint] { DialogService().SaveAsPdf(paint); });
+}
 
 // Message texts use a carriage return alone as a line break; Qt wants a line feed.
 QString DisplayText(const QString& text) {
@@ -44,7 +58,7 @@ QString QtFilter(const QString& filter) {
 
 bool IsQuestion(TDialogKind kind) {
   return kind == TDialogKind::Confirmation || kind == TDialogKind::Input || kind == TDialogKind::OpenFile ||
-         kind == TDialogKind::SaveFile;
+         kind == TDialogKind::SaveFile || kind == TDialogKind::PrintSetup;
 }
 
 }  // namespace
@@ -57,6 +71,7 @@ TDialogService& TDialogService::Instance() {
 void TDialogService::Clear() {
   Answers_.clear();
   Shown_.clear();
+  LastPreview_ = nullptr;
 }
 
 TDialogAnswer TDialogService::Script(TDialogKind kind, const QString& caption, const QString& text) {
@@ -145,6 +160,7 @@ void TDialogService::ShowPreview(const QString& caption, const QString& text,
                                  std::function<void(QPrinter& printer)> paint, const QSize& size, int zoom) {
   if (Scripted_) {
     Script(TDialogKind::Preview, caption, text);
+    LastPreview_ = std::move(paint);
     return;
   }
   QPrinter printer(QPrinter::HighResolution);
@@ -162,7 +178,59 @@ void TDialogService::ShowPreview(const QString& caption, const QString& text,
   if (zoom > 0) {
     if (auto* pages = dialog.findChild<QPrintPreviewWidget*>()) pages->setZoomFactor(zoom / 100.0);
   }
+  AddPdfAction(dialog, paint);
   dialog.exec();
+}
+
+bool TDialogService::WritePdf(const QString& fileName, const std::function<void(QPrinter& printer)>& paint) {
+  // A partial file never takes the place of a good one.
+  const QString part = fileName + QStringLiteral(".part");
+  {
+    QFile probe(part);
+    if (!probe.open(QIODevice::WriteOnly)) return false;
+  }
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(part);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setFullPage(true);
+    paint(printer);
+  }
+  if (QFileInfo(part).size() == 0) {
+    QFile::remove(part);
+    return false;
+  }
+  if (QFile::exists(fileName) && !QFile::remove(fileName)) {
+    QFile::remove(part);
+    return false;
+  }
+  return QFile::rename(part, fileName);
+}
+
+bool TDialogService::PrintSetup(QPrinter& printer) {
+  if (Scripted_) {
+    const TDialogAnswer answer = Script(TDialogKind::PrintSetup, QStringLiteral("Print"), QString());
+    if (!answer.Accept) return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(answer.Text);
+    return true;
+  }
+  QPrintDialog dialog(&printer, DialogParent());
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool TDialogService::SaveAsPdf(const std::function<void(QPrinter& printer)>& paint) {
+  TFileDialogOptions options;
+  options.Title = QStringLiteral("Save as PDF");
+  options.Filter = QStringLiteral("PDF files|*.pdf");
+  options.DefaultExt = QStringLiteral("pdf");
+  QString fileName;
+  if (!ExecuteFileDialog(TDialogKind::SaveFile, options, fileName)) return false;
+  if (WritePdf(fileName, paint)) return true;
+  ShowError(QStringLiteral("The PDF file could not be written: ") + fileName);
+  return false;
 }
 
 bool TOpenDialog::Execute() {

@@ -20,6 +20,8 @@ enum class TDialogKind : uint8_t {
   OpenFile,      // open-file dialog
   SaveFile,      // save-file dialog
   Preview,       // print preview of a report or chart (scripted: recorded, not shown)
+  PrintSetup,    // printer set-up dialog before printing (scripted: an accepted answer's Text
+                 // names a PDF file the printer then writes to)
 };
 
 // A scripted answer. Questions (Confirmation, Input, OpenFile, SaveFile) take the next answer
@@ -36,6 +38,8 @@ struct TDialogAnswer {
   static TDialogAnswer OpenFile(const QString& name) { return {TDialogKind::OpenFile, true, name}; }
   static TDialogAnswer SaveFile(const QString& name) { return {TDialogKind::SaveFile, true, name}; }
   static TDialogAnswer FileCancel(TDialogKind kind) { return {kind, false, {}}; }
+  static TDialogAnswer Print(const QString& pdfName) { return {TDialogKind::PrintSetup, true, pdfName}; }
+  static TDialogAnswer PrintCancel() { return {TDialogKind::PrintSetup, false, {}}; }
 };
 
 // One dialog as it was shown (scripted mode).
@@ -77,8 +81,22 @@ public:
   // empty = the toolkit's; zoom: the pages' zoom in percent, 0 = fitted to the window's width.
   // The preview is modal over the window of the moment (a modal window first) and returns
   // when it is closed.
+  // The preview has a "Save as PDF..." action beside print (SaveAsPdf).
   void ShowPreview(const QString& caption, const QString& text, std::function<void(QPrinter& printer)> paint,
                    const QSize& size = QSize(), int zoom = 0);
+  // The printer set-up dialog over `printer` (IN/OUT: its settings); true when confirmed.
+  bool PrintSetup(QPrinter& printer);
+  // Asks for a PDF file name (a save dialog titled "Save as PDF") and writes the pages `paint`
+  // draws into it, on Letter paper. The file is written beside its place first and replaces an
+  // existing one only when complete; a failure says so in an error message and leaves any old
+  // file as it was. True when the file was written.
+  bool SaveAsPdf(const std::function<void(QPrinter& printer)>& paint);
+  // Writes the pages `paint` draws into the PDF file `fileName` as SaveAsPdf does, without asking
+  // or telling; false when it cannot be written.
+  static bool WritePdf(const QString& fileName, const std::function<void(QPrinter& printer)>& paint);
+  // Scripted mode: the paint function of the last preview recorded (empty before any), so that
+  // tests can save or print what the user would have seen.
+  const std::function<void(QPrinter& printer)>& LastPreview() const { return LastPreview_; }
 
   // Scripted mode: no real dialog is shown; questions are answered from the queue.
   void SetScripted(bool value) { Scripted_ = value; }
@@ -86,7 +104,7 @@ public:
   void Enqueue(const TDialogAnswer& answer) { Answers_.push_back(answer); }
   std::size_t PendingAnswers() const { return Answers_.size(); }
   const std::vector<TDialogRecord>& Shown() const { return Shown_; }
-  // Forgets the queue and the record.
+  // Forgets the queue, the record and the last preview.
   void Clear();
 
 private:
@@ -97,6 +115,7 @@ private:
   bool Scripted_ = false;              // answer from the queue instead of showing dialogs
   std::deque<TDialogAnswer> Answers_;  // queued answers, first = next
   std::vector<TDialogRecord> Shown_;   // dialogs shown in scripted mode, in order
+  std::function<void(QPrinter& printer)> LastPreview_;  // scripted mode: the last preview's pages
 };
 
 inline TDialogService& DialogService() { return TDialogService::Instance(); }

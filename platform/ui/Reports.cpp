@@ -186,6 +186,7 @@ void TQuickRep::Prepare() {
     TControlsDisabled quiet(*DataSet_);
     DataSet_->First();
     bool first = true;
+    int32_t done = 0;  // records laid out
     while (!DataSet_->Eof() && !DataSet_->IsEmpty()) {
       // Group headers from the outermost group whose value changed.
       size_t changed = Groups_.size();
@@ -216,6 +217,7 @@ void TQuickRep::Prepare() {
         if (Groups_[g - 1]->FooterBand != nullptr) PrintBand(*Groups_[g - 1]->FooterBand);
       if (!hasNext) break;
       DataSet_->Next();
+      if (OnProgress && ++done % ProgressStep == 0) OnProgress(done);
     }
   }
   FinishPage();

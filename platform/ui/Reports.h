@@ -169,6 +169,10 @@ public:
   void SetDataSet(TDataSet* value) { DataSet_ = value; }  // not owned
   TQRPageSetup& Page() { return Page_; }
   QString ReportTitle;  // the preview's caption
+  // Called while preparing, every ProgressStep records, with the records done so far (a long
+  // report shows progress and lets the event loop run); empty = not called.
+  std::function<void(int32_t records)> OnProgress;
+  static constexpr int32_t ProgressStep = 500;
   QSize PreviewSize;    // size of the preview window; empty = the toolkit's
 
   // Bands, owned by the report. At most one title, column header and page footer; groups

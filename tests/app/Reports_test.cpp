@@ -262,3 +262,16 @@ TEST(Reports, ThePreviewIsModalOverTheModalWindowAndShowsThePageZoom) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Reports, ProgressIsReportedEveryStepOfRecordsWhilePreparing) {
+  TReportFixture f(std::vector<std::string>(1234, "a"));
+  std::vector<int32_t> seen;
+  f.Report.OnProgress = [&seen](int32_t records) { seen.push_back(records); };
+  f.Report.Prepare();
+  EXPECT_EQ(seen, (std::vector<int32_t>{TQuickRep::ProgressStep, 2 * TQuickRep::ProgressStep}));
+  EXPECT_GT(f.Report.PageCount(), 1);
+}
+
+}  // namespace

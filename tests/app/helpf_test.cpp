@@ -34,6 +34,14 @@ TEST(HelpTest, CaptionSizeAndPagesInOrder) {
   EXPECT_EQ(Control<TColorButton>(window, "closebut")->text(), QStringLiteral("&Close"));
 }
 
+TEST(HelpTest, KeepsItsSizeOnceShown) {
+  Thelp window;
+  window.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.size(), QSize(823, 566));
+  EXPECT_LE(window.minimumSizeHint().width(), 823);
+}
+
 TEST(HelpTest, TheCsvPageShowsTheHeaderAndAWorkedExample) {
   Thelp window;
   const QString text = Control<QTextBrowser>(window, "RichEdit4")->toPlainText();
