@@ -53,8 +53,8 @@ run_one() {
 summary() {
   local name="$1" rc="$2" log="$BUILD/logs/$1.log"
   local execs rate cov ft corp found
-  execs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')"
-  rate="$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$log" | tail -1 | awk '{print $2}')"
+  execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | awk '{print $2}')"
+  rate="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -1 | awk '{print $2}')"
   cov="$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')"
   ft="$(grep -o 'ft: [0-9]*' "$log" | tail -1 | awk '{print $2}')"
   corp="$(grep -o 'corp: [0-9]*' "$log" | tail -1 | awk '{print $2}')"
@@ -76,6 +76,6 @@ if [ "$1" = all ]; then
   echo "== summary"
   printf '%s\n' "${lines[@]}"
 else
-  targets | grep -qx "$1" || { echo "unknown target '$1'; targets: $(targets | tr '\n' ' ')" >&2; exit 2; }
+  targets | grep -x "$1" >/dev/null || { echo "unknown target '$1'; targets: $(targets | tr '\n' ' ')" >&2; exit 2; }
   run_one "$1" "$2"
 fi

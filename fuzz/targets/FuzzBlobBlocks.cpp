@@ -33,12 +33,13 @@ uint32_t Little(const uint8_t* p, int bytes) {
   return v;
 }
 
-// Reads the whole value in pieces of growing size, then once more from its middle.
+// Reads the whole value (a few bytes, then the rest in large pieces: every read decompresses
+// the blocks it touches), then once more from its middle.
 void ReadAll(TTarnexCompressedBLOBStream& blob) {
   std::vector<uint8_t> buffer(70000);
   int64_t total = 0;
-  for (int32_t piece = 1;; piece = piece * 3 + 1) {
-    const int32_t n = blob.Read(buffer.data(), std::min<int32_t>(piece, static_cast<int32_t>(buffer.size())));
+  for (int32_t piece = 7;; piece = static_cast<int32_t>(buffer.size())) {
+    const int32_t n = blob.Read(buffer.data(), piece);
     if (n <= 0) break;
     total += n;
   }

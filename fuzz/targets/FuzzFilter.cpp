@@ -20,8 +20,8 @@ namespace {
 
 using FT = TTarnexFieldType;
 
-// The records a filter reads, the current one chosen by number.
-class TFixedTable : public TTarnexExprFieldSource {
+// The records filters read: built once, never changed afterwards.
+class TFixedTable {
 public:
   TFixedTable() {
     AddField("num", FT::Integer);
@@ -53,12 +53,10 @@ public:
   }
 
   size_t RowCount() const { return Rows_.size(); }
-  void SetCurrent(size_t row) { Current_ = row; }
-
-  const TTarnexFieldDefs& FieldDefs() const override { return Fields_; }
-  const TTarnexFieldDefs& VisibleFieldDefs() const override { return Visible_; }
-  const uint8_t* CurrentRecordBuffer() const override { return Rows_[Current_].data(); }
-  void GetBlobValue(TTarnexVariant& value, int32_t fieldNo, const uint8_t* recordBuffer) override {
+  const TTarnexFieldDefs& Fields() const { return Fields_; }
+  const TTarnexFieldDefs& Visible() const { return Visible_; }
+  const uint8_t* Row(size_t row) const { return Rows_[row].data(); }
+  void GetBlobValue(TTarnexVariant& value, int32_t fieldNo, const uint8_t* recordBuffer) const {
     value.Clear(Fields_.Items(fieldNo)->DataType);
     for (size_t r = 0; r < Rows_.size(); ++r) {
       auto found = Blobs_.find({r, fieldNo});
@@ -103,6 +101,23 @@ private:
   TTarnexFieldDefs Fields_, Visible_;
   std::vector<std::vector<uint8_t>> Rows_;
   std::map<std::pair<size_t, int32_t>, std::string> Blobs_;
+};
+
+// One input's view of the fixed table: what a filter binds to, the current record by number.
+class TTableView : public TTarnexExprFieldSource {
+public:
+  explicit TTableView(const TFixedTable& table) : Table_(table) {}
+  void SetCurrent(size_t row) { Current_ = row; }
+
+  const TTarnexFieldDefs& FieldDefs() const override { return Table_.Fields(); }
+  const TTarnexFieldDefs& VisibleFieldDefs() const override { return Table_.Visible(); }
+  const uint8_t* CurrentRecordBuffer() const override { return Table_.Row(Current_); }
+  void GetBlobValue(TTarnexVariant& value, int32_t fieldNo, const uint8_t* recordBuffer) override {
+    Table_.GetBlobValue(value, fieldNo, recordBuffer);
+  }
+
+private:
+  const TFixedTable& Table_;
   size_t Current_ = 0;
 };
 
@@ -114,16 +129,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool caseInsensitive = (data[0] & 1) != 0;
   const bool partial = (data[0] & 2) != 0;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  TFixedTable table;
+  static const TFixedTable table;  // built on the first input, read only from then on
+  TTableView view(table);
   TTarnexExpression filter;
   try {
-    filter.ParseFilter(&table, text, caseInsensitive, partial);
+    filter.ParseFilter(&view, text, caseInsensitive, partial);
   } catch (const ETarnexException&) {
     FuzzCheck(filter.IsEmpty());
     return 0;
   }
   for (size_t row = 0; row < table.RowCount(); ++row) {
-    table.SetCurrent(row);
+    view.SetCurrent(row);
     try {
       filter.IsTrue();
     } catch (const Exception&) {
