@@ -125,7 +125,9 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  FormatSettings() = TFormatSettings::EnUS();
+  // The date and number formats the inputs are written in, set once for the whole run.
+  static const bool formatsSet = (FormatSettings() = TFormatSettings::EnUS(), true);
+  (void)formatsSet;
   const bool caseInsensitive = (data[0] & 1) != 0;
   const bool partial = (data[0] & 2) != 0;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);

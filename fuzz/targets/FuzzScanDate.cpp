@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t newline = input.find('\n');
   const std::string format = input.substr(0, newline);
   const std::string text = newline == std::string::npos ? std::string() : input.substr(newline + 1);
-  FormatSettings() = TFormatSettings::EnUS();
+  // The date and number formats the inputs are written in, set once for the whole run.
+  static const bool formatsSet = (FormatSettings() = TFormatSettings::EnUS(), true);
+  (void)formatsSet;
   TDateFormater formater(format);
   TDateTime value = 0;
   try {
