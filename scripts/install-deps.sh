@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need; only the missing ones.
+#   --fuzz   also what the fuzz targets need (clang with libFuzzer), for tools/fuzz.sh
 set -euo pipefail
 PACKAGES=(g++ cmake ninja-build pkg-config
   libicu-dev zlib1g-dev libbz2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libedit-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev fonts-dejavu-core python3
   sqlite3)  # sqlite3: the peer of bench/shell_bench.sh
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

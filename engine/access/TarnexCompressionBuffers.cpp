@@ -45,6 +45,14 @@ public:
     Capacity_ = capacity;
     return true;
   }
+  // Makes room for at least `needed` bytes, growing by `step` or by the whole capacity,
+  // whichever is more, so a long output is moved a logarithmic number of times, not once per
+  // step; false when `needed` is beyond a block's limit.
+  bool GrowAtLeast(int64_t needed, int64_t step) {
+    if (needed > TTarnexMemoryManager::MaxBlockSize) return false;
+    const int64_t roomy = Capacity_ + std::max(step, Capacity_);
+    return Grow(std::max(needed, std::min<int64_t>(roomy, TTarnexMemoryManager::MaxBlockSize)));
+  }
   uint8_t* Get() const { return Block_.Get(); }
   int64_t Capacity() const { return Capacity_; }
   void* Release() {
@@ -157,7 +165,7 @@ bool ZlibDecompress(const uint8_t* input, int32_t size, int64_t step, TOutput& o
         int64_t extra = static_cast<int64_t>(sizeof(scratch) - left);
         if (extra > 0) {
           int64_t used = static_cast<int64_t>(zs.total_out) - extra;
-          if (!out.Grow(out.Capacity() + std::max(step, extra))) break;
+          if (!out.GrowAtLeast(used + extra, step)) break;
           std::memcpy(out.Get() + used, scratch, static_cast<size_t>(extra));
           zs.next_out = out.Get() + used + extra;
           zs.avail_out = static_cast<uInt>(out.Capacity() - used - extra);
@@ -207,7 +215,7 @@ bool BzipDecompress(const uint8_t* input, int32_t size, int64_t step, TOutput& o
         int64_t extra = static_cast<int64_t>(sizeof(scratch) - left);
         if (extra > 0) {
           int64_t used = total() - extra;
-          if (!out.Grow(out.Capacity() + std::max(step, extra))) break;
+          if (!out.GrowAtLeast(used + extra, step)) break;
           std::memcpy(out.Get() + used, scratch, static_cast<size_t>(extra));
           bs.next_out = reinterpret_cast<char*>(out.Get() + used + extra);
           bs.avail_out = static_cast<unsigned>(out.Capacity() - used - extra);

@@ -1,8 +1,10 @@
 // The stream form of a value: data type (1 byte), null flag (1 byte, 255 = null and nothing
 // follows), then the value's size (4 bytes, little-endian) and its bytes.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/access/TarnexCompression.h"
+#include "engine/access/TarnexTypesRoutines.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
 
@@ -10,6 +12,17 @@ namespace {
 
 constexpr uint8_t StreamNull = 255;
 constexpr uint8_t StreamValue = 0;
+
+// Values of a fixed-size type are read as that many bytes wherever they are used: a stream
+// that gives such a value another size is damaged.
+void CheckValueSize(TTarnexDataType type, int32_t size) {
+  const bool fixedSize = type != TTarnexDataType::Unknown && static_cast<int>(type) <= TarnexDataTypeCount &&
+                         !IsTextDataType(type) && !IsBLOBDataType(type) && type != TTarnexDataType::Bytes &&
+                         type != TTarnexDataType::VarBytes;
+  if (fixedSize && size != DataTypeSize(type, 0)) {
+    throw ETarnexException(10186, "Invalid size %d of a '%s' value in stream", {size, DataTypeName(type)});
+  }
+}
 
 }  // namespace
 
@@ -38,6 +51,14 @@ void TTarnexVariant::LoadFromStream(TTarnexStream& stream) {
   int32_t size = 0;
   std::memcpy(&size, sizeBytes, 4);
   if (size <= 0) return;  // no bytes: the value stays null
+  const int64_t position = stream.Position(), streamSize = stream.Size();
+  if (size > streamSize - position) {
+    // A damaged size: reported as the short read it would become, before allocating.
+    throw ETarnexException(10186,
+                           "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                           {position, streamSize, size, std::max<int64_t>(streamSize - position, 0)});
+  }
+  CheckValueSize(DataType_, size);
   Resize(size);
   try {
     ReadExact(Data_.Get(), size, stream, 10186);

@@ -171,4 +171,29 @@ TEST_F(TarnexVariantStreamTest, ShortTransfersRaiseTheirCodes) {
   }
 }
 
+TEST_F(TarnexVariantStreamTest, DamagedSizesAreRefusedBeforeAllocating) {
+  // type, value flag, size (little-endian), then the bytes that are actually there.
+  struct Case { std::vector<uint8_t> bytes; const char* message; };
+  const std::vector<Case> cases = {
+      {{3, 0, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 0},
+       "Cannot read from stream. Position = 6, Stream size = 8, Block size = 2147483647, Bytes Read = 2"},
+      {{17, 0, 4, 0, 0, 0, 1, 0, 0, 0}, "Invalid size 4 of a 'DATETIME' value in stream"},
+      {{7, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, "Invalid size 8 of a 'SIGNEDINT32' value in stream"},
+  };
+  for (const auto& c : cases) {
+    TByteStream stream;
+    stream.Bytes = c.bytes;
+    const int64_t before = MemoryManager().AllocatedTotal();
+    TTarnexVariant loaded;
+    try {
+      loaded.LoadFromStream(stream);
+      ADD_FAILURE() << c.message;
+    } catch (const ETarnexException& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(c.message) + " - Native error: 10186");
+    }
+    EXPECT_TRUE(loaded.IsNull());
+    EXPECT_EQ(MemoryManager().AllocatedTotal(), before);
+  }
+}
+
 }  // namespace

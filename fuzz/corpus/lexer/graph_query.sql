@@ -1,0 +1,1 @@
+select * from TEMPORARY_TABLE_123 order by count desc

@@ -1,0 +1,2 @@
+SELECT p.common, SUM(p.count) AS total FROM ostrelpests p INNER JOIN pestlist l ON p.common = l.common
+WHERE p.inspected BETWEEN '01/01/2003' AND '12/31/2003' GROUP BY p.common HAVING SUM(p.count) > 0 ORDER BY total DESC;
