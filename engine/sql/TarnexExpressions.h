@@ -189,6 +189,9 @@ public:
   const TTarnexFieldDefs* FieldDefs = nullptr;  // not owned: the source's record layout
   const uint8_t* RecordBuffer = nullptr;        // not owned: set by SetRecordBuffer, else nil
   TTarnexExprOperatorSource* OperatorSource = nullptr;  // not owned: the bound operator (FieldNo is its column)
+  // Set under an aggregate: the reference is searched among the operator's input columns only
+  // (FindInputColumns), so a select-list pseudonym never hides the column it aggregates.
+  bool InAggregate = false;
 };
 
 // =, <>, >, <, >=, <= over two children.
@@ -310,7 +313,10 @@ public:
   // (kept in memory when the node is bound to none).
   void InitAggregates() override;
   void AccumulateAggregates() override;
+  // Both search the argument's column references among op's input columns only (see
+  // TTarnexExprNodeField::InAggregate), then as the base.
   void BindToOperator(TTarnexExprOperatorSource* op) override;
+  bool IsApplicable(TTarnexExprOperatorSource* op) override;
   TTarnexFieldType GetDataType() override;
   int32_t GetDataSize() override;  // MIN, MAX: the argument's (a text result keeps its width); else 0
 
@@ -322,6 +328,8 @@ public:
 
 private:
   void AccumulateValue(const TTarnexVariant& v);
+  // Sets InAggregate on every column reference under the node.
+  void MarkArgumentColumns();
 };
 
 // LASTAUTOINC([MEMORY] table, column): the last value the table generated for the column, of

@@ -382,9 +382,25 @@ std::unique_ptr<TTarnexExprDistinctValues> MakeMemoryDistinctValues() {
   return std::make_unique<TMemoryDistinctValues>();
 }
 
+void TTarnexExprNodeAggregated::MarkArgumentColumns() {
+  std::vector<TTarnexExprNode*> pending{this};
+  while (!pending.empty()) {
+    TTarnexExprNode* node = pending.back();
+    pending.pop_back();
+    if (auto* field = dynamic_cast<TTarnexExprNodeField*>(node)) field->InAggregate = true;
+    for (auto& child : node->Children) pending.push_back(child.get());
+  }
+}
+
 void TTarnexExprNodeAggregated::BindToOperator(TTarnexExprOperatorSource* op) {
   OperatorSource = op;
+  MarkArgumentColumns();
   TTarnexExprNode::BindToOperator(op);
+}
+
+bool TTarnexExprNodeAggregated::IsApplicable(TTarnexExprOperatorSource* op) {
+  MarkArgumentColumns();
+  return TTarnexExprNode::IsApplicable(op);
 }
 
 void TTarnexExprNodeAggregated::InitAggregates() {

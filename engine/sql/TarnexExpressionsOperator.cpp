@@ -18,6 +18,7 @@ int32_t Matches(TTarnexExprOperatorSource* op, const TTarnexExprNodeField& field
                 std::vector<int32_t>& columnNos) {
   columnNos.clear();
   if (op == nullptr) return 0;
+  if (field.InAggregate) return op->FindInputColumns(field.FieldName, field.Qualifier, mark, columnNos);
   return op->FindColumns(field.FieldName, field.Qualifier, mark, columnNos);
 }
 

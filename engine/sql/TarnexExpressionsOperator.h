@@ -61,6 +61,13 @@ public:
   // OUT columnNos: the numbers of the matches, each once. Returns their count.
   virtual int32_t FindColumns(const std::string& name, const std::string& qualifier, bool mark,
                               std::vector<int32_t>& columnNos) = 0;
+  // As FindColumns, leaving out the columns the operator computes itself (select-list
+  // expressions, which carry their pseudonyms as names): the search of an aggregate's
+  // argument, which reads the input rows of a group. Base: FindColumns.
+  virtual int32_t FindInputColumns(const std::string& name, const std::string& qualifier, bool mark,
+                                   std::vector<int32_t>& columnNos) {
+    return FindColumns(name, qualifier, mark, columnNos);
+  }
   // OUT value: column columnNo of the current row (null for the null side of an outer-join
   // row). A number outside the columns raises the operator's own error.
   virtual void GetColumnValue(TTarnexVariant& value, int32_t columnNo) = 0;

@@ -78,8 +78,12 @@ std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildOperatorTree(const std::string
   // 7. The select list and DISTINCT.
   std::vector<TTarnexSelectListItem> none;
   top->SetSelectList(AllColumns ? none : SelectList, Distinct);
-  // 8. HAVING over the top operator only.
-  if (aggregation && Having != nullptr) Having->DistributeOverOperator(top.get(), true);
+  // 8. HAVING over the top operator only; a part that fits no column of it is refused rather
+  // than left out, which would return groups the condition excludes.
+  if (aggregation && Having != nullptr) {
+    Having->DistributeOverOperator(top.get(), true);
+    if (!Having->IsEmpty()) RaiseNotApplicable();
+  }
   // 9. ORDER BY.
   ApplyOrder(*top);
   // 10. Whatever of WHERE is left must fit the top operator.
