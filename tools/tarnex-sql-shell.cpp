@@ -3,6 +3,7 @@
 
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,11 +28,18 @@ std::atomic<bool> Interrupted{false};
 extern "C" void OnInterrupt(int) { Interrupted.store(true); }
 
 // Ctrl-C sets the flag instead of ending the process, for as long as the shell lives.
+// SA_RESTART: a write to the terminal that Ctrl-C interrupts goes on instead of failing with
+// EINTR, which would put the output stream in its failed state and silently drop everything
+// the shell prints afterwards (the "(output cancelled)" notice and the next results). At the
+// prompt Ctrl-C is a key, not a signal (BindInterruptKey); a SIGINT sent there from elsewhere
+// still ends the read, as the line editor's own handler, installed without SA_RESTART for the
+// length of the read, is the one that interrupts it.
 class TInterruptGuard {
 public:
   TInterruptGuard() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &Previous_);
   }
@@ -233,11 +241,53 @@ private:
   std::string Path_;
 };
 
+// Ctrl-C while a line is being edited. The line editor reads it as a key (see
+// BindInterruptKey), so it cannot race with the editor drawing its prompt: a SIGINT that came
+// between the prompt and the read would set the flag and leave the read waiting for a key.
+int OnInterruptKey(int, int) {
+  Interrupted.store(true);
+  rl_done = 1;  // the read ends with no line, as at the end of input
+  return 0;
+}
+
+// While a line is edited the terminal hands Ctrl-C to the line editor as a key instead of
+// raising SIGINT; outside the editor (while a command runs) Ctrl-C still raises SIGINT.
+// Ctrl-Z and Ctrl-\ at the prompt are plain keys as well.
+void BindInterruptKey() {
+  rl_parse_and_bind("setty -d -isig");
+  rl_add_defun("tarnex-interrupt", OnInterruptKey, '\x03');
+}
+
+// Whether Ctrl-C on the terminal raises SIGINT. It does while a command runs, so that the
+// output can be cancelled; it does not from the moment a prompt is about to be drawn, so that
+// a Ctrl-C typed at the prompt waits in the input for the line editor to read as a key (the
+// editor draws the prompt before it takes over the terminal). Put back as it was at the end.
+class TTerminalSignals {
+public:
+  TTerminalSignals() : Known_(tcgetattr(STDIN_FILENO, &Original_) == 0) {}
+  ~TTerminalSignals() { Raise((Original_.c_lflag & ISIG) != 0); }
+  TTerminalSignals(const TTerminalSignals&) = delete;
+  TTerminalSignals& operator=(const TTerminalSignals&) = delete;
+
+  void Raise(bool on) {
+    termios now{};
+    if (!Known_ || tcgetattr(STDIN_FILENO, &now) != 0) return;
+    now.c_lflag = on ? (now.c_lflag | ISIG) : (now.c_lflag & ~static_cast<tcflag_t>(ISIG));
+    tcsetattr(STDIN_FILENO, TCSANOW, &now);
+  }
+
+private:
+  bool Known_;        // false when the input is not a terminal
+  termios Original_{};
+};
+
 // One line from the prompt; false at the end of input. Ctrl-C at the prompt gives an
 // interrupted empty read: interrupted is set and the answer is true.
-bool ReadLine(const char* prompt, std::string& line, bool& interrupted) {
+bool ReadLine(const char* prompt, TTerminalSignals& signals, std::string& line, bool& interrupted) {
   Interrupted.store(false);
+  signals.Raise(false);
   char* raw = readline(prompt);
+  signals.Raise(true);
   const bool read = raw != nullptr;
   interrupted = !read && Interrupted.load();
   line = read ? raw : "";
@@ -250,13 +300,15 @@ bool ReadLine(const char* prompt, std::string& line, bool& interrupted) {
 int TShell::Interactive() {
   TInterruptGuard interrupts;
   THistory history;
+  BindInterruptKey();  // after the history, which starts the line editor
+  TTerminalSignals signals;
   std::cout << "tarnex-sql: enter SQL statements ending in ';', or \".help\".\n";
   TStatementScanner scanner;
   std::string pending;
   std::string line;
   bool interrupted = false;
   int status = 0;
-  while (!QuitRequested && ReadLine(pending.empty() ? "tarnex> " : "   ...> ", line, interrupted)) {
+  while (!QuitRequested && ReadLine(pending.empty() ? "tarnex> " : "   ...> ", signals, line, interrupted)) {
     if (interrupted) {  // Ctrl-C drops the statement being typed
       std::cout << "\n";
       pending.clear();

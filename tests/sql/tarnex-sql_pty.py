@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Drives the interactive tarnex-sql through a pseudo-terminal: the prompt and its continuation,
-a result at the prompt, Ctrl-C dropping a pending statement and stopping output, the history
+a result at the prompt, Ctrl-C dropping a pending statement and stopping a long result, the history
 kept between runs and recalled with the up arrow, Ctrl-D ending the shell cleanly.
 Usage: tarnex-sql_pty.py TOOL"""
 import fcntl
@@ -103,6 +103,18 @@ def run():
     s.send("select count(*) as n from t;\r")
     out = s.expect("n\r\n1\r\ntarnex> ")
     check("Ctrl-C keeps the database", "nosuch" not in out, repr(out))
+    # Ctrl-C during a long result stops the output; the shell goes on.
+    for _ in range(17):  # 2^17 rows
+        s.send("insert into t select a + 1, s from t;\r")
+        s.expect("tarnex> ", 30)
+    s.send("select a, s from t;\r")
+    s.expect("a|s\r\n5|x;y\r\n", 30)
+    s.send("\x03")
+    out = s.expect("(output cancelled)\r\ntarnex> ", 30)
+    check("Ctrl-C stops a long result early", out.count("\n") < 131072, str(out.count("\n")))
+    s.send("select count(*) as n from t;\r")
+    out = s.expect("n\r\n131072\r\ntarnex> ", 30)
+    check("the shell goes on after a cancelled result", "nosuch" not in out, repr(out))
     s.send("\x04")
     check("Ctrl-D ends the shell with status 0", s.wait() == 0)
 
