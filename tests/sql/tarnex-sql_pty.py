@@ -52,6 +52,12 @@ class Shell:
     def send(self, data):
         os.write(self.fd, data.encode())
 
+    def key(self, data):
+        """A control key as a person types it: a moment after the prompt shows, once the line
+        editor has taken the terminal (a key sent in the same instant may be read before then)."""
+        time.sleep(0.3)
+        self.send(data)
+
     def wait(self):
         """The exit status once the process ends (killed after 10 s)."""
         end = time.time() + 10
@@ -97,7 +103,7 @@ def run():
     # Ctrl-C drops the pending statement and keeps the shell and its tables.
     s.send("select nosuch\r")
     s.expect("   ...> ")
-    s.send("\x03")
+    s.key("\x03")
     s.expect("tarnex> ")
     # The line editor may draw its prompt again after the Ctrl-C: wait for the answer itself.
     s.send("select count(*) as n from t;\r")
@@ -109,13 +115,13 @@ def run():
         s.expect("tarnex> ", 30)
     s.send("select a, s from t;\r")
     s.expect("a|s\r\n5|x;y\r\n", 30)
-    s.send("\x03")
+    s.key("\x03")
     out = s.expect("(output cancelled)\r\ntarnex> ", 30)
     check("Ctrl-C stops a long result early", out.count("\n") < 131072, str(out.count("\n")))
     s.send("select count(*) as n from t;\r")
     out = s.expect("n\r\n131072\r\ntarnex> ", 30)
     check("the shell goes on after a cancelled result", "nosuch" not in out, repr(out))
-    s.send("\x04")
+    s.key("\x04")
     check("Ctrl-D ends the shell with status 0", s.wait() == 0)
 
     history = open(os.path.join(home, ".tarnex_sql_history"), encoding="utf-8", errors="replace").read()
@@ -142,7 +148,7 @@ def run():
     # A string left open when Ctrl-D ends the input still reaches the engine, which names it.
     s.send("select 'open\r")
     s.expect("   ...> ")
-    s.send("\x04")
+    s.key("\x04")
     out = s.expect("Native error: 30061")
     check("Ctrl-D runs an open statement", "Unterminated string" in out, repr(out))
     check("and then ends the shell", s.wait() == 1)
