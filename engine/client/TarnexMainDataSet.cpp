@@ -321,16 +321,7 @@ void TTarnexDataSet::GetAdvFieldDefs(TTarnexAdvFieldDefs& definitions) {
     const TTarnexFieldDefs& defs = *Cursor_->VisibleFieldDefs;
     for (int32_t i = 0; i < defs.Count(); ++i) {
       const TTarnexFieldDef& def = *defs.Items(i);
-      TTarnexAdvFieldDef& copy = definitions.Add(def.Name, def.FieldType, def.Size);
-      copy.DefaultValue->Assign(*def.DefaultValue, true);
-      copy.AutoincInitialValue = def.AutoincInitialValue;
-      copy.AutoincIncrement = def.AutoincIncrement;
-      copy.AutoincMinValue = def.AutoincMinValue;
-      copy.AutoincMaxValue = def.AutoincMaxValue;
-      copy.AutoincCycled = def.AutoincCycled;
-      copy.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
-      copy.BlobCompressionMode = def.BlobCompressionMode;
-      copy.BlobBlockSize = def.BlobBlockSize;
+      TTarnexAdvFieldDef& copy = definitions.AddCopyOf(def);
       const int32_t platformNo = FieldDefs().IndexOf(def.Name);
       copy.Required = platformNo >= 0 && FieldDefs()[platformNo].Required();
     }

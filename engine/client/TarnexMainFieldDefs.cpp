@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/access/TarnexLocalEngine.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
 #include "platform/rtl/Collation.h"
@@ -78,5 +79,55 @@ void TTarnexAdvFieldDefs::Assign(const TTarnexAdvFieldDefs& source) {
     auto copy = std::make_unique<TTarnexAdvFieldDef>();
     copy->Assign(*item);
     Items_.push_back(std::move(copy));
+  }
+}
+
+TTarnexAdvFieldDef& TTarnexAdvFieldDefs::AddCopyOf(const TTarnexFieldDef& def) {
+  TTarnexAdvFieldDef& copy = Add(def.Name, def.FieldType, def.Size);
+  copy.DefaultValue->Assign(*def.DefaultValue, true);
+  copy.AutoincInitialValue = def.AutoincInitialValue;
+  copy.AutoincIncrement = def.AutoincIncrement;
+  copy.AutoincMinValue = def.AutoincMinValue;
+  copy.AutoincMaxValue = def.AutoincMaxValue;
+  copy.AutoincCycled = def.AutoincCycled;
+  copy.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
+  copy.BlobCompressionMode = def.BlobCompressionMode;
+  copy.BlobBlockSize = def.BlobBlockSize;
+  return copy;
+}
+
+void ReadFieldSettings(const TTarnexLocalCursor& cursor, TTarnexAdvFieldDefs& fields) {
+  const TTarnexFieldDefs& defs = *cursor.FieldDefs;
+  for (int32_t i = 0; i < defs.Count(); ++i) fields.AddCopyOf(*defs.Items(i));
+  if (!cursor.ConstraintDefs) return;
+  for (int32_t i = 0; i < cursor.ConstraintDefs->Count(); ++i) {
+    const TTarnexConstraintDef& constraint = *cursor.ConstraintDefs->Items(i);
+    if (constraint.ConstraintType == TTarnexConstraintType::NotNull) {
+      const auto& notNull = static_cast<const TTarnexConstraintDefNotNull&>(constraint);
+      if (TTarnexAdvFieldDef* field = fields.Find(notNull.Target.Name)) field->Required = true;
+    } else if (constraint.ConstraintType == TTarnexConstraintType::Check) {
+      const auto& check = static_cast<const TTarnexConstraintDefCheck&>(constraint);
+      if (TTarnexAdvFieldDef* field = fields.Find(check.Target.Name)) {
+        field->MinValue->Assign(*check.MinValue, true);
+        field->MaxValue->Assign(*check.MaxValue, true);
+      }
+    }
+  }
+}
+
+void ReadForeignKeys(const TTarnexLocalCursor& cursor, TTarnexForeignKeyDefs& foreignKeys) {
+  if (!cursor.ConstraintDefs) return;
+  for (int32_t i = 0; i < cursor.ConstraintDefs->Count(); ++i) {
+    const TTarnexConstraintDef& constraint = *cursor.ConstraintDefs->Items(i);
+    if (constraint.ConstraintType != TTarnexConstraintType::ForeignKey) continue;
+    const auto& key = static_cast<const TTarnexConstraintDefForeignKey&>(constraint);
+    TTarnexForeignKeyDef& def = foreignKeys.Add();
+    def.Name = key.Name;
+    def.ReferenceTableName = key.Table.Name;
+    def.DeleteAction = key.DeleteAction;
+    def.UpdateAction = key.UpdateAction;
+    def.MatchType = key.MatchType;
+    for (const TTarnexNamedReference& column : key.Columns)
+      def.FieldNames += (def.FieldNames.empty() ? "" : ";") + column.Name;
   }
 }

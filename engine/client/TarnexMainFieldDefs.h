@@ -58,6 +58,9 @@ public:
   // Appends a definition of that column type and size.
   TTarnexAdvFieldDef& Add(const std::string& name, TTarnexFieldType fieldType, int32_t size = 0,
                           bool required = false);
+  // Appends a definition with every setting of an engine field definition: type, size, default,
+  // auto-increment settings and BLOB settings (Required and bounds are the caller's).
+  TTarnexAdvFieldDef& AddCopyOf(const TTarnexFieldDef& def);
   int32_t IndexOf(const std::string& name) const;  // -1 when absent
   TTarnexAdvFieldDef* Find(const std::string& name) const;  // nil when absent
   // ETarnexException 30349 "Field '%s' not found" for an unknown name.
@@ -94,3 +97,13 @@ public:
 private:
   std::vector<TTarnexForeignKeyDef> Items_;  // owned, in creation order
 };
+
+class TTarnexLocalCursor;  // engine/access/TarnexLocalEngine.h
+
+// The definitions an open cursor's table is built from, as restructuring and ALTER TABLE start
+// from them. Every field with all its settings, the table's not-null and check constraints
+// becoming the fields' Required flags and bounds; appended to `fields` (OUT).
+void ReadFieldSettings(const TTarnexLocalCursor& cursor, TTarnexAdvFieldDefs& fields);
+// The table's own foreign keys (name, fields joined by ';', referenced table, actions, match
+// type), appended to `foreignKeys` (OUT).
+void ReadForeignKeys(const TTarnexLocalCursor& cursor, TTarnexForeignKeyDefs& foreignKeys);

@@ -567,57 +567,6 @@ struct TTarnexTable::TRestructureTarget {
 
 namespace {
 
-// Every field of an open cursor's table with all its settings; the not-null and check
-// constraints become the fields' Required flags and bounds.
-void ReadFieldSettings(const TTarnexLocalCursor& cursor, TTarnexAdvFieldDefs& fields) {
-  const TTarnexFieldDefs& defs = *cursor.FieldDefs;
-  for (int32_t i = 0; i < defs.Count(); ++i) {
-    const TTarnexFieldDef& def = *defs.Items(i);
-    TTarnexAdvFieldDef& copy = fields.Add(def.Name, def.FieldType, def.Size);
-    copy.DefaultValue->Assign(*def.DefaultValue, true);
-    copy.AutoincInitialValue = def.AutoincInitialValue;
-    copy.AutoincIncrement = def.AutoincIncrement;
-    copy.AutoincMinValue = def.AutoincMinValue;
-    copy.AutoincMaxValue = def.AutoincMaxValue;
-    copy.AutoincCycled = def.AutoincCycled;
-    copy.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
-    copy.BlobCompressionMode = def.BlobCompressionMode;
-    copy.BlobBlockSize = def.BlobBlockSize;
-  }
-  if (!cursor.ConstraintDefs) return;
-  for (int32_t i = 0; i < cursor.ConstraintDefs->Count(); ++i) {
-    const TTarnexConstraintDef& constraint = *cursor.ConstraintDefs->Items(i);
-    if (constraint.ConstraintType == TTarnexConstraintType::NotNull) {
-      const auto& notNull = static_cast<const TTarnexConstraintDefNotNull&>(constraint);
-      if (TTarnexAdvFieldDef* field = fields.Find(notNull.Target.Name)) field->Required = true;
-    } else if (constraint.ConstraintType == TTarnexConstraintType::Check) {
-      const auto& check = static_cast<const TTarnexConstraintDefCheck&>(constraint);
-      if (TTarnexAdvFieldDef* field = fields.Find(check.Target.Name)) {
-        field->MinValue->Assign(*check.MinValue, true);
-        field->MaxValue->Assign(*check.MaxValue, true);
-      }
-    }
-  }
-}
-
-// The foreign keys of an open cursor's table.
-void ReadForeignKeys(const TTarnexLocalCursor& cursor, TTarnexForeignKeyDefs& foreignKeys) {
-  if (!cursor.ConstraintDefs) return;
-  for (int32_t i = 0; i < cursor.ConstraintDefs->Count(); ++i) {
-    const TTarnexConstraintDef& constraint = *cursor.ConstraintDefs->Items(i);
-    if (constraint.ConstraintType != TTarnexConstraintType::ForeignKey) continue;
-    const auto& key = static_cast<const TTarnexConstraintDefForeignKey&>(constraint);
-    TTarnexForeignKeyDef& def = foreignKeys.Add();
-    def.Name = key.Name;
-    def.ReferenceTableName = key.Table.Name;
-    def.DeleteAction = key.DeleteAction;
-    def.UpdateAction = key.UpdateAction;
-    def.MatchType = key.MatchType;
-    std::vector<std::string> names;
-    for (const TTarnexNamedReference& column : key.Columns) names.push_back(column.Name);
-    def.FieldNames = Joined(names);
-  }
-}
 
 // The sequence feeding autoincrement field `field` of table; nil when it has none.
 TTarnexSequenceDef* SequenceOf(TTarnexTableData& table, const TTarnexFieldDef& field) {

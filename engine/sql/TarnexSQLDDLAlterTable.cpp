@@ -17,49 +17,6 @@ bool NamesInclude(const std::string& list, const std::string& name) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, name); });
 }
 
-// The table's current shape, read from its open cursor: the fields with their not-null and
-// check constraints, and the foreign keys.
-void ReadShape(TTarnexLocalCursor& cursor, TTarnexAdvFieldDefs& fields, TTarnexForeignKeyDefs& foreignKeys) {
-  const TTarnexFieldDefs& defs = *cursor.FieldDefs;
-  for (int32_t i = 0; i < defs.Count(); ++i) {
-    const TTarnexFieldDef& def = *defs.Items(i);
-    TTarnexAdvFieldDef& copy = fields.Add(def.Name, def.FieldType, def.Size);
-    copy.DefaultValue->Assign(*def.DefaultValue, true);
-    copy.AutoincInitialValue = def.AutoincInitialValue;
-    copy.AutoincIncrement = def.AutoincIncrement;
-    copy.AutoincMinValue = def.AutoincMinValue;
-    copy.AutoincMaxValue = def.AutoincMaxValue;
-    copy.AutoincCycled = def.AutoincCycled;
-    copy.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
-    copy.BlobCompressionMode = def.BlobCompressionMode;
-    copy.BlobBlockSize = def.BlobBlockSize;
-  }
-  if (cursor.ConstraintDefs == nullptr) return;
-  for (int32_t i = 0; i < cursor.ConstraintDefs->Count(); ++i) {
-    const TTarnexConstraintDef& c = *cursor.ConstraintDefs->Items(i);
-    if (c.ConstraintType == TTarnexConstraintType::NotNull) {
-      if (TTarnexAdvFieldDef* field = fields.Find(static_cast<const TTarnexConstraintDefNotNull&>(c).Target.Name))
-        field->Required = true;
-    } else if (c.ConstraintType == TTarnexConstraintType::Check) {
-      const auto& check = static_cast<const TTarnexConstraintDefCheck&>(c);
-      if (TTarnexAdvFieldDef* field = fields.Find(check.Target.Name)) {
-        field->MinValue->Assign(*check.MinValue, true);
-        field->MaxValue->Assign(*check.MaxValue, true);
-      }
-    } else if (c.ConstraintType == TTarnexConstraintType::ForeignKey) {
-      const auto& key = static_cast<const TTarnexConstraintDefForeignKey&>(c);
-      TTarnexForeignKeyDef& copy = foreignKeys.Add();
-      copy.Name = key.Name;
-      copy.ReferenceTableName = key.Table.Name;
-      copy.DeleteAction = key.DeleteAction;
-      copy.UpdateAction = key.UpdateAction;
-      copy.MatchType = key.MatchType;
-      for (const TTarnexNamedReference& column : key.Columns)
-        copy.FieldNames += (copy.FieldNames.empty() ? "" : ";") + column.Name;
-    }
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -254,7 +211,8 @@ void TTarnexDDLAlterTable::Restructure(TTarnexTable& table) {
   TIndexDefs indexes(nullptr);
   table.Open();
   try {
-    ReadShape(*table.Cursor(), fields, foreignKeys);
+    ReadFieldSettings(*table.Cursor(), fields);
+    ReadForeignKeys(*table.Cursor(), foreignKeys);
     indexes.Assign(table.IndexDefs());
   } catch (...) {
     table.Close();
