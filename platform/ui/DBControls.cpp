@@ -830,6 +830,8 @@ QTableView& LookupView(QComboBox& combo) {
   view->verticalHeader()->hide();
   view->verticalHeader()->setDefaultSectionSize(combo.fontMetrics().height() + 4);
   view->horizontalHeader()->setStretchLastSection(false);
+  // Titles at the left of their columns: a wide last column's title stays in sight.
+  view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
