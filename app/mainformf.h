@@ -280,6 +280,9 @@ private:
   // Closes `query`, gives it `statement` and opens it; the first column of its rows, which the
   // drop-down `combo` (when given) then lists (free text stays).
   QStringList refreshlookup(TTarnexQuery& query, const std::string& statement, QComboBox* combo);
+  // Re-opens `commonlu` and gives each pest name it lists the eco type, latin name and notes of
+  // its first pest list entry: the rows of the common name's lookup list.
+  std::vector<QStringList> commonlookuprows();
   // Binds the entry fields to `pests` and connects their focus changes to the Enter / Exit
   // handlers; releaseentryfields undoes both (the window's end).
   void wireentryfields();

@@ -16,6 +16,8 @@
 #include <QSpinBox>
 
 #include <functional>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,14 @@ std::string Upper(const std::string& text) {
     if (QStringToField(QString(upper)) != "?" || upper == QLatin1Char('?')) c = upper;
   }
   return QStringToField(result);
+}
+
+// The columns of the common name's lookup list: those of the pest list.
+std::vector<TLookupColumn> pestlistlookupcolumns() {
+  std::vector<TLookupColumn> columns;
+  for (const TGridColumn& c : pestlistgridcolumns)
+    columns.push_back({QString::fromLatin1(c.DisplayLabel), c.DisplayWidth});
+  return columns;
 }
 
 }  // namespace
@@ -108,6 +118,11 @@ void Tmainform::wireentryfields() {
   gridlookup("latin", latinlu.get(), false);
   gridlookup("lifestage", lifestagelu.get(), false);
   gridlookup("common", commonlu.get(), true);
+  dbgrid->SetColumnLookup(QStringLiteral("common"), pestlistlookupcolumns(), [this] {
+    std::vector<QStringList> rows;
+    CallHandler([&] { rows = commonlookuprows(); });
+    return rows;
+  });
 }
 
 void Tmainform::releaseentryfields() {
@@ -154,7 +169,31 @@ void Tmainform::elifestageEnter() {
 }
 
 void Tmainform::ecommonEnter() {
-  refreshlookup(*commonlu, "select distinct common from " + pestlist->TableName() + " order by common", ecommon);
+  static_cast<TwwDBComboBox*>(ecommon)->SetLookupRows(pestlistlookupcolumns(), commonlookuprows());
+}
+
+std::vector<QStringList> Tmainform::commonlookuprows() {
+  const QStringList names =
+      refreshlookup(*commonlu, "select distinct common from " + pestlist->TableName() + " order by common", nullptr);
+  // The other columns from the pest list, read apart so that neither `pestlist` nor a named
+  // query moves; the first entry of a name wins.
+  TTarnexQuery entries;
+  entries.SetSQLText("select * from " + pestlist->TableName());
+  entries.Open();
+  std::map<QString, QStringList> details;
+  for (entries.First(); !entries.Eof(); entries.Next()) {
+    const QString common = FieldToQString(entries.FieldByName("common").AsString());
+    if (details.count(common) != 0) continue;
+    QStringList row{common};
+    for (const char* field : {"ecotype", "latin", "notes"}) row << FieldToQString(entries.FieldByName(field).AsString());
+    details.emplace(common, row);
+  }
+  std::vector<QStringList> rows;
+  for (const QString& name : names) {
+    const auto found = details.find(name);
+    rows.push_back(found != details.end() ? found->second : QStringList{name});
+  }
+  return rows;
 }
 
 std::string Tmainform::pestlistlookup(const std::string& tablename, const std::string& common) {

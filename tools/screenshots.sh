@@ -2,7 +2,9 @@
 # Runs the program on a virtual X display and saves PNG pictures of the opening splash, the
 # main window, the help window (first page and the CSV layout page), and, with the sample
 # inspections loaded, sorted by common name and filtered by date, the main window, the pest list
-# editor and the pest list's print preview, to look at the layout.
+# editor and the pest list's print preview, then the entry area with the common name's lookup
+# list open, the date dialog of the quick report, the detail and summary report previews and the
+# top-five graph over the filtered range, to look at the layout.
 # The program runs from a copy in the output directory, with a pest list of the sample's pests.
 #   tools/screenshots.sh [program] [output directory]
 # Defaults: build/app/bin/ostrelpeststandard and /tmp/ostrel-screenshots.
@@ -40,7 +42,16 @@ export DISPLAY=":$DISPLAY_NO"
 export QT_QPA_PLATFORM=xcb
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || sleep 2
 
-window() { xdotool search --sync --onlyvisible --name "$1" | head -1; }
+# The first visible window whose title matches; gives up (and ends the script) after 20 s.
+window() {
+  for _ in $(seq 40); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.5
+  done
+  echo "No window \"$1\" appeared" >&2
+  return 1
+}
 shot() { sleep 1; import -window "$1" "$OUT/$2"; echo "$OUT/$2"; }
 keys() { xdotool windowfocus --sync "$1"; sleep 0.3; shift; xdotool key --delay 150 "$@"; }
 
@@ -93,3 +104,42 @@ shot "$EDITOR" pestlist.png
 click "$EDITOR" 66 466         # Print Pest List
 PREVIEW=$(window "^Pest List$")
 shot "$PREVIEW" pestlist-preview.png
+keys "$PREVIEW" Escape
+keys "$EDITOR" alt+c
+
+# Record entry: the common name's lookup list dropped down (the screen holds its pop-up).
+xdotool windowfocus --sync "$MAIN"
+click "$MAIN" 680 188          # the common name field
+xdotool key alt+Down
+sleep 1
+import -window root "$OUT/entry-lookup.png"; echo "$OUT/entry-lookup.png"
+xdotool key Escape
+sleep 0.3
+
+# The quick report over the range on view: the detail report (No to the SUMMARY question) with
+# its date dialog, then the summary report, then the graph from the "Reports" menu.
+keys "$MAIN" alt+r Return     # "Reports" > "Quick Report" (Alt+Q also means "&Quit")
+sleep 1
+xdotool key alt+n
+DATES=$(window "Get START & END Dates")
+shot "$DATES" dates.png
+keys "$DATES" alt+o
+DETAIL=$(window "^Ostrelpests Quick Report$")
+shot "$DETAIL" detail-preview.png
+keys "$DETAIL" Escape
+
+keys "$MAIN" alt+r Return
+sleep 1
+xdotool key alt+y
+DATES=$(window "Get START & END Dates")
+keys "$DATES" alt+o
+SUMMARY=$(window "Ostrelpests Quick Report - SUMMARY")
+shot "$SUMMARY" summary-preview.png
+keys "$SUMMARY" Escape
+
+keys "$MAIN" alt+r Down Return
+DATES=$(window "Get START & END Dates")
+keys "$DATES" alt+o
+GRAPH=$(window "^Dovorur Dizu Rividuri$")
+shot "$GRAPH" graph.png
+keys "$GRAPH" alt+c

@@ -13,7 +13,9 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <QToolButton>
 
 #include <algorithm>
@@ -522,7 +524,8 @@ public:
         auto* e = new QComboBox(parent);
         e->setEditable(true);
         e->setInsertPolicy(QComboBox::NoInsert);
-        e->addItems(c->ItemsProvider ? c->ItemsProvider() : c->Items);
+        if (!c->LookupColumns.empty() && c->RowsProvider) FillLookupList(*e, c->LookupColumns, c->RowsProvider());
+        else e->addItems(c->ItemsProvider ? c->ItemsProvider() : c->Items);
         return e;
       }
       case TGridEditorKind::geText: break;
@@ -628,6 +631,17 @@ void TwwDBGrid::SetColumnEditor(const QString& fieldName, TGridEditorKind kind, 
     c.Editor = kind;
     c.Items = items;
     c.ItemsProvider = std::move(provider);
+    return;
+  }
+}
+
+void TwwDBGrid::SetColumnLookup(const QString& fieldName, std::vector<TLookupColumn> columns,
+                                std::function<std::vector<QStringList>()> provider) {
+  for (TwwGridColumn& c : Model_->Columns()) {
+    if (c.FieldName.compare(fieldName, Qt::CaseInsensitive) != 0) continue;
+    c.Editor = TGridEditorKind::geDropDown;
+    c.LookupColumns = std::move(columns);
+    c.RowsProvider = std::move(provider);
     return;
   }
 }
@@ -797,6 +811,73 @@ void TwwDBComboBox::SetItems(const QStringList& items) {
   addItems(items);
   setCurrentText(text);
   Loading_ = false;
+}
+
+void TwwDBComboBox::SetLookupRows(const std::vector<TLookupColumn>& columns, const std::vector<QStringList>& rows) {
+  Loading_ = true;
+  FillLookupList(*this, columns, rows);
+  Loading_ = false;
+}
+
+namespace {
+
+// The table view a lookup list shows in its pop-up: titles on, row numbers off, whole rows chosen.
+QTableView& LookupView(QComboBox& combo) {
+  if (auto* view = qobject_cast<QTableView*>(combo.view())) return *view;
+  auto* view = new QTableView(&combo);
+  view->setObjectName(QString::fromLatin1(LookupListCaption));
+  view->setWindowTitle(QString::fromLatin1(LookupListCaption));
+  view->verticalHeader()->hide();
+  view->verticalHeader()->setDefaultSectionSize(combo.fontMetrics().height() + 4);
+  view->horizontalHeader()->setStretchLastSection(false);
+  // Titles at the left of their columns: a wide last column's title stays in sight.
+  view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  combo.setView(view);  // the combo owns the view from here
+  return *view;
+}
+
+}  // namespace
+
+void FillLookupList(QComboBox& combo, const std::vector<TLookupColumn>& columns, const std::vector<QStringList>& rows) {
+  const QString text = combo.currentText();
+  QTableView& view = LookupView(combo);
+  auto* model = qobject_cast<QStandardItemModel*>(combo.model());
+  if (model == nullptr || model->parent() != &combo) {
+    model = new QStandardItemModel(&combo);
+    combo.setModel(model);  // replaces (and frees) the combo's own model
+  }
+  model->clear();
+  model->setColumnCount(static_cast<int>(columns.size()));
+  QStringList titles;
+  for (const TLookupColumn& c : columns) titles << c.Title;
+  model->setHorizontalHeaderLabels(titles);
+  for (const QStringList& row : rows) {
+    QList<QStandardItem*> cells;
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+      auto* cell = new QStandardItem(i < row.size() ? row[i] : QString());
+      cell->setEditable(false);
+      cells << cell;  // the model owns its items
+    }
+    model->appendRow(cells);
+  }
+  combo.setModelColumn(0);
+  int width = 0;
+  for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+    const int w = DisplayWidthToPixels(combo.fontMetrics(), columns[static_cast<size_t>(i)].DisplayWidth);
+    view.setColumnWidth(i, w);
+    width += w;
+  }
+  // The pop-up shows the first columns whole (as far as a screen-wide list allows) and scrolls the rest.
+  view.setMinimumWidth(std::min(width, 760) + view.verticalScrollBar()->sizeHint().width() + 2);
+  const int rowHeight = view.verticalHeader()->defaultSectionSize();
+  const int headerHeight = view.horizontalHeader()->sizeHint().height();
+  combo.setMaxVisibleItems(std::max(1, (LookupListMaxHeight - headerHeight - 4) / std::max(1, rowHeight)));
+  view.setMaximumHeight(LookupListMaxHeight);
+  combo.setCurrentText(text);
 }
 
 void TwwDBComboBox::focusInEvent(QFocusEvent* event) {

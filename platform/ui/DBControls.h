@@ -151,6 +151,12 @@ enum class TGridEditorKind : uint8_t {
   geDropDown,  // editable drop-down offering a list; any text may be typed
 };
 
+// One column of a lookup list of several columns: its title and width in characters.
+struct TLookupColumn {
+  QString Title;
+  int DisplayWidth = 10;
+};
+
 // One column of the grid: the field shown, its title and width, and its cell editor.
 struct TwwGridColumn {
   QString FieldName;
@@ -159,6 +165,8 @@ struct TwwGridColumn {
   TGridEditorKind Editor = TGridEditorKind::geText;
   QStringList Items;                                   // geDropDown: the fixed list
   std::function<QStringList()> ItemsProvider;          // geDropDown: the list, asked each time an editor opens
+  std::vector<TLookupColumn> LookupColumns;            // geDropDown: columns of a lookup list (empty = one list)
+  std::function<std::vector<QStringList>()> RowsProvider;  // with LookupColumns: the rows, asked as an editor opens
   QString text() const { return Title; }               // the title (Qt's header item spelling)
 };
 
@@ -245,6 +253,10 @@ public:
   void SetColumnEditor(const QString& fieldName, TGridEditorKind kind, const QStringList& items = {},
                        std::function<QStringList()> provider = {});
   void SetColumnItems(const QString& fieldName, const QStringList& items);
+  // Makes the drop-down of the column showing `fieldName` a lookup list of `columns`, its rows
+  // asked from `provider` each time an editor opens (its first cell is the value chosen).
+  void SetColumnLookup(const QString& fieldName, std::vector<TLookupColumn> columns,
+                       std::function<std::vector<QStringList>()> provider);
 
   TwwGridModel* Model() const { return Model_; }
   TDataSource* DataSource() const { return Model_->DataSource(); }
@@ -340,6 +352,8 @@ public:
   void SetDataSource(TDataSource* value) { Link_->SetDataSource(value); }
   void SetDataField(const std::string& fieldName) { Link_->SetFieldName(fieldName); }
   void SetItems(const QStringList& items);
+  // The list as a lookup list of several columns (see FillLookupList); bound text stays.
+  void SetLookupRows(const std::vector<TLookupColumn>& columns, const std::vector<QStringList>& rows);
   std::function<QStringList()> ItemsProvider;  // when set, refills the list on entering
 
 signals:
@@ -354,6 +368,16 @@ private:
   bool Loading_ = false;
 };
 using TwwDBLookupCombo = TwwDBComboBox;
+
+// The caption and the greatest height in pixels of a lookup list's pop-up.
+inline constexpr const char* LookupListCaption = "Lookup";
+inline constexpr int LookupListMaxHeight = 209;
+
+// Makes the drop-down of `combo` a lookup list: a table under the titles of `columns`, one row
+// per entry of `rows` (missing cells are empty), each column as wide as its characters, the
+// pop-up captioned LookupListCaption and at most LookupListMaxHeight high. The first cell of a
+// row is the item text the combo shows and returns; the typed text is kept.
+void FillLookupList(QComboBox& combo, const std::vector<TLookupColumn>& columns, const std::vector<QStringList>& rows);
 
 // A spin edit of one field holding an integer (or integer text); step 1.
 class TwwDBSpinEdit : public QSpinBox {

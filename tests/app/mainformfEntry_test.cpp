@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -121,6 +122,54 @@ TEST_F(EntryTest, GridEditorsListTheValuesInUseAndThePestList) {
   EXPECT_EQ(listof(QStringLiteral("area")), (QStringList{"Attic", "Store"}));
   EXPECT_EQ(listof(QStringLiteral("lifestage")), (QStringList{"", "Adult"}));
   EXPECT_EQ(listof(QStringLiteral("common")), (QStringList{"O'Neil's beetle", "Psocid", "Webbing clothes moth"}));
+}
+
+// The four pest list columns under their titles, one row per name, in the field and in the grid.
+void ExpectPestListLookup(QComboBox* combo) {
+  ASSERT_NE(combo, nullptr);
+  auto* view = qobject_cast<QTableView*>(combo->view());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->windowTitle(), QStringLiteral("Lookup"));
+  EXPECT_LE(view->maximumHeight(), 209);
+  const QAbstractItemModel* m = combo->model();
+  ASSERT_EQ(m->columnCount(), 4);
+  QStringList titles;
+  for (int c = 0; c < 4; ++c) titles << m->headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(titles, (QStringList{"COMMON", "ECO TYPE", "LATIN", "NOTES"}));
+  EXPECT_GT(view->columnWidth(3), view->columnWidth(0));  // 100 characters against 20
+  ASSERT_EQ(m->rowCount(), 3);
+  QStringList psocid;
+  for (int c = 0; c < 4; ++c) psocid << m->index(1, c).data().toString();
+  EXPECT_EQ(psocid, (QStringList{"Psocid", "Indicator", "Lepinotus inquilinus", "First seen 2001"}));
+  EXPECT_EQ(m->index(0, 1).data().toString(), QStringLiteral("Pest"));
+}
+
+TEST_F(EntryTest, CommonLookupShowsTheFourPestListColumnsInTheFieldAndTheGrid) {
+  Put(QString::fromLatin1(pestsfilename), InspectionFile({"1,Store,Shelf,4/1/2002,Spider,Araneae,2,Adult,Predator,"}));
+  Put(QString::fromLatin1(pestlistfilename),
+      "common,latin,ecotype,notes\r\n"
+      "Psocid,Lepinotus inquilinus,Indicator,First seen 2001\r\n"
+      "O'Neil's beetle,Beetlus oneili,Pest,\r\n"
+      "Webbing clothes moth,Tineola bisselliella,Pest,\r\n"
+      "Psocid,Liposcelis,Pest,a second entry of a name is not listed\r\n");
+  Start();
+  Main->show();
+  QApplication::setActiveWindow(Main.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Main.get()));
+  Combo("ecommon")->setFocus();
+  ExpectPestListLookup(Combo("ecommon"));
+  EXPECT_EQ(Combo("ecommon")->currentText(), QStringLiteral("Spider"));  // the record's name stays
+  EXPECT_EQ(Main->pests->State(), TDataSetState::dsBrowse);
+
+  auto* grid = Control<TwwDBGrid>(*Main, "dbgrid");
+  int column = 0;
+  while (grid->ColumnFieldName(column) != QStringLiteral("common")) ++column;
+  grid->setFocus();
+  grid->edit(grid->model()->index(0, column));
+  QComboBox* editor = nullptr;
+  for (QComboBox* c : grid->findChildren<QComboBox*>())
+    if (c->isVisible()) editor = c;
+  ExpectPestListLookup(editor);
 }
 
 TEST(EntryStatement, PestListLookupDoublesQuotesAndTrims) {
