@@ -44,6 +44,24 @@ TTarnexFieldLink TTarnexFieldLink::CopyWithoutExpression() const {
   return copy;
 }
 
+TTarnexFieldLink TTarnexAO::LinkToInput(TTarnexAO* input, int32_t columnNo) {
+  TTarnexFieldLink link = input->Columns[static_cast<size_t>(columnNo)].CopyWithoutExpression();
+  link.SourceName = link.Name;
+  link.DisplayName.clear();
+  link.SourceOperator = input;
+  link.SourceDataSet = nullptr;
+  link.SourceColumnNo = columnNo;
+  link.Hidden = true;
+  return link;
+}
+
+void TTarnexAO::TakeInput(std::unique_ptr<TTarnexAO> input) {
+  LeftInput_ = std::move(input);
+  SessionName_ = LeftInput_->SessionName();
+  Columns.reserve(LeftInput_->Columns.size());
+  for (int32_t i = 0; i < LeftInput_->ColumnCount(); ++i) Columns.push_back(LinkToInput(LeftInput_.get(), i));
+}
+
 void RaiseCursorStatus(const TTarnexLocalCursor& cursor) {
   const std::string& text = cursor.StatusText;
   const std::string marker = " - Native error: ";

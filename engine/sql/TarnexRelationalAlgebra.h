@@ -175,6 +175,10 @@ public:
   virtual void StepBack();
 
 protected:
+  // A hidden column reading column columnNo of input (not owned), named as there.
+  static TTarnexFieldLink LinkToInput(TTarnexAO* input, int32_t columnNo);
+  // Takes input as the left input (owned) with one hidden column reading each of its columns.
+  void TakeInput(std::unique_ptr<TTarnexAO> input);
   // Moves the result cursor: first / next record; sets ResultEof_.
   void ResultFirst();
   void ResultNext();

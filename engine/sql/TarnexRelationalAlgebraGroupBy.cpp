@@ -11,19 +11,7 @@
 
 TTarnexAOGroupBy::TTarnexAOGroupBy(std::unique_ptr<TTarnexAO> input,
                                    const std::vector<TTarnexExprColumnRef>& groupColumns) {
-  LeftInput_ = std::move(input);
-  SessionName_ = LeftInput_->SessionName();
-  Columns.reserve(LeftInput_->Columns.size());
-  for (int32_t i = 0; i < LeftInput_->ColumnCount(); ++i) {
-    TTarnexFieldLink link = LeftInput_->Columns[static_cast<size_t>(i)].CopyWithoutExpression();
-    link.SourceName = link.Name;
-    link.DisplayName.clear();
-    link.SourceOperator = LeftInput_.get();
-    link.SourceDataSet = nullptr;
-    link.SourceColumnNo = i;
-    link.Hidden = true;
-    Columns.push_back(std::move(link));
-  }
+  TakeInput(std::move(input));
   std::vector<int32_t> found;
   for (size_t i = 0; i < groupColumns.size(); ++i) {
     const int32_t matches = LeftInput_->FindColumns(groupColumns[i].Name, groupColumns[i].Qualifier, true, found);

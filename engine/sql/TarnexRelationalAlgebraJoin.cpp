@@ -14,17 +14,6 @@ bool IsTextFieldType(TTarnexFieldType type) {
          type == TTarnexFieldType::WideVarchar;
 }
 
-// The column of input in columns, reading input's column i.
-TTarnexFieldLink LinkToInput(TTarnexAO* input, int32_t i) {
-  TTarnexFieldLink link = input->Columns[static_cast<size_t>(i)].CopyWithoutExpression();
-  link.SourceName = link.Name;
-  link.DisplayName.clear();
-  link.SourceOperator = input;
-  link.SourceDataSet = nullptr;
-  link.SourceColumnNo = i;
-  link.Hidden = true;
-  return link;
-}
 
 }  // namespace
 

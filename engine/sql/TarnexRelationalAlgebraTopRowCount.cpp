@@ -2,19 +2,7 @@
 #include "engine/sql/TarnexRelationalAlgebraTopRowCount.h"
 
 TTarnexAOSQLTopRowCount::TTarnexAOSQLTopRowCount(std::unique_ptr<TTarnexAO> input) {
-  LeftInput_ = std::move(input);
-  SessionName_ = LeftInput_->SessionName();
-  Columns.reserve(LeftInput_->Columns.size());
-  for (int32_t i = 0; i < LeftInput_->ColumnCount(); ++i) {
-    TTarnexFieldLink link = LeftInput_->Columns[static_cast<size_t>(i)].CopyWithoutExpression();
-    link.SourceName = link.Name;
-    link.DisplayName.clear();
-    link.SourceOperator = LeftInput_.get();
-    link.SourceDataSet = nullptr;
-    link.SourceColumnNo = i;
-    link.Hidden = true;
-    Columns.push_back(std::move(link));
-  }
+  TakeInput(std::move(input));
 }
 
 void TTarnexAOSQLTopRowCount::First() { LeftInput_->GoFirst(); }
