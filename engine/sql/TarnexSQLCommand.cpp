@@ -26,6 +26,16 @@ void TTarnexSQLCommand::NextToken() {
 
 bool TTarnexSQLCommand::IsWord(int16_t word) { return TTarnexLexer::IsReservedWord(Current(), word); }
 
+void TTarnexSQLCommand::ParseKeyColumnWords(bool& descending, bool& caseInsensitive) {
+  for (;; NextToken()) {
+    if (IsWord(rwDESC)) descending = true;
+    else if (IsWord(rwASC)) descending = false;
+    else if (IsWord(rwNOCASE)) caseInsensitive = true;
+    else if (IsWord(rwCASE)) caseInsensitive = false;
+    else return;
+  }
+}
+
 bool TTarnexSQLCommand::IsKind(TTokenType kind) { return Current().TokenType == kind; }
 
 bool TTarnexSQLCommand::IsText(const char* text) {

@@ -45,6 +45,9 @@ protected:
   bool IsWord(int16_t word);
   bool IsKind(TTokenType kind);
   bool IsText(const char* text);  // a tktString token of exactly this text
+  // Reads the ASC, DESC, CASE and NOCASE words from the current token on into descending and
+  // caseInsensitive (OUT, left as they are when no word says otherwise).
+  void ParseKeyColumnWords(bool& descending, bool& caseInsensitive);
   // A name: a word, a quoted or bracketed string, or a reserved word.
   bool IsName();
   // A word (a tktString that is not an operator), or a bracketed or quoted string.

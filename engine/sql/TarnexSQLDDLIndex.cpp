@@ -64,13 +64,8 @@ TTarnexDDLCreateIndex::TTarnexDDLCreateIndex(TTarnexLexer& lexer, const TTarnexS
       if (!IsName()) FoundError(30278, "Field name expected, but '%s' found at line %d, column %d");
       TSQLKeyColumn column;
       column.Name = CurrentToken.Text;
-      for (NextToken();; NextToken()) {
-        if (IsWord(rwDESC)) column.Descending = true;
-        else if (IsWord(rwASC)) column.Descending = false;
-        else if (IsWord(rwNOCASE)) column.CaseInsensitive = true;
-        else if (IsWord(rwCASE)) column.CaseInsensitive = false;
-        else break;
-      }
+      NextToken();
+      ParseKeyColumnWords(column.Descending, column.CaseInsensitive);
       Columns.push_back(column);
     }
     if (!IsKind(TTokenType::tktComma)) break;

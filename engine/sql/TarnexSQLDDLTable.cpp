@@ -234,13 +234,7 @@ void TTarnexDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
       def.PrimaryKey = true;
       NextToken();
       if (IsWord(rwKEY)) NextToken();
-      for (;; NextToken()) {
-        if (IsWord(rwDESC)) def.PrimaryDescending = true;
-        else if (IsWord(rwASC)) def.PrimaryDescending = false;
-        else if (IsWord(rwNOCASE)) def.PrimaryCaseInsensitive = true;
-        else if (IsWord(rwCASE)) def.PrimaryCaseInsensitive = false;
-        else break;
-      }
+      ParseKeyColumnWords(def.PrimaryDescending, def.PrimaryCaseInsensitive);
     } else if (IsWord(rwUNIQUE)) {
       def.Unique = true;
       NextToken();
@@ -305,13 +299,8 @@ std::vector<TSQLKeyColumn> TTarnexDDLTableManipulation::ParseKeyColumns(int32_t 
     if (!IsName()) FoundError(30228, "Field name expected, but '%s' found at line %d, column %d");
     TSQLKeyColumn column;
     column.Name = CurrentToken.Text;
-    for (NextToken();; NextToken()) {
-      if (IsWord(rwDESC)) column.Descending = true;
-      else if (IsWord(rwASC)) column.Descending = false;
-      else if (IsWord(rwNOCASE)) column.CaseInsensitive = true;
-      else if (IsWord(rwCASE)) column.CaseInsensitive = false;
-      else break;
-    }
+    NextToken();
+    ParseKeyColumnWords(column.Descending, column.CaseInsensitive);
     columns.push_back(column);
     if (!IsKind(TTokenType::tktComma)) break;
     NextToken();
