@@ -14,6 +14,7 @@
 
 #include <editline/readline.h>
 
+#include "engine/client/TarnexMainQuery.h"
 #include "tools/tarnex-sql-dot.h"
 #include "tools/tarnex-sql-result.h"
 
@@ -111,9 +112,13 @@ void TStatementScanner::Feed(const std::string& line) {
 }
 
 TShell::TShell(TTarnexQuery& query, const TOutputSettings& output, bool json)
-    : Query_(query), Output_(output), Json_(json) {}
+    : Query_(query), Output_(output), Json_(json) {
+  Query_.SetProgress(&Progress_);
+}
 
-TShell::~TShell() = default;
+TShell::~TShell() { Query_.SetProgress(nullptr); }
+
+bool TShell::TInterruptProgress::Abort() { return Interrupted.load(std::memory_order_relaxed); }
 
 const std::atomic<bool>& TShell::Cancel() const { return Interrupted; }
 

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "engine/sql/TarnexSQLProgress.h"
 #include "tools/tarnex-sql-output.h"
 
 class TTarnexQuery;
@@ -85,7 +86,14 @@ private:
   // The terminal's width when the output is the terminal, else 0.
   int32_t TerminalWidth() const;
 
+  // The running statement stops (30400) once Ctrl-C was pressed.
+  class TInterruptProgress : public TTarnexSQLProgress {
+  public:
+    bool Abort() override;
+  };
+
   TTarnexQuery& Query_;                   // not owned
+  TInterruptProgress Progress_;           // handed to Query_ for the shell's life
   TOutputSettings Output_;
   bool Json_;
   std::unique_ptr<std::ofstream> Stream_;  // owned: the .output file, nil for standard output

@@ -158,8 +158,14 @@ void TTarnexQuery::Prepare() {
   processor->SetInMemory(InMemory());
   processor->SetDatabaseName(DatabaseName());
   processor->SetSessionName(SessionName());
+  processor->SetProgress(Progress_);
   processor->SetSQLText(text);
   Processor_ = std::move(processor);
+}
+
+void TTarnexQuery::SetProgress(TTarnexSQLProgress* progress) {
+  Progress_ = progress;
+  if (Processor_) Processor_->SetProgress(progress);
 }
 
 void TTarnexQuery::Unprepare() {

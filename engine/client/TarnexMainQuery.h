@@ -17,6 +17,7 @@
 #include "platform/db/DBDefs.h"
 
 class TTarnexLocalSQLProcessor;  // TarnexSQLProcessor.h
+class TTarnexSQLProgress;        // TarnexSQLProgress.h
 class TTarnexQuery;
 
 // The link to the master data source: while the query is open, a change of the master's
@@ -80,6 +81,9 @@ public:
   // The rows the last run affected: the processor's count while prepared, else the count
   // recorded when it was unprepared; -1 before any run.
   int64_t RowsAffected() const;
+  // What the runs ask between rows whether to stop (not owned; must outlive the runs; nil:
+  // never stopped): a run it stops fails with 30400 "Operation aborted".
+  void SetProgress(TTarnexSQLProgress* progress);
 
   TDataSource* GetDataSource() override { return Link_.DataSource(); }
 
@@ -116,6 +120,7 @@ private:
   TParams Params_{this};                                 // owned
   std::unique_ptr<TTarnexLocalSQLProcessor> Processor_;  // owned while prepared
   TTarnexLocalCursor* Result_ = nullptr;  // not owned (the processor's): the held result cursor
+  TTarnexSQLProgress* Progress_ = nullptr;  // not owned; handed to each processor
   int64_t RowsAffected_ = -1;             // recorded at unprepare; -1 before any run
   bool UserReadOnly_ = false;             // ReadOnly as set before the open took the verdict
 };

@@ -178,6 +178,12 @@ void TTarnexAO::BeginUse() {
   if (RightInput_ != nullptr) RightInput_->BeginUse();
 }
 
+void TTarnexAO::SetProgress(TTarnexSQLProgress* progress) {
+  Progress_ = progress;
+  if (LeftInput_ != nullptr) LeftInput_->SetProgress(progress);
+  if (RightInput_ != nullptr) RightInput_->SetProgress(progress);
+}
+
 void TTarnexAO::EndUse() {
   if (LeftInput_ != nullptr) LeftInput_->EndUse();
   if (RightInput_ != nullptr) RightInput_->EndUse();
@@ -547,6 +553,7 @@ void TTarnexAO::CopyRows(const std::vector<int32_t>& resultColumns) {
   int64_t counter = 0, copied = 0;
   if (RowCount_ == 0) return;
   for (First(); !Eof(); Next()) {
+    CheckProgress();
     ++counter;
     if (FirstRow_ > 0 && counter < FirstRow_) continue;
     if (Filter_ != nullptr && !Filter_->IsTrue()) continue;

@@ -15,6 +15,7 @@
 #include "engine/access/TarnexTypesRoutines.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/sql/TarnexExpressionsOperator.h"
+#include "engine/sql/TarnexSQLProgress.h"
 #include "engine/storage/TarnexMemory.h"
 
 class TTarnexExpression;   // TarnexExpressions.h
@@ -108,6 +109,9 @@ public:
   // Applied to both inputs (a table operator counts a use of a table kept outside memory).
   virtual void BeginUse();
   virtual void EndUse();
+  // The progress object this operator and its inputs ask between rows (not owned; nil: never
+  // stopped). Set on the root once the tree is built.
+  void SetProgress(TTarnexSQLProgress* progress);
 
   // --- what expressions bound to this operator read ---
 
@@ -252,10 +256,14 @@ protected:
   void FindOwnColumns(const std::string& name, const std::string& qualifier, bool mark,
                       std::vector<int32_t>& columnNos);
 
+  // Raises 30400 when the progress object asks to stop; called once per row an operator reads.
+  void CheckProgress() { CheckSQLProgress(Progress_); }
+
   std::unique_ptr<TTarnexAO> LeftInput_;   // owned; freed once materialized
   std::unique_ptr<TTarnexAO> RightInput_;  // owned; freed once materialized
   std::unique_ptr<TTarnexExpression> Filter_;  // owned; WHERE / ON / HAVING parts of this operator
   std::unique_ptr<TTarnexTable> ResultTable_;  // owned; the result once materialized
+  TTarnexSQLProgress* Progress_ = nullptr;     // not owned; see SetProgress
   bool ResultIsTemporary_ = false;  // ResultTable_ is a temporary table this operator created
   bool Materialized_ = false;
   bool ResultEof_ = true;           // the result cursor is past its last record

@@ -93,6 +93,7 @@ void TTarnexAOGroupBy::ReadGroup() {
   SaveGroupValues();
   AccumulateAggregates();
   for (;;) {
+    CheckProgress();
     input.GoNext();
     if (input.IsEof()) break;
     if (!InSameGroup()) break;

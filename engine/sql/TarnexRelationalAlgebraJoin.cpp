@@ -192,6 +192,7 @@ void TTarnexAOJoin::StartProbe() {
 
 bool TTarnexAOJoin::InnerNext() {
   while (InnerCursor_->GetRecord(TNavigationDirection::Next) == TNavigationResult::Found) {
+    CheckProgress();
     if (Probe_ != nullptr && InnerFilter_ != nullptr && !InnerFilter_->IsTrue()) continue;
     if (Kind_ == TTarnexExprJoinKind::Full) ProducedInner_.insert(InnerCursor_->RecordID.AsNumber());
     return true;
@@ -247,6 +248,7 @@ void TTarnexAOJoin::SeekFromOuter() {
   const bool outer = Kind_ == TTarnexExprJoinKind::Left || Kind_ == TTarnexExprJoinKind::Right ||
                      Kind_ == TTarnexExprJoinKind::Full;
   while (!Outer()->IsEof()) {
+    CheckProgress();
     SetNullSides(false, false);
     StartProbe();
     if (InnerNext()) {
@@ -278,8 +280,10 @@ void TTarnexAOJoin::StartUnmatched() {
 }
 
 void TTarnexAOJoin::UnmatchedNext() {
-  while (InnerCursor_->GetRecord(TNavigationDirection::Next) == TNavigationResult::Found)
+  while (InnerCursor_->GetRecord(TNavigationDirection::Next) == TNavigationResult::Found) {
+    CheckProgress();
     if (ProducedInner_.count(InnerCursor_->RecordID.AsNumber()) == 0) return;
+  }
   State_ = TState::Done;
 }
 

@@ -155,6 +155,7 @@ void TTarnexAOTable::CopyFromBase(const std::string& index, const std::vector<in
     base->SetSQLFilter(cursorFilter ? Filter_.get() : nullptr);
     base->SetBOF();
     while (base->GetRecord(TNavigationDirection::Next) == TNavigationResult::Found) {
+      CheckProgress();
       if (!cursorFilter && Filter_ != nullptr && !Filter_->IsTrue()) continue;
       if (!keyColumns.empty() && SameAsPreviousKey(keyColumns)) continue;
       FillResultRow(resultColumns);

@@ -185,6 +185,7 @@ void TTarnexAOUnion::Next() {
 void TTarnexAOUnion::Seek() {
   TTarnexAO* iterated = IterateLeft_ ? LeftInput_.get() : RightInput_.get();
   while (!iterated->IsEof()) {
+    CheckProgress();
     const bool found = LookUp();
     if (Kind_ == TTarnexAOUnionKind::Except ? !found : found) {
       Eof_ = false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/sql/TarnexLexer.h"
+#include "engine/sql/TarnexSQLProgress.h"
 
 class TTarnexAO;                // TarnexRelationalAlgebra.h
 class TTarnexLocalCursor;       // TarnexLocalEngine.h
@@ -22,6 +23,7 @@ struct TTarnexSQLCommandOwner {
   TTarnexSQLParams* Params = nullptr;   // not owned; the text's parameters, may be nil
   TTarnexExprQueryContext* QueryContext = nullptr;  // not owned; may be nil (no LASTAUTOINC then)
   bool RequestLive = false;             // a live result is asked for
+  TTarnexSQLProgress* Progress = nullptr;  // not owned; asked between rows whether to stop; may be nil
 };
 
 class TTarnexSQLCommand {

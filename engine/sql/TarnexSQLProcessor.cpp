@@ -115,6 +115,7 @@ TTarnexSQLCommandOwner TTarnexSQLProcessor::StatementOwner() {
   owner.Params = Params_.get();
   owner.QueryContext = this;
   owner.RequestLive = RequestLive_;
+  owner.Progress = Progress_;
   return owner;
 }
 
@@ -204,6 +205,7 @@ std::unique_ptr<TTarnexExprSubQueryResult> TTarnexSQLProcessor::OpenSubQuery(con
   processor->SetDatabaseName(databaseName);
   processor->SetSessionName(sessionName);
   processor->SetInMemory(inMemory);
+  processor->SetProgress(Progress_);
   processor->SetSQLText(sqlText);
   for (int32_t i = 0; params != nullptr && i < params->Count(); ++i)
     processor->Params().AddParam()->Assign(*params->Items(i), true);
@@ -226,6 +228,7 @@ TTarnexLocalCursor* TTarnexLocalSQLProcessor::Execute() {
   TTarnexLexer lexer(SQLText_, Params_.get());
   const TTarnexSQLCommandOwner owner = StatementOwner();
   while (lexer.GetNextCommand()) {
+    CheckSQLProgress(Progress_);
     Statement_.reset();
     result = nullptr;
     Statement_ = CreateStatement(lexer, owner);

@@ -88,6 +88,10 @@ public:
   void SetDatabaseName(const std::string& value) { DatabaseName_ = value; }
   const std::string& SessionName() const { return SessionName_; }
   void SetSessionName(const std::string& value) { SessionName_ = value; }
+  // What the statements of a run ask between rows whether to stop (not owned; must outlive
+  // the runs; nil: never stopped). Nested subqueries ask it too.
+  TTarnexSQLProgress* Progress() const { return Progress_; }
+  void SetProgress(TTarnexSQLProgress* value) { Progress_ = value; }
 
   // --- the query context of the parsed expressions ---
   std::unique_ptr<TTarnexExprAutoIncReader> OpenAutoIncColumn(const std::string& databaseName,
@@ -112,6 +116,7 @@ protected:
   std::string SQLText_;
   std::string DatabaseName_ = "MEMORY";
   std::string SessionName_;
+  TTarnexSQLProgress* Progress_ = nullptr;      // not owned
   std::unique_ptr<TTarnexSQLParams> Params_;  // owned
 };
 

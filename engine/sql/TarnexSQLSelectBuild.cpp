@@ -91,6 +91,7 @@ std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildOperatorTree(const std::string
     Where->DistributeOverOperator(top.get(), false);
     if (!Where->IsEmpty()) RaiseNotApplicable();
   }
+  top->SetProgress(Owner_.Progress);
   return top;
 }
 

@@ -98,6 +98,9 @@ std::unique_ptr<TTarnexAO> TTarnexSQLUnion::BuildNode(TTarnexQueryExprNode& node
   if (node.Select != nullptr) return node.Select->BuildOperatorTree(sessionName);
   std::unique_ptr<TTarnexAO> left = BuildNode(*node.Left, sessionName);
   std::unique_ptr<TTarnexAO> right = BuildNode(*node.Right, sessionName);
-  return std::make_unique<TTarnexAOUnion>(std::move(left), std::move(right), node.Operation, node.Corresponding,
-                                          node.HasCorrespondingBy, node.CorrespondingBy, !node.All);
+  auto combined = std::make_unique<TTarnexAOUnion>(std::move(left), std::move(right), node.Operation,
+                                                   node.Corresponding, node.HasCorrespondingBy,
+                                                   node.CorrespondingBy, !node.All);
+  combined->SetProgress(Owner_.Progress);
+  return combined;
 }

@@ -121,6 +121,15 @@ def run():
     s.send("select count(*) as n from t;\r")
     out = s.expect("n\r\n131072\r\ntarnex> ", 30)
     check("the shell goes on after a cancelled result", "nosuch" not in out, repr(out))
+    # Ctrl-C stops a statement that runs long before its first row (2^34 joined rows).
+    s.send("select count(*) as n from t x, t y;\r")
+    time.sleep(0.5)
+    s.key("\x03")
+    out = s.expect("tarnex> ", 30)
+    check("Ctrl-C stops a long statement", "Operation aborted" in out, repr(out))
+    s.send("select count(*) as n from t;\r")
+    out = s.expect("n\r\n131072\r\ntarnex> ", 30)
+    check("the shell goes on after a stopped statement", "Operation aborted" not in out, repr(out))
     s.key("\x04")
     check("Ctrl-D ends the shell with status 0", s.wait() == 0)
 

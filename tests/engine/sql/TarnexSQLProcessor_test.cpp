@@ -172,4 +172,46 @@ TEST_F(SQLProcessor, SubqueryWithoutAContextIsRefused) {
   EXPECT_EQ(CodeOf([&] { expression.IsTrue(); }), 30088);
 }
 
+// Counts the times it is asked and asks to stop from call StopAt on (0: never).
+class TStopAfter : public TTarnexSQLProgress {
+public:
+  explicit TStopAfter(int64_t stopAt) : StopAt_(stopAt) {}
+  bool Abort() override { return ++Calls == StopAt_; }
+  int64_t Calls = 0;
+
+private:
+  int64_t StopAt_;
+};
+
+TEST_F(SQLProcessor, TheProgressObjectStopsAStatementBetweenRowsAndLeavesNoTable) {
+  const char* statements[] = {
+      "select count(*) from proctable a, proctable b, proctable c",         // join under a group-by
+      "select a.b, c.a from proctable a, proctable b, proctable c order by a.b",  // join copied
+      "select b from proctable union select b from proctable where a > 1",  // union look-ups
+      "select a from proctable where a in (select x.a from proctable x, proctable y)",  // subquery
+      "insert into proctable select a + 10 as a, b from proctable",
+      "select a from proctable; select b from proctable order by a",         // between commands
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    TStopAfter never(0);
+    Processor.SetProgress(&never);
+    Run(sql);
+    const int64_t calls = never.Calls;
+    EXPECT_GT(calls, 2);
+    Processor.SetProgress(nullptr);
+    Run("delete from proctable where a > 3");
+
+    for (int64_t stopAt : {int64_t{1}, calls / 2, calls}) {
+      TStopAfter stop(stopAt);
+      Processor.SetProgress(&stop);
+      ExpectEngineError([&] { Run(sql); }, 30400, "Operation aborted");
+      EXPECT_EQ(stop.Calls, stopAt);
+      EXPECT_TRUE(TempTables().empty());
+      Processor.SetProgress(nullptr);
+      EXPECT_EQ(Rows("select count(*) from proctable"), (std::vector<std::string>{"3"}));
+    }
+  }
+}
+
 }  // namespace
