@@ -24,7 +24,7 @@ namespace {
 using A = TTarnexCompressionAlgorithm;
 
 // The algorithms the reader is fuzzed with; a new one joins by its entry here.
-constexpr A Algorithms[] = {A::None, A::ZLIB, A::BZIP};
+constexpr A Algorithms[] = {A::None, A::ZLIB, A::BZIP, A::PPM};
 constexpr size_t Preamble = 10;
 
 uint32_t Little(const uint8_t* p, int bytes) {
