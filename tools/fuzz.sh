@@ -39,6 +39,10 @@ run_one() {
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024
               -print_final_stats=1 -artifact_prefix="$findings/")
   [ -f "$ROOT/fuzz/dict/$name.dict" ] && args+=(-dict="$ROOT/fuzz/dict/$name.dict")
+  # Options of one target, one a line (fuzz/options/TARGET).
+  if [ -f "$ROOT/fuzz/options/$name" ]; then
+    while read -r option; do [ -n "$option" ] && args+=("$option"); done <"$ROOT/fuzz/options/$name"
+  fi
   [ "$JOBS" -gt 1 ] && args+=(-fork="$JOBS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   echo "== $name: ${seconds}s, log $log"
   set +e
