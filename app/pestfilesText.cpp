@@ -4,14 +4,20 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -32,6 +38,61 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 bool IsSingleByteText(std::string_view bytes) {
   return !StartsWith(bytes, "\xEF\xBB\xBF") && !StartsWith(bytes, "\xFF\xFE") && !StartsWith(bytes, "\xFE\xFF") &&
          !HasMultiByteUtf8(bytes);
+}
+
+// Whether `handle` is the regular file that `path` names.
+bool IsFileAt(int handle, const std::string& path) {
+  struct stat opened {}, named {};
+  return ::fstat(handle, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Whether `entry` is a name mkostemp makes from `prefix` followed by "XXXXXX".
+bool IsTemporaryName(std::string_view entry, std::string_view prefix) {
+  return entry.size() == prefix.size() + 6 && StartsWith(entry, prefix) &&
+         std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Creates a temporary file from `pattern` (IN the name ending in "XXXXXX", OUT the file's name)
+// and holds an exclusive lock on it until it is closed. Answers the descriptor, or -1 with errno
+// set. Another writer may remove the file before it is locked; a new one is then made. Where the
+// file system has no locks the file stays unlocked, and no other writer can lock it either.
+int CreateLockedTemporary(std::string& pattern) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = pattern;
+    const int handle = ::mkostemp(name.data(), O_CLOEXEC);
+    if (handle < 0) return -1;
+    int locked = 0;
+    while ((locked = ::flock(handle, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 || IsFileAt(handle, name)) {
+      pattern = name;
+      return handle;
+    }
+    ::close(handle);  // removed as abandoned between its creation and the lock
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Removes the temporary files beside the target that no writer holds locked: those of writers
+// that ended before they could finish or clean up (a killed program). Without this every killed
+// save would leave one more file behind for good. dir: the target's directory with its final
+// '/', or empty for the current one; prefix: the temporary names' beginning.
+void RemoveAbandonedTemporaries(const std::string& dir, std::string_view prefix) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.empty() ? "." : dir.c_str()), &::closedir);
+  if (listing == nullptr) return;  // creating the temporary file will say what is wrong
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (!IsTemporaryName(entry->d_name, prefix)) continue;
+    const std::string name = dir + entry->d_name;
+    const int handle = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) continue;
+    // Once locked here, a name that still leads to the same file cannot be a live writer's:
+    // writers lock before they write and rename before they unlock.
+    if (::flock(handle, LOCK_EX | LOCK_NB) == 0 && IsFileAt(handle, name)) ::unlink(name.c_str());
+    ::close(handle);
+  }
 }
 
 }  // namespace
@@ -93,11 +154,15 @@ bool TTextFileLines::Load(const std::string& path) {
 TTextFileWriter::TTextFileWriter(const std::string& path) : Path_(path) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = dir + "." + name + ".XXXXXX";
-  Handle_ = ::mkstemp(pattern.data());
-  if (Handle_ < 0) Fail(std::strerror(errno));
-  TempPath_ = pattern;
+  const std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  RemoveAbandonedTemporaries(dir, prefix);
+  TempPath_ = dir + prefix + "XXXXXX";
+  Handle_ = CreateLockedTemporary(TempPath_);
+  if (Handle_ < 0) {
+    const int error = errno;
+    TempPath_.clear();
+    Fail(std::strerror(error));
+  }
   // The new file gets the old one's permissions, or those of any new file.
   struct stat old {};
   mode_t mode = 0;
@@ -133,18 +198,20 @@ void TTextFileWriter::Flush() {
 void TTextFileWriter::Commit() {
   Flush();
   if (::fsync(Handle_) != 0) Fail(std::strerror(errno));
-  const int handle = Handle_;
-  Handle_ = -1;
-  if (::close(handle) != 0) Fail(std::strerror(errno));
+  // Renamed while still open and locked, so that no other writer takes it for abandoned; once
+  // fsync has succeeded closing cannot lose what was written.
   if (::rename(TempPath_.c_str(), Path_.c_str()) != 0) Fail(std::strerror(errno));
   TempPath_.clear();
+  ::close(Handle_);
+  Handle_ = -1;
 }
 
 void TTextFileWriter::Discard() {
-  if (Handle_ >= 0) ::close(Handle_);
-  Handle_ = -1;
+  // The name goes before the lock, so it never stands unlocked.
   if (!TempPath_.empty()) ::unlink(TempPath_.c_str());
   TempPath_.clear();
+  if (Handle_ >= 0) ::close(Handle_);
+  Handle_ = -1;
 }
 
 void TTextFileWriter::Fail(const std::string& reason) {

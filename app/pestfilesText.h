@@ -40,9 +40,13 @@ std::string DecodeTextFile(std::string_view bytes);
 // A text file being written: the lines go to a temporary file in the target's directory, which
 // Commit renames over the target. Until then, and forever if anything fails, the old file stays
 // as it was. Failures raise EInOutError with the file name and the reason.
+// The temporary file is ".<target name>.XXXXXX" (six random letters or digits), locked while the
+// writer has it open. A writer first removes the unlocked ones of its target: a program killed
+// while saving leaves its temporary file behind, and the next save of that file removes it.
 class TTextFileWriter {
 public:
-  // Starts the temporary file for `path`; raises when it cannot be created.
+  // Removes abandoned temporary files of `path` and starts a new one; raises when it cannot be
+  // created.
   explicit TTextFileWriter(const std::string& path);
   // Without Commit the temporary file is removed.
   ~TTextFileWriter();
@@ -63,6 +67,6 @@ private:
 
   std::string Path_;      // the target file
   std::string TempPath_;  // the temporary file beside it; empty once renamed or removed
-  int Handle_ = -1;       // the temporary file's descriptor while open; owned
+  int Handle_ = -1;       // the temporary file's descriptor while open, holding its lock; owned
   std::string Buffer_;    // lines not yet written to it
 };
