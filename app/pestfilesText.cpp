@@ -95,6 +95,18 @@ void RemoveAbandonedTemporaries(const std::string& dir, std::string_view prefix)
   }
 }
 
+// Writes the directory entry of `path` to disk, so that after a power cut the name leads to the
+// new file, not the old one. Best effort: the file itself is already safe, and some file
+// systems refuse to sync a directory.
+void SyncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  const int handle = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return;
+  ::fsync(handle);
+  ::close(handle);
+}
+
 }  // namespace
 
 std::string DecodeTextFile(std::string_view bytes) {
@@ -204,6 +216,7 @@ void TTextFileWriter::Commit() {
   TempPath_.clear();
   ::close(Handle_);
   Handle_ = -1;
+  SyncDirectoryOf(Path_);
 }
 
 void TTextFileWriter::Discard() {
