@@ -323,6 +323,10 @@ public:
   TTarnexStream* Underlying() const { return Underlying_; }
   const TTarnexCompressedStreamBlockHeadersArray& Headers() const { return Headers_; }
   bool Lenient() const { return Lenient_; }
+  // Codes PPM blocks with `coder` from now on (not owned; must outlive this; nil: a coder of
+  // the stream's own, made on first use), so that values read one after another share one
+  // model memory instead of each taking its own.
+  void ShareCoder(TTarnexPPMCoder* coder) { SharedCoder_ = coder; }
 
 private:
   bool Compressed() const { return Params_.Algorithm != TTarnexCompressionAlgorithm::None; }
@@ -333,7 +337,7 @@ private:
   // Copies block `index` decompressed into `buffer` (BlockSize bytes); returns its length.
   int32_t ReadBlock(int64_t index, uint8_t* buffer);
   void DropCachedBlock();
-  TTarnexPPMCoder* Coder();  // the stream's PPM coder (made on first use); nullptr for others
+  TTarnexPPMCoder* Coder();  // the shared or own PPM coder (made on first use); nullptr for others
   // Compresses length bytes of data into a block at `position`; returns its header.
   TTarnexCompressedStreamBlockHeader WriteBlock(const uint8_t* data, int32_t length,
                                                 int64_t position, int32_t seekCode,
@@ -354,6 +358,7 @@ private:
   int64_t CachedIndex_ = -1;     // -1: nothing kept
   int32_t CachedLength_ = 0;     // bytes of the kept block
   std::unique_ptr<TTarnexPPMCoder> Coder_;  // owned: PPM model memory, made on first use
+  TTarnexPPMCoder* SharedCoder_ = nullptr;   // not owned: used instead of Coder_ when set
 };
 
 // The stream a cursor hands out for one BLOB field: every operation goes to Inner; Mode 1

@@ -270,6 +270,7 @@ void TTarnexCompressedBLOBStream::DropCachedBlock() {
 
 TTarnexPPMCoder* TTarnexCompressedBLOBStream::Coder() {
   if (Params_.Algorithm != TTarnexCompressionAlgorithm::PPM) return nullptr;
+  if (SharedCoder_ != nullptr) return SharedCoder_;
   if (!Coder_) Coder_ = std::make_unique<TTarnexPPMCoder>();
   return Coder_.get();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/access/TarnexCompression.h"
+#include "engine/access/TarnexCompressionPPM.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 #include "fuzz/FuzzTarget.h"
@@ -50,13 +51,14 @@ void ReadAll(TTarnexCompressedBLOBStream& blob) {
 }
 
 // Hands the first block's payload to the decompressor directly (no checksum in the way).
-void DecompressFirstPayload(A algorithm, const uint8_t* stored, size_t size, int32_t blockSize) {
+void DecompressFirstPayload(A algorithm, const uint8_t* stored, size_t size, int32_t blockSize,
+                            TTarnexPPMCoder& coder) {
   if (algorithm == A::None || size <= TTarnexCompressedStreamBlockHeader::Size) return;
   const uint8_t* payload = stored + TTarnexCompressedStreamBlockHeader::Size;
   const int32_t payloadSize = static_cast<int32_t>(size - TTarnexCompressedStreamBlockHeader::Size);
   int32_t outSize = blockSize;
   void* out = nullptr;
-  const bool done = DecompressBuffer(algorithm, payload, payloadSize, outSize, out);
+  const bool done = DecompressBuffer(algorithm, payload, payloadSize, outSize, out, &coder);
   const TTarnexBlockPtr<uint8_t> owned(static_cast<uint8_t*>(out));
   FuzzCheck(done ? (out != nullptr && outSize > 0) : out == nullptr);
 }
@@ -74,15 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* stored = data + Preamble;
   const size_t storedSize = size - Preamble;
 
+  // One PPM coder for the whole run: its model memory (up to 100 MB) is taken once, not per input.
+  static TTarnexPPMCoder coder;
   TTarnexMemoryStream underlying;
   if (storedSize > 0) underlying.Write(stored, static_cast<int32_t>(storedSize));
   underlying.SetPosition(0);
   try {
     TTarnexCompressedBLOBStream blob(&underlying, lenient, false, params);
+    blob.ShareCoder(&coder);
     FuzzCheck(blob.Size() >= 0);
     ReadAll(blob);
   } catch (const ETarnexException&) {
   }
-  DecompressFirstPayload(params.Algorithm, stored, storedSize, params.BlockSize);
+  DecompressFirstPayload(params.Algorithm, stored, storedSize, params.BlockSize, coder);
   return 0;
 }

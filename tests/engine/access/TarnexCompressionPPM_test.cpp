@@ -283,6 +283,39 @@ TEST(TarnexPPMBLOBStream, EveryModeRoundTripsAroundBlockBoundaries) {
   }
 }
 
+// Values written and read through one shared coder: each round-trips, in any mix of modes, and
+// the streams take no model memory of their own (the shared coder holds the largest mode's).
+TEST(TarnexPPMBLOBStream, StreamsSharingACoderRoundTripTheirValues) {
+  constexpr int32_t BlockSize = 4096;
+  TTarnexPPMCoder shared;
+  struct TValue {
+    uint8_t Mode;
+    Bytes Data;
+    TTarnexMemoryStream Underlying;
+    TTarnexCompressedBLOBStreamParams Params;
+  };
+  TValue values[] = {{4, TextBytes(2 * BlockSize + 7, 3), {}, {}},
+                     {2, TextBytes(BlockSize - 1, 5), {}, {}},
+                     {6, TextBytes(3 * BlockSize, 9), {}, {}}};
+  for (TValue& v : values) {
+    TTarnexCompressedBLOBStream s(&v.Underlying, false, true, PPMParams(v.Mode, BlockSize));
+    s.ShareCoder(&shared);
+    WriteExact(v.Data.data(), static_cast<int32_t>(v.Data.size()), s, 1);
+    v.Params = s.Params();
+  }
+  EXPECT_EQ(shared.MemoryHeld(), TTarnexPPMCoder::ModelMemory(6));
+  for (int round = 0; round < 2; ++round) {
+    for (TValue& v : values) {
+      TTarnexCompressedBLOBStream s(&v.Underlying, false, false, v.Params);
+      s.ShareCoder(&shared);
+      EXPECT_EQ(ReadAll(s), v.Data) << int(v.Mode);
+      // Read back without sharing: the same bytes, so the shared model left nothing behind.
+      TTarnexCompressedBLOBStream own(&v.Underlying, false, false, v.Params);
+      EXPECT_EQ(ReadAll(own), v.Data) << int(v.Mode);
+    }
+  }
+}
+
 // Damaged compressed bytes of one block: the read fails with 10087 or 10089, or gives the
 // original bytes when the change hit a bit the decoder never needs; never other data.
 TEST(TarnexPPMBLOBStream, DamagedBlocksFailWithTheCorruptionCodes) {
