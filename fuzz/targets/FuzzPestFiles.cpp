@@ -123,12 +123,13 @@ public:
   int32_t Reads = 0;
 };
 
-// The tables of the run: what a reader fills and what the read-back fills.
+// The tables of the run: what a reader fills and what the read-back fills. The readers' tables
+// keep a few of the indexes the program gives them (a date, a short and the longest text, the
+// pest list's eco type, cut to a shorter size): each index costs every stored record a key.
 struct TTables {
-  TWorkTable Pests{"fuzzpests", pestsfields, {"trapnum", "area", "location", "inspected", "common", "latin", "count",
-                                              "lifestage", "ecotype", "notes"}};
+  TWorkTable Pests{"fuzzpests", pestsfields, {"inspected", "common", "notes"}};
   TWorkTable PestsBack{"fuzzpestsback", pestsfields, {}};
-  TWorkTable PestList{"fuzzpestlist", pestlistfields, {"common", "latin", "ecotype"}};
+  TWorkTable PestList{"fuzzpestlist", pestlistfields, {"common", "ecotype"}};
   TWorkTable PestListBack{"fuzzpestlistback", pestlistfields, {}};
 };
 
