@@ -257,6 +257,26 @@ bool RoundTripLoses(const TRecords& records, std::size_t fieldcount, const std::
   return HasMultiByteUtf8(written);
 }
 
+// The records a reader stored against the records of the file: every text field holds its
+// field's text cut to the field's size; a date field is empty where the file's text is.
+template <std::size_t N>
+void CheckStored(const TRecords& stored, const TRecords& records, const std::array<TWorkField, N>& fields) {
+  FuzzCheck(stored.size() == records.size());
+  for (std::size_t r = 0; r < stored.size(); ++r) {
+    FuzzCheck(stored[r].size() == N && records[r].size() == N);
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::string& text = records[r][i];
+      if (fields[i].Kind == 'D') {
+        FuzzCheck(!text.empty() || stored[r][i].empty());
+      } else if (fields[i].Kind == 'S') {
+        FuzzCheck(stored[r][i] == text.substr(0, static_cast<std::size_t>(fields[i].Size)));
+      } else {
+        FuzzCheck(stored[r][i] == text);
+      }
+    }
+  }
+}
+
 void ReadInspections(TTables& tables, const TScratchDir& scratch, const TTextFileLines& lines, bool roundtrip) {
   const TRecords records = ReadRecords(lines, static_cast<int32_t>(pestsfields.size()));
   TWorkTable& pests = tables.Pests;
@@ -273,8 +293,9 @@ void ReadInspections(TTables& tables, const TScratchDir& scratch, const TTextFil
   FuzzCheck(read);  // the working table refuses nothing
   FuzzCheck(progress.Reads == static_cast<int32_t>(records.size()));
   FuzzCheck(pests.RecordCount() == static_cast<int32_t>(records.size()));
-  if (!roundtrip) return;
   const TRecords stored = pests.Rows();
+  CheckStored(stored, records, pestsfields);
+  if (!roundtrip) return;
   FuzzCheck(files.writepests(scratch.Path(TScratchDir::Written), pests));
   if (RoundTripLoses(stored, pestsfields.size(), scratch.Get(TScratchDir::Written))) return;
   tables.PestsBack.Empty();
@@ -293,8 +314,9 @@ void ReadPestList(TTables& tables, const TScratchDir& scratch, const TTextFileLi
     FuzzCheck(!"readpestlist let an error out");
   }
   FuzzCheck(pestlist.RecordCount() == static_cast<int32_t>(records.size()));
-  if (!roundtrip) return;
   const TRecords stored = pestlist.Rows();
+  CheckStored(stored, records, pestlistfields);
+  if (!roundtrip) return;
   FuzzCheck(files.writepestlist(scratch.Path(TScratchDir::Written), pestlist));
   if (RoundTripLoses(stored, pestlistfields.size(), scratch.Get(TScratchDir::Written))) return;
   tables.PestListBack.Empty();
