@@ -8,8 +8,9 @@
 // (the same from the file as from its bytes); the record reader always moves on and the
 // tokenizer always shortens what it consumes; every field it yields comes back from what the
 // field writer makes of it; no reader lets an error out; the inspection reader answers true
-// exactly when it says no error, stores one record for each record of the file, never more than
-// the file's non-blank lines, and reports each one as it reads it; the eco types are the
+// exactly when it says no error, stores one record for each record of the file (each text field
+// as the file has it, cut to the field's size), never more than the file's non-blank lines, and
+// reports each one as it reads it; the pest list reader stores likewise; the eco types are the
 // non-blank lines after the header; and what a reader stored is written by its writer and read
 // back as it was, unless the file's format cannot carry it (see RoundTripLoses).
 #include <sys/stat.h>
