@@ -137,6 +137,16 @@ bool TTextFileLines::Load(const std::string& path) {
     if (!in) break;
   }
   if (in.bad()) return false;
+  Split(std::move(bytes));
+  return true;
+}
+
+void TTextFileLines::LoadBytes(std::string_view bytes) {
+  Lines_.clear();
+  Split(std::string(bytes));
+}
+
+void TTextFileLines::Split(std::string bytes) {
   std::string text;
   if (IsSingleByteText(bytes)) {
     text = std::move(bytes);  // the common case: the bytes are the text, less any NUL
@@ -160,7 +170,6 @@ bool TTextFileLines::Load(const std::string& path) {
     Lines_.push_back(std::move(line));
     at = lf == std::string::npos ? text.size() : lf + 1;
   }
-  return true;
 }
 
 TTextFileWriter::TTextFileWriter(const std::string& path) : Path_(path) {

@@ -19,6 +19,8 @@ class TTextFileLines {
 public:
   // Reads the file at `path` (OUT: the lines); false, with no lines, when it cannot be read.
   bool Load(const std::string& path);
+  // Takes the lines from `bytes`, the whole content of a file, as Load takes them from the file.
+  void LoadBytes(std::string_view bytes);
 
   int32_t Count() const { return static_cast<int32_t>(Lines_.size()); }
   // The text of line `index` (0-based) without its line end.
@@ -27,6 +29,9 @@ public:
   const std::string& Ending(int32_t index) const { return Lines_.at(static_cast<std::size_t>(index)).Ending; }
 
 private:
+  // Decodes `bytes` and splits the text into Lines_.
+  void Split(std::string bytes);
+
   struct TLine {
     std::string Text;    // Windows-1252, without the line end
     std::string Ending;  // "\r\n", "\n" or ""

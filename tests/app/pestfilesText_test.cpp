@@ -58,28 +58,38 @@ TEST_F(TextFileTest, EveryEncodingComesOutAsWindows1252) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(DecodeTextFile(c.Bytes), c.Text);
-    // A file of these bytes reads as the same one line.
+    // A file of these bytes reads as the same one line, and so do the bytes themselves.
     Put("encoded.txt", c.Bytes);
     TTextFileLines lines;
     ASSERT_TRUE(lines.Load(PathOf("encoded.txt")));
     ASSERT_EQ(lines.Count(), 1);
     EXPECT_EQ(lines.Line(0), c.Text);
     EXPECT_EQ(lines.Ending(0), "");
+    TTextFileLines fromBytes;
+    fromBytes.LoadBytes(c.Bytes);
+    ASSERT_EQ(fromBytes.Count(), 1);
+    EXPECT_EQ(fromBytes.Line(0), c.Text);
   }
 }
 
 TEST_F(TextFileTest, LinesKeepTheirLineEnds) {
   const std::string longline(MaxTextLineLength + 10, 'x');
-  Put("lines.csv", "one\r\ntwo\nthree\r\n\r\n" + longline + "\nlast");
-  TTextFileLines lines;
-  ASSERT_TRUE(lines.Load(PathOf("lines.csv")));
+  const std::string bytes = "one\r\ntwo\nthree\r\n\r\n" + longline + "\nlast";
+  Put("lines.csv", bytes);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"one", "\r\n"}, {"two", "\n"}, {"three", "\r\n"}, {"", "\r\n"}, {std::string(MaxTextLineLength, 'x'), "\n"}, {"last", ""}};
-  ASSERT_EQ(lines.Count(), static_cast<int32_t>(expected.size()));
-  for (int32_t i = 0; i < lines.Count(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(lines.Line(i), expected[static_cast<std::size_t>(i)].first);
-    EXPECT_EQ(lines.Ending(i), expected[static_cast<std::size_t>(i)].second);
+  // From the file, and from its bytes into lines that held another file's.
+  TTextFileLines fromFile, fromBytes;
+  ASSERT_TRUE(fromFile.Load(PathOf("lines.csv")));
+  fromBytes.LoadBytes("old\r\nlines\r\nhere\r\nand\r\nmore\r\nstill\r\nseven");
+  fromBytes.LoadBytes(bytes);
+  for (const TTextFileLines* lines : {&fromFile, &fromBytes}) {
+    ASSERT_EQ(lines->Count(), static_cast<int32_t>(expected.size()));
+    for (int32_t i = 0; i < lines->Count(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(lines->Line(i), expected[static_cast<std::size_t>(i)].first);
+      EXPECT_EQ(lines->Ending(i), expected[static_cast<std::size_t>(i)].second);
+    }
   }
 }
 
