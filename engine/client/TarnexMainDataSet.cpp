@@ -551,9 +551,11 @@ bool TTarnexDataSet::GetFieldData(TField& field, void* buffer) {
   if (def.DataType == DT::WideChar || def.DataType == DT::WideVarchar) {
     const char16_t* text = nullptr;
     if (!Cursor_->GetVisibleFieldData(def, &text, record)) return false;
+    // The text may sit at an odd offset of the record: read it as bytes.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     size_t length = 0;
-    while (text[length] != 0) ++length;
-    std::memcpy(buffer, text, (length + 1) * sizeof(char16_t));
+    while (bytes[2 * length] != 0 || bytes[2 * length + 1] != 0) ++length;
+    std::memcpy(buffer, bytes, (length + 1) * sizeof(char16_t));
     return true;
   }
   TFieldScratch raw(static_cast<size_t>(def.MemoryDataSize) + 2);
