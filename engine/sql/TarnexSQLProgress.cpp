@@ -2,6 +2,4 @@
 
 #include "engine/storage/TarnexExcept.h"
 
-void CheckSQLProgress(TTarnexSQLProgress* progress) {
-  if (progress != nullptr && progress->Abort()) throw ETarnexException(SQLOperationAbortedCode, "Operation aborted");
-}
+void RaiseSQLOperationAborted() { throw ETarnexException(SQLOperationAbortedCode, "Operation aborted"); }

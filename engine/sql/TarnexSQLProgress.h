@@ -17,5 +17,11 @@ public:
 // The native code of a statement stopped by its progress object.
 inline constexpr int32_t SQLOperationAbortedCode = 30400;
 
-// Raises 30400 "Operation aborted" when `progress` (not owned; nil: never) asks to stop.
-void CheckSQLProgress(TTarnexSQLProgress* progress);
+// Raises 30400 "Operation aborted".
+[[noreturn]] void RaiseSQLOperationAborted();
+
+// Raises 30400 "Operation aborted" when `progress` (not owned; nil: never) asks to stop. Inline:
+// it runs once per row, and without a progress object it is one test.
+inline void CheckSQLProgress(TTarnexSQLProgress* progress) {
+  if (progress != nullptr && progress->Abort()) RaiseSQLOperationAborted();
+}
