@@ -178,7 +178,9 @@ void TTarnexCompressedBLOBStream::OpenBlocks(bool newValue) {
     uint8_t image[TTarnexCompressedStreamBlockHeader::Size];
     ReadExact(image, TTarnexCompressedStreamBlockHeader::Size, *Underlying_, 10082);
     TTarnexCompressedStreamBlockHeader header = TTarnexCompressedStreamBlockHeader::ReadFrom(image);
-    const int64_t next = position + header.NextBlockOffset;
+    // Summed without sign: a damaged offset may be anything, even close to the largest value.
+    const int64_t next =
+        static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(header.NextBlockOffset));
     // The offset must describe this very block, or the chain cannot be followed.
     if (header.CompressedSize < 0 ||
         header.NextBlockOffset != int64_t{header.CompressedSize} + TTarnexCompressedStreamBlockHeader::Size) {

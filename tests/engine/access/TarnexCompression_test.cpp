@@ -568,6 +568,12 @@ TEST_P(TarnexCompressedBLOBStreamTest, CorruptBlocksAreRefused) {
     TTarnexCompressedBLOBStream s(&v.Underlying, false, false, v.Params);
     EXPECT_EQ(CodeOf([&] { s.Read(buf, 16); }), 10089);
   }
+  // A next-block offset close to the largest 64-bit value: refused, the sum with the block's
+  // position never overflowing.
+  raw = good;
+  for (int i = 0; i < 8; ++i) raw[static_cast<size_t>(secondAt + 12 + i)] = i == 7 ? 0x7F : 0xFF;
+  v.SetRaw(raw);
+  EXPECT_EQ(CodeOf([&] { TTarnexCompressedBLOBStream s(&v.Underlying, false, false, v.Params); }), 10083);
   // Header fields that do not fit: next-block offset, block length.
   struct Case { int64_t at; int32_t code; };
   for (Case c : {Case{secondAt + 0, 10083}, Case{secondAt + 12, 10083}, Case{4, 10088}, Case{thirdAt + 6, 10088}}) {
