@@ -95,13 +95,17 @@ void RemoveAbandonedTemporaries(const std::string& dir, std::string_view prefix)
   }
 }
 
-// Writes the directory entry of `path` to disk, so that after a power cut the name leads to the
-// new file, not the old one. Best effort: the file itself is already safe, and some file
-// systems refuse to sync a directory.
-void SyncDirectoryOf(const std::string& path) {
+// The directory part of `path` with its final '/', or empty for a bare file name.
+std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  const int handle = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Writes the entries of directory `dir` (as DirectoryOf gives it) to disk, so that after a
+// power cut a renamed file's name leads to the new file, not the old one. Best effort: the file
+// itself is already safe, and some file systems refuse to sync a directory.
+void SyncDirectory(const std::string& dir) {
+  const int handle = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return;
   ::fsync(handle);
   ::close(handle);
@@ -173,9 +177,8 @@ void TTextFileLines::Split(std::string bytes) {
 }
 
 TTextFileWriter::TTextFileWriter(const std::string& path) : Path_(path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  const std::string dir = DirectoryOf(path);
+  const std::string prefix = "." + path.substr(dir.size()) + ".";
   RemoveAbandonedTemporaries(dir, prefix);
   TempPath_ = dir + prefix + "XXXXXX";
   Handle_ = CreateLockedTemporary(TempPath_);
@@ -225,7 +228,7 @@ void TTextFileWriter::Commit() {
   TempPath_.clear();
   ::close(Handle_);
   Handle_ = -1;
-  SyncDirectoryOf(Path_);
+  SyncDirectory(DirectoryOf(Path_));
 }
 
 void TTextFileWriter::Discard() {

@@ -3,6 +3,7 @@
 #include "app/pestfilesText.h"
 
 #include "app/FileSizeLimit.h"
+#include "app/TestFolder.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QDir>
@@ -16,21 +17,9 @@
 
 namespace {
 
-class TextFileTest : public ::testing::Test {
+class TextFileTest : public ::testing::Test, protected TTestFolder {
 protected:
-  std::string PathOf(const char* name) const { return QFile::encodeName(Dir.filePath(QString::fromLatin1(name))).toStdString(); }
-  void Put(const char* name, const std::string& bytes) const {
-    QFile f(Dir.filePath(QString::fromLatin1(name)));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-  }
-  std::string Get(const char* name) const {
-    QFile f(Dir.filePath(QString::fromLatin1(name)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
-  }
   QStringList Files() const { return QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); }
-
-  QTemporaryDir Dir;
 };
 
 TEST_F(TextFileTest, EveryEncodingComesOutAsWindows1252) {

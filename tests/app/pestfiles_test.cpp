@@ -3,6 +3,7 @@
 // failed write), the pest list written in natural order, and the eco type file.
 #include "app/pestfiles.h"
 
+#include "app/TestFolder.h"
 #include "engine/client/TarnexMain.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FormatSettings.h"
@@ -53,21 +54,11 @@ public:
   int Reads = 0, Writes = 0;
 };
 
-class PestFilesTest : public ::testing::Test {
+class PestFilesTest : public ::testing::Test, protected TTestFolder {
 protected:
   void SetUp() override {
     ASSERT_TRUE(Dir.isValid());
     FormatSettings() = TFormatSettings::EnUS();
-  }
-  std::string PathOf(const char* name) const { return QFile::encodeName(Dir.filePath(QString::fromLatin1(name))).toStdString(); }
-  void Put(const char* name, const std::string& bytes) const {
-    QFile f(Dir.filePath(QString::fromLatin1(name)));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-  }
-  std::string Get(const char* name) const {
-    QFile f(Dir.filePath(QString::fromLatin1(name)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
   }
   // Every record of `table` in its current order, each field as text.
   static std::vector<std::vector<std::string>> Rows(TTarnexTable& table) {
@@ -80,7 +71,6 @@ protected:
     return rows;
   }
 
-  QTemporaryDir Dir;
   TPestFiles Files;
 };
 
