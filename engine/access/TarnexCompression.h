@@ -234,6 +234,12 @@ bool DecompressBuffer(TTarnexCompressionAlgorithm algorithm, const void* input, 
 // The same with a PPM coder whose model memory is reused (not owned; nullptr: the call's own).
 bool DecompressBuffer(TTarnexCompressionAlgorithm algorithm, const void* input, int32_t inputSize,
                       int32_t& outSize, void*& output, TTarnexPPMCoder* coder);
+// The same for a caller that knows the size: data that goes on past an expected size above 0
+// is refused (false) as soon as it is seen, so a damaged stream that would expand far (a few
+// kilobytes of bzip2 can stand for gigabytes) never grows the buffer. Fewer bytes than
+// expected are the caller's to judge.
+bool DecompressBufferAtMost(TTarnexCompressionAlgorithm algorithm, const void* input, int32_t inputSize,
+                            int32_t& outSize, void*& output, TTarnexPPMCoder* coder);
 
 // ---------------------------------------------------------------------------------------------
 // Compressed BLOB blocks.

@@ -235,7 +235,7 @@ const uint8_t* TTarnexCompressedBLOBStream::DecompressedBlock(int64_t index, int
   ReadExact(compressed.Get(), header.CompressedSize, *Underlying_, 10086);
   int32_t outSize = header.UncompressedSize;
   void* out = nullptr;
-  if (!DecompressBuffer(Params_.Algorithm, compressed.Get(), header.CompressedSize, outSize, out, Coder())) {
+  if (!DecompressBufferAtMost(Params_.Algorithm, compressed.Get(), header.CompressedSize, outSize, out, Coder())) {
     throw ETarnexException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                            {static_cast<int>(Params_.Algorithm), header.CompressedSize, header.UncompressedSize});
   }

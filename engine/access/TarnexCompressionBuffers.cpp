@@ -140,8 +140,11 @@ bool BzipCompress(uint8_t blockSize, const uint8_t* input, int32_t size, TOutput
 
 // Both decompressors fill a buffer of `step` bytes and grow it by `step` only when the data
 // really continues: a full buffer is first probed with a few bytes of scratch space, so an
-// exact expected size never costs a second buffer.
-bool ZlibDecompress(const uint8_t* input, int32_t size, int64_t step, TOutput& out, int64_t& produced) {
+// exact expected size never costs a second buffer. Data that goes on past `limit` bytes is
+// refused as soon as the probe sees it, so a damaged stream that would expand far (a few
+// kilobytes of bzip2 can stand for gigabytes) never grows the buffer.
+bool ZlibDecompress(const uint8_t* input, int32_t size, int64_t step, int64_t limit, TOutput& out,
+                    int64_t& produced) {
   if (!out.Grow(step)) return false;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
@@ -165,7 +168,7 @@ bool ZlibDecompress(const uint8_t* input, int32_t size, int64_t step, TOutput& o
         int64_t extra = static_cast<int64_t>(sizeof(scratch) - left);
         if (extra > 0) {
           int64_t used = static_cast<int64_t>(zs.total_out) - extra;
-          if (!out.GrowAtLeast(used + extra, step)) break;
+          if (used + extra > limit || !out.GrowAtLeast(used + extra, step)) break;
           std::memcpy(out.Get() + used, scratch, static_cast<size_t>(extra));
           zs.next_out = out.Get() + used + extra;
           zs.avail_out = static_cast<uInt>(out.Capacity() - used - extra);
@@ -188,7 +191,8 @@ bool ZlibDecompress(const uint8_t* input, int32_t size, int64_t step, TOutput& o
   return ok;
 }
 
-bool BzipDecompress(const uint8_t* input, int32_t size, int64_t step, TOutput& out, int64_t& produced) {
+bool BzipDecompress(const uint8_t* input, int32_t size, int64_t step, int64_t limit, TOutput& out,
+                    int64_t& produced) {
   if (!out.Grow(step)) return false;
   bz_stream bs{};
   if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) return false;
@@ -215,7 +219,7 @@ bool BzipDecompress(const uint8_t* input, int32_t size, int64_t step, TOutput& o
         int64_t extra = static_cast<int64_t>(sizeof(scratch) - left);
         if (extra > 0) {
           int64_t used = total() - extra;
-          if (!out.GrowAtLeast(used + extra, step)) break;
+          if (used + extra > limit || !out.GrowAtLeast(used + extra, step)) break;
           std::memcpy(out.Get() + used, scratch, static_cast<size_t>(extra));
           bs.next_out = reinterpret_cast<char*>(out.Get() + used + extra);
           bs.avail_out = static_cast<unsigned>(out.Capacity() - used - extra);
@@ -264,6 +268,36 @@ bool PPMDecompress(const uint8_t* input, int32_t size, int32_t expected, TTarnex
   }
   if (!coder->Decompress(input, size, out.Get(), expected)) return false;
   produced = expected;
+  return true;
+}
+
+// The body of both decompression entry points; `bounded` makes the expected size the most
+// the call produces.
+bool Decompress(TTarnexCompressionAlgorithm algorithm, const void* input, int32_t inputSize, int32_t& outSize,
+                void*& output, TTarnexPPMCoder* coder, bool bounded) {
+  output = nullptr;
+  const int32_t expected = outSize;
+  const int64_t step = expected > 0 ? expected : RoundUp(std::max(inputSize, 1));
+  const int64_t limit = bounded ? expected : TTarnexMemoryManager::MaxBlockSize;
+  outSize = 0;
+  if (inputSize <= 0 || input == nullptr) return false;
+  TOutput out;
+  int64_t produced = 0;
+  bool ok = false;
+  try {
+    const auto* in = static_cast<const uint8_t*>(input);
+    switch (algorithm) {
+      case TTarnexCompressionAlgorithm::ZLIB: ok = ZlibDecompress(in, inputSize, step, limit, out, produced); break;
+      case TTarnexCompressionAlgorithm::BZIP: ok = BzipDecompress(in, inputSize, step, limit, out, produced); break;
+      case TTarnexCompressionAlgorithm::PPM: ok = PPMDecompress(in, inputSize, expected, coder, out, produced); break;
+      default: ok = false; break;
+    }
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok || produced <= 0 || produced > TTarnexMemoryManager::MaxBlockSize) return false;
+  outSize = static_cast<int32_t>(produced);
+  output = out.Release();
   return true;
 }
 
@@ -339,27 +373,10 @@ bool DecompressBuffer(TTarnexCompressionAlgorithm algorithm, const void* input, 
 
 bool DecompressBuffer(TTarnexCompressionAlgorithm algorithm, const void* input, int32_t inputSize,
                       int32_t& outSize, void*& output, TTarnexPPMCoder* coder) {
-  output = nullptr;
-  const int32_t expected = outSize;
-  int64_t step = outSize > 0 ? outSize : RoundUp(std::max(inputSize, 1));
-  outSize = 0;
-  if (inputSize <= 0 || input == nullptr) return false;
-  TOutput out;
-  int64_t produced = 0;
-  bool ok = false;
-  try {
-    const auto* in = static_cast<const uint8_t*>(input);
-    switch (algorithm) {
-      case TTarnexCompressionAlgorithm::ZLIB: ok = ZlibDecompress(in, inputSize, step, out, produced); break;
-      case TTarnexCompressionAlgorithm::BZIP: ok = BzipDecompress(in, inputSize, step, out, produced); break;
-      case TTarnexCompressionAlgorithm::PPM: ok = PPMDecompress(in, inputSize, expected, coder, out, produced); break;
-      default: ok = false; break;
-    }
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok || produced <= 0 || produced > TTarnexMemoryManager::MaxBlockSize) return false;
-  outSize = static_cast<int32_t>(produced);
-  output = out.Release();
-  return true;
+  return Decompress(algorithm, input, inputSize, outSize, output, coder, false);
+}
+
+bool DecompressBufferAtMost(TTarnexCompressionAlgorithm algorithm, const void* input, int32_t inputSize,
+                            int32_t& outSize, void*& output, TTarnexPPMCoder* coder) {
+  return Decompress(algorithm, input, inputSize, outSize, output, coder, outSize > 0);
 }

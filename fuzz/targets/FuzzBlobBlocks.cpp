@@ -50,7 +50,8 @@ void ReadAll(TTarnexCompressedBLOBStream& blob) {
   FuzzCheck(rest >= 0 && rest <= blob.Size() - blob.Size() / 2);
 }
 
-// Hands the first block's payload to the decompressor directly (no checksum in the way).
+// Hands the first block's payload to the decompressor directly (no checksum in the way),
+// bounded by the block size as the stream bounds it.
 void DecompressFirstPayload(A algorithm, const uint8_t* stored, size_t size, int32_t blockSize,
                             TTarnexPPMCoder& coder) {
   if (algorithm == A::None || size <= TTarnexCompressedStreamBlockHeader::Size) return;
@@ -58,9 +59,9 @@ void DecompressFirstPayload(A algorithm, const uint8_t* stored, size_t size, int
   const int32_t payloadSize = static_cast<int32_t>(size - TTarnexCompressedStreamBlockHeader::Size);
   int32_t outSize = blockSize;
   void* out = nullptr;
-  const bool done = DecompressBuffer(algorithm, payload, payloadSize, outSize, out, &coder);
+  const bool done = DecompressBufferAtMost(algorithm, payload, payloadSize, outSize, out, &coder);
   const TTarnexBlockPtr<uint8_t> owned(static_cast<uint8_t*>(out));
-  FuzzCheck(done ? (out != nullptr && outSize > 0) : out == nullptr);
+  FuzzCheck(done ? (out != nullptr && outSize > 0 && outSize <= blockSize) : out == nullptr);
 }
 
 }  // namespace

@@ -345,6 +345,27 @@ TEST(TarnexCompressBuffer, RefusalsReturnFalseCleanly) {
   }
 }
 
+// A caller that knows the size bounds the output by it: data that goes on past it is refused
+// without being produced, and an unknown size (0) still grows as far as the data goes.
+TEST(TarnexCompressBuffer, AtMostStopsAtTheExpectedSize) {
+  const Bytes zeros(8 << 20, 0);  // about a thousand times smaller compressed
+  const int32_t n = static_cast<int32_t>(zeros.size());
+  for (Alg alg : {Alg::ZLIB, Alg::BZIP}) {
+    TBlock packed;
+    int32_t packedSize = 0;
+    ASSERT_TRUE(CompressBuffer(alg, 9, zeros.data(), n, packed.P, packedSize));
+    struct Case { int32_t expected; bool ok; int32_t produced; };
+    for (Case c : {Case{n, true, n}, Case{0, true, n}, Case{n - 1, false, 0}, Case{1000, false, 0}}) {
+      TBlock unpacked;
+      int32_t outSize = c.expected;
+      EXPECT_EQ(DecompressBufferAtMost(alg, packed.P, packedSize, outSize, unpacked.P, nullptr), c.ok)
+          << static_cast<int>(alg) << " " << c.expected;
+      EXPECT_EQ(outSize, c.produced);
+      EXPECT_EQ(unpacked.P != nullptr, c.ok);
+    }
+  }
+}
+
 TEST(TarnexCompressBuffer, CorruptOrTruncatedInputFails) {
   Bytes in = TextBytes(50000);
   for (Alg alg : {Alg::ZLIB, Alg::BZIP}) {
@@ -592,6 +613,19 @@ TEST_P(TarnexCompressedBLOBStreamTest, CorruptBlocksAreRefused) {
     TTarnexCompressedBLOBStream s(&v.Underlying, false, false, v.Params);
     s.SetPosition(204800);
     EXPECT_EQ(CodeOf([&] { s.Read(buf, 16); }), GetParam() == Alg::PPM ? 10087 : 10088);
+  }
+  // A last block whose stated length is one less than its data: refused when read, every
+  // decompressor stopping at the stated length.
+  raw = good;
+  const size_t lengthAt = static_cast<size_t>(thirdAt + 4);
+  const uint32_t stated = uint32_t{raw[lengthAt]} | uint32_t{raw[lengthAt + 1]} << 8 |
+                          uint32_t{raw[lengthAt + 2]} << 16 | uint32_t{raw[lengthAt + 3]} << 24;
+  for (int i = 0; i < 4; ++i) raw[lengthAt + static_cast<size_t>(i)] = static_cast<uint8_t>((stated - 1) >> (8 * i));
+  v.SetRaw(raw);
+  {
+    TTarnexCompressedBLOBStream s(&v.Underlying, false, false, v.Params);
+    s.SetPosition(204800);
+    EXPECT_EQ(CodeOf([&] { s.Read(buf, 16); }), 10087);
   }
   // Truncated in a block's data and in a header: refused, or cut when lenient.
   for (int64_t end : {thirdAt + 30, thirdAt + 10}) {
