@@ -6,8 +6,10 @@
 #include <exception>
 #include <utility>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/storage/TarnexExcept.h"
@@ -429,6 +431,36 @@ void* ConvertChecked(const void* source, int32_t sourceSize, TTarnexDataType fro
   return p;
 }
 
+// Wide text as the collation reads it: 16-bit units at an even address. Text in a record or an
+// index key sits wherever the layout puts it, often at an odd address; such text is copied
+// (up to its terminator, or `length` units when that is not negative) into aligned storage.
+class TAlignedWideText {
+public:
+  TAlignedWideText(const void* text, int32_t length) {
+    if (reinterpret_cast<uintptr_t>(text) % alignof(char16_t) == 0) {
+      Text_ = static_cast<const char16_t*>(text);
+      Length_ = length;
+      return;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(text);
+    for (int32_t i = 0; length < 0 || i < length; ++i) {
+      char16_t unit;
+      std::memcpy(&unit, bytes + 2 * static_cast<size_t>(i), sizeof(unit));
+      if (unit == 0) break;
+      Copy_.push_back(unit);
+    }
+    Text_ = Copy_.c_str();
+    Length_ = static_cast<int32_t>(Copy_.size());
+  }
+  const char16_t* Text() const { return Text_; }  // the caller's text or Copy_
+  int32_t Length() const { return Length_; }       // in units; negative: up to the terminator
+
+private:
+  std::u16string Copy_;             // owned copy when the text was not aligned
+  const char16_t* Text_ = nullptr;  // not owned
+  int32_t Length_ = -1;
+};
+
 int32_t CompareSameType(const void* b1, const void* b2, TTarnexDataType t, uint32_t locale, bool ignoreCase,
                         int32_t length) {
   auto order = [](auto a, auto b) -> int32_t {
@@ -442,8 +474,8 @@ int32_t CompareSameType(const void* b1, const void* b2, TTarnexDataType t, uint3
       return r == CSTR_LESS_THAN ? TarnexCompareLess : (r == CSTR_EQUAL ? TarnexCompareEqual : TarnexCompareGreater);
     }
     case TTarnexDataType::WideChar: case TTarnexDataType::WideVarchar: {
-      int r = CompareStringW(locale, flags, static_cast<const char16_t*>(b1), length,
-                             static_cast<const char16_t*>(b2), length);
+      const TAlignedWideText w1(b1, length), w2(b2, length);
+      int r = CompareStringW(locale, flags, w1.Text(), w1.Length(), w2.Text(), w2.Length());
       if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) throw ETarnexException(30046, "Unknown return code: %d", {r});
       return r == CSTR_LESS_THAN ? TarnexCompareLess : (r == CSTR_EQUAL ? TarnexCompareEqual : TarnexCompareGreater);
     }
