@@ -344,10 +344,6 @@ private:
   int32_t ReadBlock(int64_t index, uint8_t* buffer);
   void DropCachedBlock();
   TTarnexPPMCoder* Coder();  // the shared or own PPM coder (made on first use); nullptr for others
-  // Compresses length bytes of data into a block at `position`; returns its header.
-  TTarnexCompressedStreamBlockHeader WriteBlock(const uint8_t* data, int32_t length,
-                                                int64_t position, int32_t seekCode,
-                                                int32_t headerCode, int32_t dataCode);
   void Append(const uint8_t* data, int64_t count);  // at the end; data nullptr = zero bytes
   void Shrink(int64_t newSize);
   void UpdateParams();
