@@ -374,7 +374,9 @@ TEST(ProgressBar, StyleOptionIsQtsLessAHiddenText) {
     EXPECT_EQ(own.bottomToTop, qts.bottomToTop);
     // The text is there only when it shows.
     EXPECT_EQ(own.text, c.TextVisible ? qts.text : QString());
-    if (c.TextVisible) EXPECT_FALSE(own.text.isEmpty());
+    if (c.TextVisible) {
+      EXPECT_FALSE(own.text.isEmpty());
+    }
   }
 }
 
