@@ -271,6 +271,24 @@ bool PPMDecompress(const uint8_t* input, int32_t size, int32_t expected, TTarnex
   return true;
 }
 
+// Runs one coder call, `code(out, produced)`, an exception counting as failure, and hands its
+// output over: true with output and outSize set when it produced 1 to MaxBlockSize bytes.
+template <typename Code>
+bool RunCoder(Code&& code, void*& output, int32_t& outSize) {
+  TOutput out;
+  int64_t produced = 0;
+  bool ok = false;
+  try {
+    ok = code(out, produced);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok || produced <= 0 || produced > TTarnexMemoryManager::MaxBlockSize) return false;
+  outSize = static_cast<int32_t>(produced);
+  output = out.Release();
+  return true;
+}
+
 // The body of both decompression entry points; `bounded` makes the expected size the most
 // the call produces.
 bool Decompress(TTarnexCompressionAlgorithm algorithm, const void* input, int32_t inputSize, int32_t& outSize,
@@ -281,24 +299,15 @@ bool Decompress(TTarnexCompressionAlgorithm algorithm, const void* input, int32_
   const int64_t limit = bounded ? expected : TTarnexMemoryManager::MaxBlockSize;
   outSize = 0;
   if (inputSize <= 0 || input == nullptr) return false;
-  TOutput out;
-  int64_t produced = 0;
-  bool ok = false;
-  try {
-    const auto* in = static_cast<const uint8_t*>(input);
+  const auto* in = static_cast<const uint8_t*>(input);
+  return RunCoder([&](TOutput& out, int64_t& produced) {
     switch (algorithm) {
-      case TTarnexCompressionAlgorithm::ZLIB: ok = ZlibDecompress(in, inputSize, step, limit, out, produced); break;
-      case TTarnexCompressionAlgorithm::BZIP: ok = BzipDecompress(in, inputSize, step, limit, out, produced); break;
-      case TTarnexCompressionAlgorithm::PPM: ok = PPMDecompress(in, inputSize, expected, coder, out, produced); break;
-      default: ok = false; break;
+      case TTarnexCompressionAlgorithm::ZLIB: return ZlibDecompress(in, inputSize, step, limit, out, produced);
+      case TTarnexCompressionAlgorithm::BZIP: return BzipDecompress(in, inputSize, step, limit, out, produced);
+      case TTarnexCompressionAlgorithm::PPM: return PPMDecompress(in, inputSize, expected, coder, out, produced);
+      default: return false;  // none, unknown
     }
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok || produced <= 0 || produced > TTarnexMemoryManager::MaxBlockSize) return false;
-  outSize = static_cast<int32_t>(produced);
-  output = out.Release();
-  return true;
+  }, output, outSize);
 }
 
 }  // namespace
@@ -346,24 +355,15 @@ bool CompressBuffer(TTarnexCompressionAlgorithm algorithm, uint8_t mode, const v
   output = nullptr;
   outSize = 0;
   if (inputSize <= 0 || input == nullptr) return false;
-  TOutput out;
-  int64_t produced = 0;
-  bool ok = false;
-  try {
-    const auto* in = static_cast<const uint8_t*>(input);
+  const auto* in = static_cast<const uint8_t*>(input);
+  return RunCoder([&](TOutput& out, int64_t& produced) {
     switch (algorithm) {
-      case TTarnexCompressionAlgorithm::ZLIB: ok = ZlibCompress(mode, in, inputSize, out, produced); break;
-      case TTarnexCompressionAlgorithm::BZIP: ok = BzipCompress(mode, in, inputSize, out, produced); break;
-      case TTarnexCompressionAlgorithm::PPM: ok = PPMCompress(mode, in, inputSize, coder, out, produced); break;
-      default: ok = false; break;  // none, unknown
+      case TTarnexCompressionAlgorithm::ZLIB: return ZlibCompress(mode, in, inputSize, out, produced);
+      case TTarnexCompressionAlgorithm::BZIP: return BzipCompress(mode, in, inputSize, out, produced);
+      case TTarnexCompressionAlgorithm::PPM: return PPMCompress(mode, in, inputSize, coder, out, produced);
+      default: return false;  // none, unknown
     }
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok || produced <= 0 || produced > TTarnexMemoryManager::MaxBlockSize) return false;
-  outSize = static_cast<int32_t>(produced);
-  output = out.Release();
-  return true;
+  }, output, outSize);
 }
 
 bool DecompressBuffer(TTarnexCompressionAlgorithm algorithm, const void* input, int32_t inputSize,

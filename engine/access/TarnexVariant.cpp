@@ -433,7 +433,8 @@ void* ConvertChecked(const void* source, int32_t sourceSize, TTarnexDataType fro
 
 // Wide text as the collation reads it: 16-bit units at an even address. Text in a record or an
 // index key sits wherever the layout puts it, often at an odd address; such text is copied
-// (up to its terminator, or `length` units when that is not negative) into aligned storage.
+// (up to its terminator, or `length` units when that is not negative) into aligned storage,
+// on the stack when it is short, since this runs for every key comparison.
 class TAlignedWideText {
 public:
   TAlignedWideText(const void* text, int32_t length) {
@@ -443,20 +444,27 @@ public:
       return;
     }
     const auto* bytes = static_cast<const uint8_t*>(text);
-    for (int32_t i = 0; length < 0 || i < length; ++i) {
-      char16_t unit;
-      std::memcpy(&unit, bytes + 2 * static_cast<size_t>(i), sizeof(unit));
+    int32_t n = 0;
+    for (char16_t unit; length < 0 || n < length; ++n) {
+      std::memcpy(&unit, bytes + 2 * static_cast<size_t>(n), sizeof(unit));
       if (unit == 0) break;
-      Copy_.push_back(unit);
     }
-    Text_ = Copy_.c_str();
-    Length_ = static_cast<int32_t>(Copy_.size());
+    char16_t* out = Small_;
+    if (n > kSmall) {
+      Large_.resize(static_cast<size_t>(n));
+      out = Large_.data();
+    }
+    std::memcpy(out, bytes, 2 * static_cast<size_t>(n));
+    Text_ = out;
+    Length_ = n;
   }
-  const char16_t* Text() const { return Text_; }  // the caller's text or Copy_
+  const char16_t* Text() const { return Text_; }  // the caller's text, Small_ or Large_
   int32_t Length() const { return Length_; }       // in units; negative: up to the terminator
 
 private:
-  std::u16string Copy_;             // owned copy when the text was not aligned
+  static constexpr int32_t kSmall = 128;
+  char16_t Small_[kSmall];          // the copy of a short unaligned text
+  std::u16string Large_;            // the copy of a longer one
   const char16_t* Text_ = nullptr;  // not owned
   int32_t Length_ = -1;
 };
