@@ -245,6 +245,11 @@ TTarnexFileStream::TTarnexFileStream(const std::string& fileName, uint16_t mode)
   }
 }
 
+TTarnexFileStream::TTarnexFileStream(int handle, const std::string& name)
+    : Handle_(handle), FileName_(name), Mode_(TarnexFileMode::Create) {
+  SetBlockSize(StreamDefaults().FileStreamBlockSize);
+}
+
 TTarnexFileStream::~TTarnexFileStream() {
   if (Handle_ >= 0) ::close(Handle_);
 }

@@ -163,6 +163,11 @@ public:
   const std::string& FileName() const { return FileName_; }
   uint16_t Mode() const { return Mode_; }
 
+protected:
+  // Takes over handle, an open read-write descriptor (closed when the stream is freed); name
+  // says what it is in messages. Mode is Create.
+  TTarnexFileStream(int handle, const std::string& name);
+
 private:
   int Handle_ = -1;       // owned file descriptor
   std::string FileName_;  // as given
@@ -170,8 +175,8 @@ private:
 };
 
 // A stream that lives in memory up to SpillSize bytes and moves itself, once, into a
-// temporary file ("Tarnex" prefix) on the write that would pass that size. The file is
-// deleted when the stream is freed, and right away when the move fails.
+// nameless temporary file on the write that would pass that size. The system removes the file
+// when the stream is freed or the process ends.
 class TTarnexTemporaryStream : public TTarnexStream {
 public:
   TTarnexTemporaryStream();
@@ -187,7 +192,6 @@ public:
   bool InMemory() const { return InMemory_; }
   TTarnexMemoryStream* MemoryPart() const { return MemoryPart_.get(); }  // nullptr once on file
   TTarnexFileStream* FilePart() const { return FilePart_.get(); }        // nullptr while in memory
-  const std::string& TempFileName() const { return TempFileName_; }      // empty while in memory
   int32_t SpillSize() const { return SpillSize_; }
   void SetSpillSize(int32_t size) { SpillSize_ = size; }
 
@@ -197,8 +201,7 @@ private:
 
   bool InMemory_ = true;
   std::unique_ptr<TTarnexMemoryStream> MemoryPart_;  // owned while InMemory_
-  std::unique_ptr<TTarnexFileStream> FilePart_;      // owned after the spill
-  std::string TempFileName_;                         // the file to delete when freed
+  std::unique_ptr<TTarnexFileStream> FilePart_;      // owned after the spill: a nameless file
   int32_t SpillSize_;
 };
 

@@ -1,7 +1,7 @@
 // The temporary stream: in memory up to its spill size, then in a temporary file.
 #include "engine/access/TarnexCompression.h"
 
-#include "platform/rtl/TempFiles.h"
+#include "engine/storage/TarnexTempSpace.h"
 
 namespace {
 
@@ -15,10 +15,7 @@ TTarnexTemporaryStream::TTarnexTemporaryStream()
   SetBlockSize(StreamDefaults().TemporaryStreamBlockSize);
 }
 
-TTarnexTemporaryStream::~TTarnexTemporaryStream() {
-  FilePart_.reset();
-  if (!TempFileName_.empty()) DeleteFile(TempFileName_);
-}
+TTarnexTemporaryStream::~TTarnexTemporaryStream() = default;
 
 TTarnexStream& TTarnexTemporaryStream::Current() {
   if (InMemory_) return *MemoryPart_;
@@ -46,20 +43,12 @@ int32_t TTarnexTemporaryStream::Write(const void* buffer, int32_t count) {
 }
 
 void TTarnexTemporaryStream::Spill() {
-  std::string name = GetTempFileName("Tarnex");
-  std::unique_ptr<TTarnexFileStream> file;
-  try {
-    file = std::make_unique<TTarnexFileStream>(name, TarnexFileMode::Create);
-    file->SetBlockSize(BlockSize());
-    file->LoadFromStream(*MemoryPart_);
-    SeekExact(*file, MemoryPart_->Position(), SpillSeekCode);
-  } catch (...) {
-    file.reset();
-    DeleteFile(name);
-    throw;
-  }
+  // The value of a memory table's BLOB field, not a statement's scratch: no account limits it.
+  std::unique_ptr<TTarnexFileStream> file = std::make_unique<TTarnexSpillFile>(nullptr);
+  file->SetBlockSize(BlockSize());
+  file->LoadFromStream(*MemoryPart_);
+  SeekExact(*file, MemoryPart_->Position(), SpillSeekCode);
   FilePart_ = std::move(file);
-  TempFileName_ = name;
   MemoryPart_.reset();
   InMemory_ = false;
 }

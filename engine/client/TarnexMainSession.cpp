@@ -13,6 +13,7 @@
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemEngine.h"
 #include "engine/storage/TarnexTempEngine.h"
+#include "engine/storage/TarnexTempSpace.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/db/DBCommon.h"
@@ -148,7 +149,14 @@ TTarnexSession* CurrentSession() {
   return SessionList_ ? SessionList_->DefaultSession() : nullptr;
 }
 
-TTarnexSession::TTarnexSession(TComponent* owner) : TComponent(owner) { Sessions().Add(this); }
+TTarnexSession::TTarnexSession(TComponent* owner)
+    : TComponent(owner), TempSpace_(std::make_shared<TTarnexTempSpace>(DefaultTempSpaceLimit())) {
+  Sessions().Add(this);
+}
+
+int64_t TTarnexSession::TempSpaceLimit() const { return TempSpace_->Limit(); }
+
+void TTarnexSession::SetTempSpaceLimit(int64_t bytes) { TempSpace_->SetLimit(bytes); }
 
 TTarnexSession::~TTarnexSession() {
   while (LockCount_ > 0) Unlock();  // never leave the switch section held by a freed session
@@ -394,6 +402,7 @@ void TTarnexDatabase::Open() {
   handle->DatabaseFileName = DatabaseFileName_;
   handle->ReadOnly = ReadOnly_;
   handle->Exclusive = Exclusive_;
+  handle->TempSpace = session.TempSpace_;
   handle->SetConnected(true);  // a failure frees the half-made handle on the way out
   ReadOnly_ = handle->ReadOnly;
   OwnHandle_ = std::move(handle);

@@ -15,6 +15,7 @@
 class TDataSet;
 class TTarnexLocalSession;
 class TTarnexSession;
+class TTarnexTempSpace;  // TarnexTempSpace.h
 class TTarnexDatabase;
 
 using TTarnexSessionEvent = std::function<void(TTarnexSession& sender)>;
@@ -84,6 +85,17 @@ public:
   void SetAutoSessionName(bool value);
   bool KeepConnections() const { return KeepConnections_; }  // default true
   void SetKeepConnections(bool value) { KeepConnections_ = value; }
+  // Beyond the written design: the temporary disk space the session's statements may hold at
+  // once in spill files, in bytes. Defaults, when the session is made, to a quarter of the free
+  // space of the temporary directory, at most 32 GB (DefaultTempSpaceLimit). A spill past it
+  // fails its statement with 11950 "Temporary disk space limit exceeded. Limit = %d, In use =
+  // %d, Requested = %d" and the statement's temporary tables, with their files, are freed. A
+  // negative value is taken as 0: no statement may spill.
+  int64_t TempSpaceLimit() const;
+  void SetTempSpaceLimit(int64_t bytes);
+  // The account behind it (TempSpace().Used(), MemoryThreshold), shared with the engine
+  // sessions of the session's database components and with the temporary tables they create.
+  TTarnexTempSpace& TempSpace() const { return *TempSpace_; }
   const std::string& SessionName() const { return SessionName_; }
   // Refused with "Cannot modify SessionName while AutoSessionName is enabled", "Duplicate
   // session name '%s'" (another session has it, ignoring case) and "Cannot perform this operation
@@ -134,6 +146,7 @@ private:
   TTarnexSession* SavedCurrent_ = nullptr; // not owned: the current session before the first Lock
   std::vector<TTarnexDatabase*> Databases_;                         // not owned: every component
   std::vector<std::unique_ptr<TTarnexDatabase>> TemporaryDatabases_; // owned: the automatic ones
+  std::shared_ptr<TTarnexTempSpace> TempSpace_;                      // shared; see TempSpace
 };
 
 // The session that is current while a session holds its lock (the default session otherwise);

@@ -15,6 +15,7 @@
 #include "engine/sql/TarnexSQLInsert.h"
 #include "engine/sql/TarnexSQLUpdate.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexTempSpace.h"
 #include "platform/rtl/Collation.h"
 
 // =============================================================================================
@@ -220,7 +221,38 @@ TTarnexLocalSQLProcessor::TTarnexLocalSQLProcessor() = default;
 
 TTarnexLocalSQLProcessor::~TTarnexLocalSQLProcessor() = default;
 
+namespace {
+
+// For the length of a run, the temporary space account of the run's session asks the run's
+// progress object at every spill write, so that a stop reaches a statement between pages as
+// between rows. The previous check (an outer run's) comes back at the end.
+class TSpillStopScope : private TTarnexTempSpaceStop {
+public:
+  TSpillStopScope(const std::string& sessionName, TTarnexSQLProgress* progress) : Progress_(progress) {
+    if (progress == nullptr || !TarnexClientInitialized()) return;
+    if (TTarnexSession* session = Sessions().FindSession(sessionName)) {
+      Space_ = &session->TempSpace();
+      Previous_ = Space_->SetStopCheck(this);
+    }
+  }
+  ~TSpillStopScope() override {
+    if (Space_ != nullptr) Space_->SetStopCheck(Previous_);
+  }
+  TSpillStopScope(const TSpillStopScope&) = delete;
+  TSpillStopScope& operator=(const TSpillStopScope&) = delete;
+
+private:
+  bool StopRequested() override { return Progress_->Abort(); }
+
+  TTarnexSQLProgress* Progress_;             // not owned: the run's progress object
+  TTarnexTempSpace* Space_ = nullptr;        // not owned: the session's account; nil: none
+  TTarnexTempSpaceStop* Previous_ = nullptr; // not owned: the check to put back
+};
+
+}  // namespace
+
 TTarnexLocalCursor* TTarnexLocalSQLProcessor::Execute() {
+  TSpillStopScope stopScope(SessionName_, Progress_);
   RowsAffected_ = 0;
   ReadOnly_ = true;
   Statement_.reset();

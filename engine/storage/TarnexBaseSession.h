@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class TTarnexTempSpace;  // TarnexTempSpace.h
+
 // A value a session keeps under a name.
 class TTarnexSessionNamedObject {
 public:
@@ -80,6 +82,9 @@ public:
   int32_t SessionID = -1;        // -1 until a database assigns one; MEMORY assigns 0
   bool ReadOnly = false;         // written by the database component, kept as it is here
   bool Exclusive = false;        // written by the database component, kept as it is here
+  // The temporary disk space account of the client session this session serves (shared with
+  // it and with the temporary tables this session creates); nil: spills are not limited.
+  std::shared_ptr<TTarnexTempSpace> TempSpace;
 
 private:
   TTarnexSessionNamedObjectSequenceValue* FindSequenceValue(const std::string& name) const;

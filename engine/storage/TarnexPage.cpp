@@ -7,7 +7,7 @@
 #include "engine/access/TarnexCompression.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
-#include "platform/rtl/TempFiles.h"
+#include "engine/storage/TarnexTempSpace.h"
 
 namespace {
 
@@ -461,32 +461,38 @@ TTarnexBlockPtr<uint8_t> TTarnexMemoryPageManager::WritePageTakingBuffer(TTarnex
 // ---------------------------------------------------------------------------------------------
 // TTarnexTemporaryPageManager
 
-TTarnexTemporaryPageManager::TTarnexTemporaryPageManager()
-    : TTarnexTemporaryPageManager(
-          static_cast<int32_t>((MemoryManager().GetAvailableMemory() / 10) / TarnexPageSize)) {}
+namespace {
 
-TTarnexTemporaryPageManager::TTarnexTemporaryPageManager(int32_t memoryPageLimit)
+// Pages that fit into space's TableMemory, or into a tenth of the available physical memory.
+int32_t MemoryPagesFor(const TTarnexTempSpace* space) {
+  const int64_t bytes = space != nullptr ? space->TableMemory() : MemoryManager().GetAvailableMemory() / 10;
+  return static_cast<int32_t>(std::min<int64_t>(bytes / TarnexPageSize, INT32_MAX));
+}
+
+}  // namespace
+
+TTarnexTemporaryPageManager::TTarnexTemporaryPageManager() : TTarnexTemporaryPageManager(MemoryPagesFor(nullptr)) {}
+
+TTarnexTemporaryPageManager::TTarnexTemporaryPageManager(std::shared_ptr<TTarnexTempSpace> space)
+    : TTarnexTemporaryPageManager(MemoryPagesFor(space.get()), space) {}
+
+TTarnexTemporaryPageManager::TTarnexTemporaryPageManager(int32_t memoryPageLimit,
+                                                         std::shared_ptr<TTarnexTempSpace> space)
     : TTarnexPageManager("TTarnexTemporaryPageManager", 20036),
       MemoryPageLimit_(memoryPageLimit < 0 ? 0 : memoryPageLimit),
-      Inner_(std::make_unique<TTarnexMemoryPageManager>()) {}
+      Inner_(std::make_unique<TTarnexMemoryPageManager>()),
+      Space_(std::move(space)) {}
 
-TTarnexTemporaryPageManager::~TTarnexTemporaryPageManager() {
-  File_.reset();
-  if (!FileName_.empty()) DeleteFile(FileName_);
-}
+TTarnexTemporaryPageManager::~TTarnexTemporaryPageManager() = default;
 
 bool TTarnexTemporaryPageManager::IsPageUsed(int32_t pageNo) const { return BitIsSet(UsedPages_, pageNo); }
 
+int64_t TTarnexTemporaryPageManager::FileOffset(int32_t pageNo) const {
+  return (static_cast<int64_t>(pageNo) - MemoryPageLimit_) * PageSize();
+}
+
 void TTarnexTemporaryPageManager::EnsureFile() {
-  if (File_) return;
-  std::string name = GetTempFileName("Tarnex");
-  try {
-    File_ = std::make_unique<TTarnexFileStream>(name, TarnexFileMode::Create);
-  } catch (...) {
-    DeleteFile(name);
-    throw;
-  }
-  FileName_ = std::move(name);
+  if (!File_) File_ = std::make_unique<TTarnexSpillFile>(Space_);
 }
 
 void TTarnexTemporaryPageManager::MarkUsed(int32_t pageNo) {
@@ -512,7 +518,7 @@ void TTarnexTemporaryPageManager::AllocatePageNo(TTarnexPage& page) {
   }
   const int32_t pageNo = PageTotal_;
   EnsureFile();
-  File_->SetSize(static_cast<int64_t>(PageSize()) * (static_cast<int64_t>(PageTotal_) + 1));
+  File_->SetSize(FileOffset(pageNo + 1));
   TTarnexBlockPtr<uint8_t> buffer = NewInitialisedBuffer();
   ++PageTotal_;
   MarkUsed(pageNo);
@@ -538,7 +544,7 @@ void TTarnexTemporaryPageManager::ReadPage(TTarnexPage& page) {
   }
   EnsureFile();
   TTarnexBlockPtr<uint8_t> buffer = NewInitialisedBuffer();
-  SeekExact(*File_, static_cast<int64_t>(pageNo) * PageSize(), 10406);
+  SeekExact(*File_, FileOffset(pageNo), 10406);
   ReadExact(buffer.get(), PageSize(), *File_, 10407);
   page.TakeBuffer(std::move(buffer));
 }
@@ -553,7 +559,7 @@ void TTarnexTemporaryPageManager::WritePage(TTarnexPage& page) {
   }
   if (page.Buffer() == nullptr) throw ETarnexException(20038, "Invalid page buffer. Buffer is Nil");
   EnsureFile();
-  SeekExact(*File_, static_cast<int64_t>(pageNo) * PageSize(), 10408);
+  SeekExact(*File_, FileOffset(pageNo), 10408);
   WriteExact(page.Buffer(), PageSize(), *File_, 10411);
 }
 

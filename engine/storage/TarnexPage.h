@@ -19,6 +19,8 @@
 
 class TTarnexStream;
 class TTarnexFileStream;
+class TTarnexSpillFile;
+class TTarnexTempSpace;
 class TTarnexTableData;  // the table whose index asks for a page; passed through to change tests
 class TTarnexPageManager;
 class TTarnexPage;
@@ -303,8 +305,12 @@ class TTarnexTemporaryPageManager : public TTarnexPageManager {
 public:
   // MemoryPageLimit = (available physical memory / 10) / PageSize.
   TTarnexTemporaryPageManager();
-  explicit TTarnexTemporaryPageManager(int32_t memoryPageLimit);
-  ~TTarnexTemporaryPageManager() override;  // closes and deletes the file
+  // MemoryPageLimit = space's TableMemory / PageSize; the file charges space (shared; nil: as
+  // the constructor above, without an account).
+  explicit TTarnexTemporaryPageManager(std::shared_ptr<TTarnexTempSpace> space);
+  // memoryPageLimit pages in memory; the file charges space (shared; nil: no limit).
+  explicit TTarnexTemporaryPageManager(int32_t memoryPageLimit, std::shared_ptr<TTarnexTempSpace> space = nullptr);
+  ~TTarnexTemporaryPageManager() override;  // closes the file (the system removes it)
 
   void AllocatePageNo(TTarnexPage& page) override;
   void FreePageNo(int32_t pageNo) override;
@@ -314,15 +320,20 @@ public:
   // 10397 for a number not in use. File pages: seek 10408, short write 10411.
   void WritePage(TTarnexPage& page) override;
   // Pages of the inner store as the memory store does; file pages as WritePage (none).
+  // Growing the file (AllocatePageNo) and writing a file page pass the account's limit and stop
+  // check: a refusal (ETarnexTempSpaceRefusal) leaves the store as it was.
   TTarnexBlockPtr<uint8_t> WritePageTakingBuffer(TTarnexPage& page) override;
 
   int32_t PageTotal() const { return PageTotal_; }
   int32_t MemoryPageLimit() const { return MemoryPageLimit_; }
   bool IsPageUsed(int32_t pageNo) const;
-  const std::string& FileName() const { return FileName_; }  // empty until the file exists
+  const TTarnexSpillFile* File() const { return File_.get(); }  // nil until the file exists
 
 private:
   void EnsureFile();
+  // Where file page pageNo (at or above MemoryPageLimit) starts in File_: the file holds only
+  // those pages, so its size, which the account is charged, is what it stores.
+  int64_t FileOffset(int32_t pageNo) const;
   void MarkUsed(int32_t pageNo);
   TTarnexBlockPtr<uint8_t> NewInitialisedBuffer() const;  // PageSize bytes, initial header
 
@@ -330,6 +341,6 @@ private:
   int32_t PageTotal_ = 0;                             // one more than the highest number handed out
   int32_t MemoryPageLimit_;                           // numbers below it live in Inner_
   std::unique_ptr<TTarnexMemoryPageManager> Inner_;   // owned: the pages below the limit
-  std::unique_ptr<TTarnexFileStream> File_;           // owned: the pages at or above the limit
-  std::string FileName_;                              // the file's path, deleted with the manager
+  std::shared_ptr<TTarnexTempSpace> Space_;           // shared account File_ charges; nil: none
+  std::unique_ptr<TTarnexSpillFile> File_;            // owned: the pages at or above the limit
 };

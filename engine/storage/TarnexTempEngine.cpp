@@ -5,33 +5,32 @@
 #include <vector>
 
 #include "engine/access/TarnexCompression.h"
+#include "engine/storage/TarnexBaseSession.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexPage.h"
-#include "platform/rtl/TempFiles.h"
+#include "engine/storage/TarnexTempSpace.h"
 
-namespace {
-
-// Rows of recordSize bytes that fit into a tenth of the available physical memory.
-int32_t DefaultMemoryLimit(int32_t recordSize) {
+int32_t TTarnexTemporaryRecordManager::MemoryLimitFor(int32_t recordSize, const TTarnexTempSpace* space) {
   if (recordSize < 1) return 0;
-  return static_cast<int32_t>((MemoryManager().GetAvailableMemory() / 10) / recordSize);
+  const int64_t bytes = space != nullptr ? space->TableMemory() : MemoryManager().GetAvailableMemory() / 10;
+  return static_cast<int32_t>(std::min<int64_t>(bytes / recordSize, INT32_MAX));
 }
-
-}  // namespace
 
 TTarnexTemporaryRecordManager::TTarnexTemporaryRecordManager(int32_t recordSize, int32_t growBy,
                                                              int32_t writeBufferCapacity)
     : TTarnexTemporaryRecordManager(recordSize, growBy, writeBufferCapacity,
-                                    DefaultMemoryLimit(recordSize)) {}
+                                    MemoryLimitFor(recordSize, nullptr)) {}
 
 TTarnexTemporaryRecordManager::TTarnexTemporaryRecordManager(int32_t recordSize, int32_t growBy,
                                                              int32_t writeBufferCapacity,
-                                                             int32_t memoryLimit)
+                                                             int32_t memoryLimit,
+                                                             std::shared_ptr<TTarnexTempSpace> space)
     : TTarnexBaseRecordManager(recordSize),
       MemoryLimit_(memoryLimit < 0 ? 0 : memoryLimit),
       GrowBy_(growBy < 1 ? 1 : growBy),
-      WriteBufferCapacity_(writeBufferCapacity < 1 ? 1 : writeBufferCapacity) {
+      WriteBufferCapacity_(writeBufferCapacity < 1 ? 1 : writeBufferCapacity),
+      Space_(std::move(space)) {
   if (recordSize < 1) throw ETarnexException(10124, "Invalid record size = %d", {recordSize});
   ChunkRows_ = static_cast<int32_t>(std::min<int64_t>(GrowBy_, TTarnexMemoryManager::MaxBlockSize / RecordSize_));
   if (static_cast<int64_t>(WriteBufferCapacity_) * RecordSize_ > TTarnexMemoryManager::MaxBlockSize)
@@ -42,24 +41,9 @@ TTarnexTemporaryRecordManager::TTarnexTemporaryRecordManager(int32_t recordSize,
 
 TTarnexTemporaryRecordManager::~TTarnexTemporaryRecordManager() { CloseTempFile(); }
 
-void TTarnexTemporaryRecordManager::CreateTempFile() {
-  std::string name = GetTempFileName("Tarnex");
-  try {
-    TempFile_ = std::make_unique<TTarnexFileStream>(name, TarnexFileMode::Create);
-  } catch (...) {
-    DeleteFile(name);
-    throw;
-  }
-  TempFileName_ = std::move(name);
-}
+void TTarnexTemporaryRecordManager::CreateTempFile() { TempFile_ = std::make_unique<TTarnexSpillFile>(Space_); }
 
-void TTarnexTemporaryRecordManager::CloseTempFile() noexcept {
-  TempFile_.reset();
-  if (!TempFileName_.empty()) {
-    DeleteFile(TempFileName_);
-    TempFileName_.clear();
-  }
-}
+void TTarnexTemporaryRecordManager::CloseTempFile() noexcept { TempFile_.reset(); }
 
 void TTarnexTemporaryRecordManager::Clear(int32_t) {
   CloseTempFile();
@@ -111,6 +95,8 @@ bool TTarnexTemporaryRecordManager::AddRecord(const uint8_t* buffer, TTarnexReco
     ++RecordCount_;
     recordID = TTarnexRecordID::FromNumber(static_cast<uint64_t>(ordinal));
     return true;
+  } catch (const ETarnexTempSpaceRefusal&) {
+    throw;
   } catch (...) {
     return false;
   }
@@ -198,9 +184,11 @@ constexpr int32_t TempBlobHeaderSize = 20;  // uncompressed size, block size, bl
 }  // namespace
 
 TTarnexTemporaryTableData::TTarnexTemporaryTableData(TTarnexDatabaseData* database, const std::string& tableName,
-                                                     int32_t growBy, int32_t writeBufferCapacity)
+                                                     int32_t growBy, int32_t writeBufferCapacity,
+                                                     std::shared_ptr<TTarnexTempSpace> space)
     : TTarnexTableData(database, tableName),
-      PageManager_(std::make_unique<TTarnexTemporaryPageManager>()),
+      Space_(std::move(space)),
+      PageManager_(std::make_unique<TTarnexTemporaryPageManager>(Space_)),
       GrowBy_(growBy),
       WriteBufferCapacity_(writeBufferCapacity) {
   OrdinalIDs_ = true;
@@ -219,30 +207,18 @@ TTarnexPageManager* TTarnexTemporaryTableData::GetPageManager() { return PageMan
 
 void TTarnexTemporaryTableData::CreateRecordManager() {
   TTarnexCriticalSectionGuard guard(Lock_);
-  auto manager = std::make_unique<TTarnexTemporaryRecordManager>(RecordSize(), GrowBy_, WriteBufferCapacity_);
+  auto manager = std::make_unique<TTarnexTemporaryRecordManager>(
+      RecordSize(), GrowBy_, WriteBufferCapacity_,
+      TTarnexTemporaryRecordManager::MemoryLimitFor(RecordSize(), Space_.get()), Space_);
   IndexManager_->CloseAllIndexes();
   RecordManager_ = std::move(manager);
 }
 
 void TTarnexTemporaryTableData::OpenBlobFile() {
-  if (BlobFile_ != nullptr) return;
-  BlobFileName_ = GetTempFileName("Tarnex");
-  try {
-    BlobFile_ = std::make_unique<TTarnexFileStream>(BlobFileName_, TarnexFileMode::Create);
-  } catch (...) {
-    DeleteFile(BlobFileName_);
-    BlobFileName_.clear();
-    throw;
-  }
+  if (BlobFile_ == nullptr) BlobFile_ = std::make_unique<TTarnexSpillFile>(Space_);
 }
 
-void TTarnexTemporaryTableData::CloseBlobFile() noexcept {
-  BlobFile_.reset();
-  if (!BlobFileName_.empty()) {
-    DeleteFile(BlobFileName_);
-    BlobFileName_.clear();
-  }
-}
+void TTarnexTemporaryTableData::CloseBlobFile() noexcept { BlobFile_.reset(); }
 
 void TTarnexTemporaryTableData::CreateTable(TTarnexCursor* cursor, TTarnexFieldDefs* fieldDefs,
                                             TTarnexConstraintDefs* constraintDefs, TTarnexIndexDefs* indexDefs) {
@@ -373,6 +349,8 @@ bool TTarnexTemporaryTableData::InsertRecord(TTarnexCursor* cursor) {
   bool added;
   try {
     added = RecordManager_->AddRecord(cursor->RecordBuffer, id, sessionID);
+  } catch (const ETarnexTempSpaceRefusal&) {
+    throw;
   } catch (...) {
     added = false;
   }
@@ -418,5 +396,6 @@ TTarnexTemporaryDatabaseData::TTarnexTemporaryDatabaseData() : TTarnexDatabaseDa
 TTarnexTemporaryDatabaseData::~TTarnexTemporaryDatabaseData() { FreeTables(); }
 
 TTarnexTableData* TTarnexTemporaryDatabaseData::CreateTableData(TTarnexCursor* cursor) {
-  return AddTableData(std::make_unique<TTarnexTemporaryTableData>(this, cursor->TableName, 1000, 10));
+  std::shared_ptr<TTarnexTempSpace> space = cursor->Session != nullptr ? cursor->Session->TempSpace : nullptr;
+  return AddTableData(std::make_unique<TTarnexTemporaryTableData>(this, cursor->TableName, 1000, 10, std::move(space)));
 }

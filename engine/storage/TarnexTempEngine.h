@@ -1,7 +1,7 @@
 // Temporary tables (query results and other scratch tables), their record store and the
 // temporary database "TEMP". The store keeps append-only rows in memory up to a limit and beyond
-// it in a temporary spill file. A row's RecordID holds its
-// 0-based ordinal in the six bytes, low bytes first.
+// it in a nameless spill file charged to the session's temporary space (TarnexTempSpace.h). A
+// row's RecordID holds its 0-based ordinal in the six bytes, low bytes first.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,8 @@
 #include "engine/storage/TarnexBaseEngineRecordManager.h"
 #include "engine/storage/TarnexMemory.h"
 
-class TTarnexFileStream;
+class TTarnexSpillFile;
+class TTarnexTempSpace;
 
 // ---------------------------------------------------------------------------------------------
 // Temporary record manager
@@ -26,17 +27,22 @@ public:
   // writeBufferCapacity: rows the write buffer holds (0 becomes 1).
   // The memory limit is (available physical memory / 10) / recordSize rows.
   TTarnexTemporaryRecordManager(int32_t recordSize, int32_t growBy, int32_t writeBufferCapacity);
-  // As above with an explicit memory limit in rows (0: every row goes to the spill file).
+  // As above with an explicit memory limit in rows (0: every row goes to the spill file) and the
+  // account the spill file charges (shared; nil: no limit, never stopped).
   TTarnexTemporaryRecordManager(int32_t recordSize, int32_t growBy, int32_t writeBufferCapacity,
-                                int32_t memoryLimit);
-  // Closes and deletes the spill file.
+                                int32_t memoryLimit, std::shared_ptr<TTarnexTempSpace> space = nullptr);
+  // The rows of recordSize bytes that fit into space's TableMemory (a tenth of the available
+  // physical memory without an account).
+  static int32_t MemoryLimitFor(int32_t recordSize, const TTarnexTempSpace* space);
+  // Closes the spill file (the system removes it).
   ~TTarnexTemporaryRecordManager() override;
 
-  // Empties the manager: frees the memory block, closes and deletes the spill file.
+  // Empties the manager: frees the memory block, closes the spill file (crediting its account).
   void Clear(int32_t sessionID) override;
   // Appends buffer as row RecordCount: into the memory block while it has room or may still grow
   // up to the memory limit, else into the spill file through the write buffer (created on first
-  // need). recordID OUT: the row's ordinal. False on any failure.
+  // need). recordID OUT: the row's ordinal. False on any failure but a refusal of the account
+  // (ETarnexTempSpaceRefusal: its limit or a stop), which propagates; the row is not added then.
   bool AddRecord(const uint8_t* buffer, TTarnexRecordID& recordID, int32_t sessionID) override;
   // True for an ordinal from 0 to RecordCount - 1.
   bool RecordExists(const TTarnexRecordID& recordID, int32_t sessionID) override;
@@ -55,12 +61,12 @@ public:
   int32_t GrowBy() const { return GrowBy_; }
   int32_t WriteBufferCapacity() const { return WriteBufferCapacity_; }
   int32_t WriteBufferCount() const { return WriteBufferCount_; }
-  // Path of the spill file; empty while no row has spilled.
-  const std::string& TempFileName() const { return TempFileName_; }
+  // The spill file (not owned by the caller); nil while no row has spilled.
+  const TTarnexSpillFile* SpillFile() const { return TempFile_.get(); }
 
 private:
   void CreateTempFile();
-  void CloseTempFile() noexcept;  // closes and deletes the spill file, if any
+  void CloseTempFile() noexcept;  // closes the spill file, if any
   // Writes the rows waiting in the write buffer to their place in the spill file.
   void FlushWriteBuffer();
   // Copies row `ordinal` (below RecordCount) into request.Buffer and answers Found.
@@ -86,8 +92,8 @@ private:
   TTarnexBlockPtr<uint8_t> WriteBuffer_;  // owned: WriteBufferCapacity rows
   int32_t WriteBufferCapacity_;     // rows WriteBuffer_ holds
   int32_t WriteBufferCount_ = 0;    // rows waiting in WriteBuffer_ (the newest spilled ordinals)
-  std::unique_ptr<TTarnexFileStream> TempFile_;  // owned spill file: row o at (o - MemoryRecordCount) x RecordSize
-  std::string TempFileName_;                     // its path, deleted with it
+  std::unique_ptr<TTarnexSpillFile> TempFile_;  // owned spill file: row o at (o - MemoryRecordCount) x RecordSize
+  std::shared_ptr<TTarnexTempSpace> Space_;     // shared account the spill file charges; nil: none
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -97,16 +103,19 @@ private:
 class TTarnexTemporaryPageManager;
 
 // A table of the temporary database: append-only rows in a temporary record manager, index pages
-// in a temporary page manager, BLOB values appended to a temporary file (BlobFile). A BLOB field's
+// in a temporary page manager, BLOB values appended to a temporary file (BlobFile); the files are
+// nameless spill files charged to the account of the session that created the table. A BLOB field's
 // 8-byte slot holds the file position of its value: a 20-byte header (int32 uncompressed size,
 // int32 block size, int32 block count, int64 compressed length) followed by the compressed bytes.
 // Rows are never updated or deleted one by one; the table drops itself when its last cursor
 // closes unless that cursor keeps it.
 class TTarnexTemporaryTableData : public TTarnexTableData {
 public:
+  // space: the temporary space account its spill files charge (shared; nil: no limit), whose
+  // TableMemory also sets how much of the rows and of the index pages stays in memory.
   TTarnexTemporaryTableData(TTarnexDatabaseData* database, const std::string& tableName, int32_t growBy,
-                            int32_t writeBufferCapacity);
-  ~TTarnexTemporaryTableData() override;  // drops the trees, closes and deletes its files
+                            int32_t writeBufferCapacity, std::shared_ptr<TTarnexTempSpace> space = nullptr);
+  ~TTarnexTemporaryTableData() override;  // drops the trees, closes its files
 
   TTarnexPageManager* GetPageManager() override;
   void CreateRecordManager() override;  // RecordSize, GrowBy, WriteBufferCapacity
@@ -114,7 +123,7 @@ public:
   // BlobBlockSize 0; 11426 "Foreign keys are not supported in temporary tables". No sequences.
   void CreateTable(TTarnexCursor* cursor, TTarnexFieldDefs* fieldDefs, TTarnexConstraintDefs* constraintDefs,
                    TTarnexIndexDefs* indexDefs) override;
-  // 10072 while other cursors are open; then the BLOB file is deleted and every row removed.
+  // 10072 while other cursors are open; then the BLOB file is closed and every row removed.
   void EmptyTable(TTarnexCursor* cursor) override;
   // The last cursor leaving without keepTable drops the table (DropTable, freeing it).
   void RemoveCursor(TTarnexCursor* cursor, bool keepTable = false) override;
@@ -129,7 +138,8 @@ public:
   // stream sets the field NULL.
   void WriteBlob(TTarnexCursor* cursor, int32_t fieldNo, TTarnexLocalBLOBStream& stream) override;
   void FreeBlob(uint8_t* recordBuffer, int32_t fieldNo) override;  // nothing: the file only grows
-  // 10010 without record manager, 10018 without cursor buffer.
+  // 10010 without record manager, 10018 without cursor buffer; a refusal of the account
+  // (ETarnexTempSpaceRefusal) propagates, any other failure to store the row gives false.
   bool InsertRecord(TTarnexCursor* cursor) override;
   bool DeleteRecord(TTarnexCursor* cursor) override;  // false
   bool UpdateRecord(TTarnexCursor* cursor) override;  // false
@@ -141,16 +151,18 @@ public:
 
   int32_t GrowBy() const { return GrowBy_; }
   int32_t WriteBufferCapacity() const { return WriteBufferCapacity_; }
-  // The BLOB file's path; empty while there is none.
-  const std::string& BlobFileName() const { return BlobFileName_; }
+  // The BLOB file (not owned by the caller); nil while there is none.
+  const TTarnexSpillFile* BlobFile() const { return BlobFile_.get(); }
+  // The account its files charge (shared; nil: none).
+  const std::shared_ptr<TTarnexTempSpace>& TempSpace() const { return Space_; }
 
 private:
   void OpenBlobFile();
-  void CloseBlobFile() noexcept;  // closes and deletes BlobFile, if any
+  void CloseBlobFile() noexcept;  // closes BlobFile, if any
 
+  std::shared_ptr<TTarnexTempSpace> Space_;                   // shared account; nil: none
   std::unique_ptr<TTarnexTemporaryPageManager> PageManager_;  // owned: pages of the table's trees
-  std::unique_ptr<TTarnexFileStream> BlobFile_;               // owned; created with BLOB fields
-  std::string BlobFileName_;                                  // deleted with the file
+  std::unique_ptr<TTarnexSpillFile> BlobFile_;                // owned; created with BLOB fields
   int32_t GrowBy_;
   int32_t WriteBufferCapacity_;
 };
@@ -162,6 +174,7 @@ public:
   TTarnexTemporaryDatabaseData();
   ~TTarnexTemporaryDatabaseData() override;  // frees its tables without dropping them
 
-  // A new TTarnexTemporaryTableData named cursor->TableName (growth 1000 rows, write buffer 10).
+  // A new TTarnexTemporaryTableData named cursor->TableName (growth 1000 rows, write buffer 10)
+  // charging the temporary space account of the cursor's session (TTarnexBaseSession::TempSpace).
   TTarnexTableData* CreateTableData(TTarnexCursor* cursor) override;
 };

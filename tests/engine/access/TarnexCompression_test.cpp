@@ -12,6 +12,7 @@
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/TempFiles.h"
+#include "TarnexTempFilesSupport.h"
 #include "TarnexTestSupport.h"
 
 namespace {
@@ -244,7 +245,7 @@ TEST(TarnexTemporaryStream, StaysInMemoryUpToTheSpillSizeInclusive) {
   // 1048 pieces of 1000 bytes, then one more piece.
   for (Case c : {Case{576, true}, Case{577, false}, Case{1000, false}}) {
     Bytes data = TextBytes(1048000 + static_cast<size_t>(c.lastPiece), 3);
-    std::string file;
+    const int openBefore = CountOpenNamelessFiles();
     {
       TTarnexTemporaryStream s;
       EXPECT_EQ(s.SpillSize(), 1048576);
@@ -258,9 +259,9 @@ TEST(TarnexTemporaryStream, StaysInMemoryUpToTheSpillSizeInclusive) {
       EXPECT_EQ(s.FilePart() != nullptr, !c.inMemory);
       EXPECT_EQ(s.Position(), static_cast<int64_t>(data.size()));
       EXPECT_EQ(ReadAll(s), data);
-      file = s.TempFileName();
       if (!c.inMemory) {
-        EXPECT_TRUE(FileExists(file));
+        EXPECT_TRUE(IsNamelessFile(s.FilePart()->Handle()));  // removed by the system, however the process ends
+        EXPECT_EQ(openBefore + 1, CountOpenNamelessFiles());
         s.SetPosition(5);
         WriteAll(s, Bytes{1, 2});  // later writes go to the file
         data[5] = 1;
@@ -268,10 +269,7 @@ TEST(TarnexTemporaryStream, StaysInMemoryUpToTheSpillSizeInclusive) {
         EXPECT_EQ(ReadAll(s), data);
       }
     }
-    EXPECT_EQ(file.empty(), c.inMemory);
-    if (!file.empty()) {
-      EXPECT_FALSE(FileExists(file));
-    }
+    EXPECT_EQ(openBefore, CountOpenNamelessFiles());
   }
 }
 
@@ -283,7 +281,7 @@ TEST(TarnexTemporaryStream, FailedSpillKeepsTheMemoryContent) {
   uint8_t more[4] = {1, 2, 3, 4};
   EXPECT_EQ(CodeOf([&] { s.Write(more, 4); }), 10419);
   EXPECT_TRUE(s.InMemory());
-  EXPECT_TRUE(s.TempFileName().empty());
+  EXPECT_EQ(nullptr, s.FilePart());
   EXPECT_EQ(ReadAll(s), Bytes(8, 4));
 }
 

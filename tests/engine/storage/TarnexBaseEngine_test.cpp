@@ -23,6 +23,8 @@
 #include "engine/storage/TarnexTempEngine.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/TempFiles.h"
+#include "engine/storage/TarnexTempSpace.h"
+#include "TarnexTempFilesSupport.h"
 
 using namespace tabletest;
 
@@ -800,8 +802,9 @@ TEST(TemporaryTable, RowsBlobsAndSelfDrop) {
   auto indexes = MakeIndexes({{"byName", {"name"}, true}});
   table->CreateTable(&creator, fields.get(), nullptr, indexes.get());
   auto* tempTable = static_cast<TTarnexTemporaryTableData*>(table);
-  const std::string blobFile = tempTable->BlobFileName();
-  EXPECT_TRUE(FileExists(blobFile));
+  const int openWithBlobFile = CountOpenNamelessFiles();
+  ASSERT_NE(nullptr, tempTable->BlobFile());
+  EXPECT_TRUE(IsNamelessFile(tempTable->BlobFile()->Handle()));
   {
     TTestCursor c("scratch");
     c.Attach(table);
@@ -833,7 +836,7 @@ TEST(TemporaryTable, RowsBlobsAndSelfDrop) {
     table->RemoveCursor(&c);
   }
   EXPECT_EQ(temp.TableCount(), 0) << "the last cursor leaving drops the table";
-  EXPECT_FALSE(FileExists(blobFile));
+  EXPECT_EQ(CountOpenNamelessFiles(), openWithBlobFile - 1) << "and closes its BLOB file";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,7 +10,9 @@
 
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
+#include "engine/storage/TarnexTempSpace.h"
 #include "platform/rtl/TempFiles.h"
+#include "TarnexTempFilesSupport.h"
 
 namespace {
 
@@ -441,20 +443,20 @@ TEST(PageManager, EveryBufferReturnsWithTheManager) {
 }
 
 TEST(TemporaryPageManager, PagesBeyondTheLimitLiveInTheFile) {
-  std::string fileName;
+  const int openBefore = CountOpenNamelessFiles();
   {
     TTarnexTemporaryPageManager pm(2);
     TTarnexPage* inMemory = pm.AddNewPage(S1);
     EXPECT_FALSE(inMemory->OwnsBuffer());
     pm.ReleasePage(*inMemory);
     pm.RollbackSession(S1);
-    EXPECT_TRUE(pm.FileName().empty());
+    EXPECT_EQ(nullptr, pm.File());
 
     const auto numbers = AddCommitted(pm, S1, 40, 1);
     EXPECT_EQ(40, pm.PageTotal());
-    ASSERT_FALSE(pm.FileName().empty());
-    fileName = pm.FileName();
-    EXPECT_TRUE(FileExists(fileName));
+    ASSERT_NE(nullptr, pm.File());
+    EXPECT_TRUE(IsNamelessFile(pm.File()->Handle()));
+    EXPECT_EQ(openBefore + 1, CountOpenNamelessFiles());
     // The cache keeps 30 pages; the others come back from the inner store or the file.
     for (int32_t k = 0; k < 40; ++k) {
       TTarnexPage* page = pm.GetPage(S2, numbers[k]);
@@ -483,20 +485,41 @@ TEST(TemporaryPageManager, PagesBeyondTheLimitLiveInTheFile) {
     EXPECT_EQ(41, pm.GetPageCount());
     // Freed without releasing the pages: the file still goes with the manager.
   }
-  EXPECT_FALSE(FileExists(fileName));
+  EXPECT_EQ(openBefore, CountOpenNamelessFiles());
 }
 
 TEST(TemporaryPageManager, FileRemovedAfterAnError) {
-  std::string fileName;
+  const int openBefore = CountOpenNamelessFiles();
   {
     TTarnexTemporaryPageManager pm(0);
     AddCommitted(pm, S1, 1);
-    fileName = pm.FileName();
-    ASSERT_TRUE(FileExists(fileName));
+    ASSERT_NE(nullptr, pm.File());
+    EXPECT_EQ(openBefore + 1, CountOpenNamelessFiles());
     EXPECT_THROW(pm.GetPage(S1, 9), ETarnexException);
     EXPECT_THROW(pm.CheckFree(), ETarnexException);
   }
-  EXPECT_FALSE(FileExists(fileName));
+  EXPECT_EQ(openBefore, CountOpenNamelessFiles());
+}
+
+TEST(TemporaryPageManager, FilePagesAreChargedToTheAccountAndRefusedPastItsLimit) {
+  auto space = std::make_shared<TTarnexTempSpace>(3 * 4096);
+  {
+    TTarnexTemporaryPageManager pm(1, space);
+    AddCommitted(pm, S1, 4, 1);  // page 0 in memory, pages 1 to 3 in the file
+    EXPECT_EQ(3 * 4096, space->Used());
+    ExpectTarnexError([&] { pm.AddNewPage(S1); }, TempSpaceLimitCode,
+                      "Temporary disk space limit exceeded. Limit = 12288, In use = 12288, Requested = 4096"
+                      " - Native error: 11950");
+    pm.RollbackSession(S1);
+    EXPECT_EQ(4, pm.PageTotal());  // the refused page was never handed out
+    space->SetLimit(4 * 4096);
+    TTarnexPage* page = pm.AddNewPage(S1);
+    EXPECT_EQ(4, page->PageNo());
+    pm.ReleasePage(*page);
+    pm.CommitSession(S1);
+    EXPECT_EQ(4 * 4096, space->Used());
+  }
+  EXPECT_EQ(0, space->Used());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
+#include "engine/storage/TarnexTempSpace.h"
 #include "platform/rtl/TempFiles.h"
+#include "TarnexTempFilesSupport.h"
 
 namespace {
 
@@ -48,15 +50,18 @@ TNavigationRequest Read(TTarnexTemporaryRecordManager& rm, int64_t ordinal, std:
 }
 
 TEST(TemporaryRecordManager, SpillsPastAMemoryLimitOfTwoRecords) {
+  TTempDirScope tmp;
   TTarnexTemporaryRecordManager rm(RecSize, 1000, 10, 2);
   EXPECT_EQ(0, Add(rm, 100));
   EXPECT_EQ(1, Add(rm, 101));
-  EXPECT_TRUE(rm.TempFileName().empty());
+  EXPECT_EQ(nullptr, rm.SpillFile());
   EXPECT_EQ(2, Add(rm, 102));
   EXPECT_EQ(2, rm.MemoryRecordCount());
   EXPECT_EQ(2, rm.MemoryCapacity());
-  ASSERT_FALSE(rm.TempFileName().empty());
-  EXPECT_TRUE(FileExists(rm.TempFileName()));
+  ASSERT_NE(nullptr, rm.SpillFile());
+  // The spill file has no name: nothing in the temporary directory, nothing left by a kill.
+  EXPECT_TRUE(IsNamelessFile(rm.SpillFile()->Handle()));
+  EXPECT_TRUE(DirectoryEntries(tmp.Dir()).empty());
   EXPECT_EQ(3, rm.GetRecordCount());
   std::vector<uint8_t> buffer;
   for (int64_t ordinal = 0; ordinal < 3; ++ordinal) {
@@ -130,17 +135,20 @@ TEST(TemporaryRecordManager, MemoryBlockGrowsByGrowByUpToTheLimit) {
   EXPECT_EQ(5, rm.MemoryRecordCount());
 }
 
-TEST(TemporaryRecordManager, ClearAndFreeDeleteTheSpillFile) {
-  std::string firstFile, secondFile;
+TEST(TemporaryRecordManager, ClearAndFreeCloseTheSpillFileAndCreditTheAccount) {
   const int64_t before = MemoryManager().AllocatedTotal();
+  const int openBefore = CountOpenNamelessFiles();
+  auto space = std::make_shared<TTarnexTempSpace>(int64_t{1} << 20);
   {
-    TTarnexTemporaryRecordManager rm(RecSize, 10, 2, 1);
+    TTarnexTemporaryRecordManager rm(RecSize, 10, 2, 1, space);
     for (int i = 0; i < 5; ++i) Add(rm, i);
-    firstFile = rm.TempFileName();
-    ASSERT_TRUE(FileExists(firstFile));
+    ASSERT_NE(nullptr, rm.SpillFile());
+    EXPECT_EQ(openBefore + 1, CountOpenNamelessFiles());
+    EXPECT_EQ(3 * RecSize, space->Used());  // rows 1 to 3 written; row 4 waits in the buffer
     rm.Clear(1);
-    EXPECT_FALSE(FileExists(firstFile));
-    EXPECT_TRUE(rm.TempFileName().empty());
+    EXPECT_EQ(openBefore, CountOpenNamelessFiles());
+    EXPECT_EQ(0, space->Used());
+    EXPECT_EQ(nullptr, rm.SpillFile());
     EXPECT_EQ(0, rm.GetRecordCount());
     EXPECT_EQ(0, rm.MemoryRecordCount());
     EXPECT_EQ(0, rm.MemoryCapacity());
@@ -148,14 +156,15 @@ TEST(TemporaryRecordManager, ClearAndFreeDeleteTheSpillFile) {
     EXPECT_EQ(TNavigationResult::AfterLast, Read(rm, 0, buffer).Result);
     // Filled again after Clear, spilling into a new file.
     for (int i = 0; i < 4; ++i) EXPECT_EQ(i, Add(rm, 50 + i));
-    secondFile = rm.TempFileName();
-    ASSERT_TRUE(FileExists(secondFile));
+    ASSERT_NE(nullptr, rm.SpillFile());
     for (int i = 0; i < 4; ++i) {
       ASSERT_EQ(TNavigationResult::Found, Read(rm, i, buffer).Result);
       EXPECT_EQ(MakeRecord(50 + i), buffer);
     }
+    EXPECT_EQ(3 * RecSize, space->Used());
   }
-  EXPECT_FALSE(FileExists(secondFile));
+  EXPECT_EQ(openBefore, CountOpenNamelessFiles());
+  EXPECT_EQ(0, space->Used());
   EXPECT_EQ(MemoryManager().AllocatedTotal(), before);  // memory block and write buffer
 }
 

@@ -1,12 +1,16 @@
 #include "platform/rtl/TempFiles.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "TarnexTempFilesSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
+#include <fcntl.h>
 #include <set>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -67,6 +71,25 @@ TEST_F(TempFilesTest, EachNameIsANewEmptyFile) {
 TEST_F(TempFilesTest, UnwritableDirectoryRaisesInOutError) {
   setenv("TMPDIR", (Dir_ + "/missing").c_str(), 1);
   EXPECT_THROW(GetTempFileName("x"), EInOutError);
+  EXPECT_THROW(OpenNamelessTempFile("x"), EInOutError);
+}
+
+TEST_F(TempFilesTest, NamelessFileLivesInTheTemporaryDirectoryWithoutAnEntry) {
+  const int fd = OpenNamelessTempFile("Tarnex");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(write(fd, "abcdef", 6), 6);
+  char back[6] = {};
+  EXPECT_EQ(pread(fd, back, 6, 0), 6);
+  EXPECT_EQ(std::string(back, 6), "abcdef");
+  struct stat file {}, dir {};
+  ASSERT_EQ(fstat(fd, &file), 0);
+  ASSERT_EQ(stat(Dir_.c_str(), &dir), 0);
+  EXPECT_EQ(file.st_nlink, 0u);         // no name anywhere
+  EXPECT_EQ(file.st_dev, dir.st_dev);   // on the file system of TMPDIR
+  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_TRUE(DirectoryEntries(Dir_).empty());
+  close(fd);
+  EXPECT_TRUE(DirectoryEntries(Dir_).empty());
 }
 
 }  // namespace
