@@ -11,6 +11,7 @@
 #include "tools/tarnex-sql-csv.h"
 #include "tools/tarnex-sql-dump.h"
 #include "tools/tarnex-sql-shell.h"
+#include "tools/tarnex-sql-tempspace.h"
 
 namespace tarnex_sql {
 
@@ -189,7 +190,10 @@ const std::vector<TCommand> Commands = {
     {".quit", ".quit", "leave the shell", 0, 0, Quit},
     {".read", ".read FILE", "run the statements and dot-commands of FILE", 1, 1, Read},
     {".schema", ".schema [TABLE ...]", "the SQL that creates the tables and their indexes", 0, 64, Schema},
+    {".show", ".show", "the current settings", 0, 0, [](TShell& shell, const TArgs&, const std::string&) { return ShowCommand(shell); }},
     {".tables", ".tables [PATTERN]", "the tables, or those matching PATTERN (% and _)", 0, 1, Tables},
+    {".tempsize", ".tempsize [LIMIT [MEMORY]]", "show or set the temporary disk space limit (bytes, K, M, G)", 0, 2,
+     [](TShell& shell, const TArgs& args, const std::string&) { return TempSizeCommand(shell, args); }},
     {".timer", ".timer on|off", "wall and CPU time of each command", 1, 1, Timer},
 };
 

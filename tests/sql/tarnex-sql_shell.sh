@@ -142,5 +142,32 @@ for args in "--mode tabs" "--headers maybe" "--init" "--mode csv -c x"; do
   check "bad option '$args': status" 2 $?
 done
 
+# .tempsize and .show: the temporary disk space limit of the session. The spill files live in
+# TMPDIR, have no name there and are gone after any statement, failed or not.
+mkdir tmp
+big="create table b (a integer);
+insert into b values (1); insert into b values (2); insert into b values (3); insert into b values (4);
+insert into b values (5); insert into b values (6); insert into b values (7); insert into b values (8);"
+cross="select count(*) as n from b x, b y, b z, b w;"
+out=$(printf '%s\n.tempsize 64K 4K\n.tempsize\n.show\n%s\n' "$big" "$cross" | TMPDIR="$work/tmp" run)
+check ".tempsize, .show, a spilling query below the limit" $'limit 65536, in use 0, memory per temporary table 4096
+      mode: list
+   headers: on
+ nullvalue: (the mode\'s own)
+     timer: off
+  tempsize: 65536 (in use 0)
+tempmemory: 4096
+n
+4096' "$out"
+out=$(printf '%s\n.tempsize 8K 4K\n%s\n' "$big" "$cross" | TMPDIR="$work/tmp" run)
+check ".tempsize: a query past the limit: status" 1 "$?"
+[[ "$out" == *"Temporary disk space limit exceeded. Limit = 8192, In use = "*" - Native error: 11950" ]] ||
+  fail ".tempsize: a query past the limit fails with its error: $out"
+check ".tempsize: nothing left in TMPDIR" "" "$(ls -A tmp)"
+[[ "$(printf '.tempsize\n' | run)" =~ ^"limit "[0-9]+", in use 0, memory per temporary table default" ]] ||
+  fail ".tempsize: the default"
+out=$(printf '.tempsize 12Q\n' | run)
+check ".tempsize: a bad size" "Error: sizes are bytes with an optional K, M or G, as 512M" "$out"
+
 [[ $failures -eq 0 ]] && echo "all passed"
 exit $((failures > 0))
