@@ -123,12 +123,43 @@ TEST_F(SessionTempSpace, ACrossJoinPastTheLimitFailsWithItsErrorAndTheSessionWor
 
 TEST_F(SessionTempSpace, AStopReachesASpillingQuery) {
   SpillEarly(int64_t{256} << 20);
-  TStopWhenSpilling stop(Session_.TempSpace());
+  TTarnexTempSpace& space = Session_.TempSpace();
+  bool spillWritesAsk = false;  // the run's progress object is asked at spill writes too
+  TStopWhenSpilling stop(space, [&] {
+    TTarnexTempSpaceStop* check = space.SetStopCheck(nullptr);
+    space.SetStopCheck(check);
+    spillWritesAsk = check != nullptr;
+  });
   Query_.SetProgress(&stop);
   ExpectEngineError([&] { Select(CrossJoin); }, 30400, "Operation aborted");
   Query_.SetProgress(nullptr);
-  EXPECT_EQ(Session_.TempSpace().Used(), 0);
+  EXPECT_TRUE(spillWritesAsk);
+  EXPECT_EQ(space.SetStopCheck(nullptr), nullptr) << "the run put the previous check back";
+  EXPECT_EQ(space.Used(), 0);
   EXPECT_EQ(Select(CrossJoin).size(), static_cast<size_t>(Rows * Rows));
+}
+
+TEST_F(SessionTempSpace, EachSessionHasItsOwnLimitWithASensibleDefault) {
+  TTarnexSession other;
+  other.SetSessionName("SpillOther");
+  EXPECT_GT(other.TempSpaceLimit(), 0);
+  EXPECT_LE(other.TempSpaceLimit(), TempSpaceDefaultCap);
+  EXPECT_NE(&other.TempSpace(), &Session_.TempSpace());
+  other.SetTempSpaceLimit(16 * 1024);
+  other.TempSpace().SetMemoryThreshold(16 * 1024);
+  SpillEarly(int64_t{256} << 20);
+  TTarnexQuery query;
+  query.SetSessionName("SpillOther");
+  query.SetSQLText(CrossJoin);
+  EXPECT_EQ(CodeOf([&] { query.Open(); }), TempSpaceLimitCode);
+  EXPECT_EQ(Select(CrossJoin).size(), static_cast<size_t>(Rows * Rows)) << "the default session's own limit";
+  EXPECT_EQ(other.TempSpace().Used(), 0);
+  other.SetTempSpaceLimit(int64_t{256} << 20);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), Rows * Rows);
+  EXPECT_GT(other.TempSpace().Used(), 0);
+  query.Close();
+  EXPECT_EQ(other.TempSpace().Used(), 0);
 }
 
 // A child process that runs a spilling query in its own TMPDIR is killed with SIGKILL while it
