@@ -298,9 +298,9 @@ private:
   std::vector<TTarnexBlockPtr<uint8_t>> Pages_;  // owned: PageSize bytes per number
 };
 
-// Pages below MemoryPageLimit in an inner memory store, the others in a temporary file (page n
-// at byte n x PageSize), created on first need and deleted when the manager is freed. Numbers of
-// file pages are not reused.
+// Pages below MemoryPageLimit in an inner memory store, the others in a nameless spill file
+// (TarnexTempSpace.h; page n at byte (n - MemoryPageLimit) x PageSize), created on first need and
+// gone when the manager is freed or the process ends. Numbers of file pages are not reused.
 class TTarnexTemporaryPageManager : public TTarnexPageManager {
 public:
   // MemoryPageLimit = (available physical memory / 10) / PageSize.
