@@ -231,6 +231,20 @@ void TTarnexTemporaryTableData::CreateTable(TTarnexCursor* cursor, TTarnexFieldD
   if (HasBlobFields_) OpenBlobFile();
 }
 
+void TTarnexTemporaryTableData::DropTable(TTarnexBaseSession* session, bool ignoreForeignKeys, bool keepObject) {
+  try {
+    TTarnexTableData::DropTable(session, ignoreForeignKeys, keepObject);
+  } catch (...) {
+    bool unheld;
+    {
+      TTarnexCriticalSectionGuard guard(Lock_);
+      unheld = !keepObject && Cursors_.empty();
+    }
+    if (!unheld) throw;
+    FreeSelf();  // the destructor frees what is left; the files close and credit their account
+  }
+}
+
 void TTarnexTemporaryTableData::EmptyTable(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
   if (HasOtherCursors(cursor))

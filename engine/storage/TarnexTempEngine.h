@@ -123,6 +123,9 @@ public:
   // BlobBlockSize 0; 11426 "Foreign keys are not supported in temporary tables". No sequences.
   void CreateTable(TTarnexCursor* cursor, TTarnexFieldDefs* fieldDefs, TTarnexConstraintDefs* constraintDefs,
                    TTarnexIndexDefs* indexDefs) override;
+  // The base drop; when it fails part-way for a table no cursor holds (trees left half-changed
+  // by a write the temporary space refused), the table is freed all the same, with its files.
+  void DropTable(TTarnexBaseSession* session, bool ignoreForeignKeys, bool keepObject) override;
   // 10072 while other cursors are open; then the BLOB file is closed and every row removed.
   void EmptyTable(TTarnexCursor* cursor) override;
   // The last cursor leaving without keepTable drops the table (DropTable, freeing it).

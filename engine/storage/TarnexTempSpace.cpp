@@ -98,10 +98,8 @@ TTarnexSpillFile::~TTarnexSpillFile() {
 }
 
 void TTarnexSpillFile::Reserve(int64_t end) {
-  if (end <= Charged_) {
-    if (Space_ != nullptr) Space_->Charge(0);  // still a point where a stop request is heard
-    return;
-  }
+  // Rewrites inside the file are not stopped: dropping a table writes its freed pages back.
+  if (end <= Charged_) return;
   if (Space_ != nullptr) Space_->Charge(end - Charged_);
   Charged_ = end;
 }

@@ -88,8 +88,9 @@ public:
   explicit TTarnexSpillFile(std::shared_ptr<TTarnexTempSpace> space);
   ~TTarnexSpillFile() override;  // credits every byte charged
 
-  // Charge the growth first: an ETarnexTempSpaceRefusal leaves the file as it was. Every call
-  // also asks the stop check, growing or not. A cut credits the bytes cut off.
+  // Charge the growth first: an ETarnexTempSpaceRefusal leaves the file as it was. Only growth
+  // asks the stop check (a drop rewrites pages in place and must not be stopped). A cut credits
+  // the bytes cut off.
   int32_t Write(const void* buffer, int32_t count) override;
   void SetSize(int64_t newSize) override;
 

@@ -127,6 +127,18 @@ def run():
     s.key("\x03")
     out = s.expect("tarnex> ", 30)
     check("Ctrl-C stops a long statement", "Operation aborted" in out, repr(out))
+    # Ctrl-C stops a statement while it spills to disk (64 KB per temporary table in memory),
+    # and the stopped statement gives its temporary space back.
+    s.send(".tempsize 1G 64K\r")
+    s.expect("tarnex> ")
+    s.send("select x.a from t x, t y order by x.a;\r")
+    time.sleep(0.5)
+    s.key("\x03")
+    out = s.expect("tarnex> ", 30)
+    check("Ctrl-C stops a spilling statement", "Operation aborted" in out, repr(out))
+    s.send(".tempsize\r")
+    out = s.expect("tarnex> ", 30)
+    check("the stopped statement's spill files are gone", "limit 1073741824, in use 0," in out, repr(out))
     s.send("select count(*) as n from t;\r")
     out = s.expect("n\r\n131072\r\ntarnex> ", 30)
     check("the shell goes on after a stopped statement", "Operation aborted" not in out, repr(out))

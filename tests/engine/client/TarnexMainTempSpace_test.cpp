@@ -162,6 +162,37 @@ TEST_F(SessionTempSpace, EachSessionHasItsOwnLimitWithASensibleDefault) {
   EXPECT_EQ(other.TempSpace().Used(), 0);
 }
 
+// Stops the statement at its n-th question (rows and spill writes alike).
+class TStopAtCall : public TTarnexSQLProgress {
+public:
+  explicit TStopAtCall(int32_t n) : Left_(n) {}
+  bool Abort() override { return --Left_ < 0; }
+
+private:
+  int32_t Left_;  // questions still answered "go on"
+};
+
+// Wherever a spilling statement is stopped or refused (between rows, while its sort index grows
+// a page, while rows go out to the file), its temporary tables go with all their space.
+TEST_F(SessionTempSpace, AStatementStoppedOrRefusedAnywhereGivesAllItsSpaceBack) {
+  const char* const sorted = "select x.a, y.b from spill x, spill y order by x.a";
+  SpillEarly(int64_t{256} << 20);
+  for (int32_t n : {100, 5000, 10000, 20000, 22400, 22499, 22500, 30000, 45000}) {
+    TStopAtCall stop(n);
+    Query_.SetProgress(&stop);
+    EXPECT_EQ(CodeOf([&] { Select(sorted); }), TempSpaceStopCode) << n;
+    Query_.SetProgress(nullptr);
+    EXPECT_EQ(Session_.TempSpace().Used(), 0) << "stopped at question " << n;
+  }
+  for (int64_t limit : {4096, 65536, 300000, 600000, 900000}) {
+    Session_.SetTempSpaceLimit(limit);
+    EXPECT_EQ(CodeOf([&] { Select(sorted); }), TempSpaceLimitCode) << limit;
+    EXPECT_EQ(Session_.TempSpace().Used(), 0) << "refused at limit " << limit;
+  }
+  Session_.SetTempSpaceLimit(int64_t{256} << 20);
+  EXPECT_EQ(Select(sorted).size(), static_cast<size_t>(Rows * Rows));
+}
+
 // A child process that runs a spilling query in its own TMPDIR is killed with SIGKILL while it
 // holds its spill files open: the directory holds nothing afterwards.
 TEST_F(SessionTempSpace, AKilledProcessLeavesNoFileInItsTemporaryDirectory) {
