@@ -15,7 +15,7 @@
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/sql/TarnexExpressions.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 // The cursor as the expression layer sees it.
 class TTarnexLocalCursorFieldSource : public TTarnexExprFieldSource {
@@ -462,7 +462,7 @@ void TTarnexLocalCursor::FindIndexByFields(TTarnexBaseSession*, const std::vecto
       bool match = true;
       for (int32_t c = 0; c < def.ColumnCount() && match; ++c) {
         const TTarnexIndexColumn& column = def.Columns[static_cast<size_t>(c)];
-        if (AnsiUpperCase(column.FieldName) != AnsiUpperCase(fieldNames[static_cast<size_t>(c)])) match = false;
+        if (!SameName(column.FieldName, fieldNames[static_cast<size_t>(c)])) match = false;
         if (match && static_cast<size_t>(c) < directions.size()) {
           const std::string d = UpperCase(directions[static_cast<size_t>(c)]);
           if ((d == "ASC" && column.Descending) || (d == "DESC" && !column.Descending)) match = false;

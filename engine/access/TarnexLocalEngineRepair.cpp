@@ -7,6 +7,7 @@
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexBaseSession.h"
 #include "engine/storage/TarnexExcept.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -33,10 +34,8 @@ bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSess
     return false;
   }
 
-  std::string newName;
-  do {
-    newName = MakeUniqueName(name + "_REPAIRED_");
-  } while (session != nullptr && session->TableExists(newName));
+  const std::string newName = RandomName(
+      name + "_REPAIRED_", [&](const std::string& n) { return session != nullptr && session->TableExists(n); });
 
   TTarnexLocalCursor target(Session);
   target.TableName = newName;

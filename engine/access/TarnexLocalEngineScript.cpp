@@ -11,6 +11,7 @@
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ public:
         target = &static_cast<const TTarnexConstraintDefCheck*>(constraint)->Target;
       if (target == nullptr) continue;
       if ((target->ObjectID != InvalidObjectID && target->ObjectID == field.ObjectID) ||
-          AnsiUpperCase(target->Name) == AnsiUpperCase(field.Name))
+          SameName(target->Name, field.Name))
         return constraint;
     }
     return nullptr;

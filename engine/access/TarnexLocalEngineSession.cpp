@@ -5,8 +5,8 @@
 #include "engine/storage/TarnexBaseDatabase.h"
 #include "engine/storage/TarnexCriticalSection.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
 #include "platform/rtl/TempFiles.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -28,16 +28,16 @@ TTarnexDatabaseData* TTarnexLocalSession::FindDatabase() {
   TTarnexDatabaseList& list = DatabaseList();
   TTarnexCriticalSectionGuard guard(list.LockSection());
   std::string wanted;
-  if (DatabaseName == "MEMORY")
+  if (SameName(DatabaseName, "MEMORY"))
     wanted = "MEMORY";
-  else if (DatabaseName == "TEMP")
+  else if (SameName(DatabaseName, "TEMP"))
     wanted = "TEMP";
   else
-    wanted = AnsiUpperCase(DatabaseFileName);
+    wanted = DatabaseFileName;
   const int32_t count = list.Count();
   for (int32_t i = 0; i < count; ++i) {
     TTarnexDatabaseData* database = list.Items(i);
-    if (database != nullptr && AnsiUpperCase(database->DatabaseName()) == wanted) return database;
+    if (database != nullptr && SameName(database->DatabaseName(), wanted)) return database;
   }
   return nullptr;
 }
@@ -180,7 +180,7 @@ void TTarnexLocalSession::StartTransaction() {
   if (Transaction != nullptr)
     throw ETarnexException(10814, "Transaction already started in database '%s'", {Database->DatabaseName()});
   const std::string& name = Database->DatabaseName();
-  if (name == "MEMORY" || name == "TEMP")
+  if (SameName(name, "MEMORY") || SameName(name, "TEMP"))
     throw ETarnexException(10831, "Cannot start transaction. Only disk databases are allowed for this");
   Transaction = std::make_unique<TTarnexTransaction>(this, Database);
 }

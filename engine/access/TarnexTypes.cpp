@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <mutex>
-#include <random>
 
 #include "engine/access/TarnexCompression.h"
 #include "engine/storage/TarnexExcept.h"
@@ -353,17 +351,3 @@ void TTarnexScanSearchConditionArray::Delete(int32_t index) {
 }
 
 void TTarnexScanSearchConditionArray::Clear() { Items_.clear(); }
-
-// ---------------------------------------------------------------------------------------------
-
-std::string MakeUniqueName(const std::string& name) {
-  static std::mutex lock;
-  static std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<int32_t> draw(0, 2147483646);
-  int32_t n;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    n = draw(generator);
-  }
-  return name + IntToStr(n);
-}

@@ -20,7 +20,7 @@
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/db/DBConsts.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 static_assert(LDBL_MANT_DIG == 64, "Extended values are x87 80-bit numbers");
 
@@ -173,7 +173,7 @@ void TTarnexDataSet::SetReadOnly(bool value) {
   ReadOnly_ = value;
 }
 
-bool TTarnexDataSet::InMemory() const { return AnsiUpperCase(DatabaseName_) == "MEMORY"; }
+bool TTarnexDataSet::InMemory() const { return SameName(DatabaseName_, "MEMORY"); }
 
 void TTarnexDataSet::SetDatabaseName(const std::string& value) {
   if (Database_ != nullptr && Database_->Connected())
@@ -191,7 +191,7 @@ void TTarnexDataSet::SetTemporary(bool value) {
   CheckInactive();
   if (value) {
     SetDatabaseName("TEMP");
-  } else if (Temporary_ && AnsiUpperCase(DatabaseName_) == "TEMP") {
+  } else if (Temporary_ && SameName(DatabaseName_, "TEMP")) {
     SetDatabaseName("MEMORY");
   }
   Temporary_ = value;
@@ -283,8 +283,7 @@ void TTarnexDataSet::InternalInitFieldDefs() {
         for (int32_t c = 0; c < Cursor_->ConstraintDefs->Count(); ++c) {
           const TTarnexConstraintDef& constraint = *Cursor_->ConstraintDefs->Items(c);
           if (constraint.ConstraintType == TTarnexConstraintType::NotNull &&
-              AnsiUpperCase(static_cast<const TTarnexConstraintDefNotNull&>(constraint).Target.Name) ==
-                  AnsiUpperCase(def.Name))
+              SameName(static_cast<const TTarnexConstraintDefNotNull&>(constraint).Target.Name, def.Name))
             required = true;
         }
       FieldDefs().Add(def.Name, type, FieldTypeHasSize(type) ? def.Size : 0, required);

@@ -7,7 +7,7 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 
 TTarnexAdvFieldDef::TTarnexAdvFieldDef()
@@ -55,9 +55,8 @@ TTarnexAdvFieldDef& TTarnexAdvFieldDefs::Add(const std::string& name, TTarnexFie
 }
 
 int32_t TTarnexAdvFieldDefs::IndexOf(const std::string& name) const {
-  const std::string wanted = AnsiUpperCase(name);
   for (size_t i = 0; i < Items_.size(); ++i)
-    if (AnsiUpperCase(Items_[i]->Name) == wanted) return static_cast<int32_t>(i);
+    if (SameName(Items_[i]->Name, name)) return static_cast<int32_t>(i);
   return -1;
 }
 

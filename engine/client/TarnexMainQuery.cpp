@@ -8,7 +8,7 @@
 #include "engine/storage/TarnexExcept.h"
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBFields.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 // =============================================================================================
 // The master link
@@ -117,10 +117,7 @@ std::vector<std::string> ParameterNames(const std::string& text) {
       size_t j = i + 1;
       while (j < n && !EndsName(text[j])) ++j;
       const std::string name = text.substr(i + 1, j - i - 1);
-      if (!name.empty() && std::none_of(names.begin(), names.end(), [&](const std::string& known) {
-            return AnsiUpperCase(known) == AnsiUpperCase(name);
-          }))
-        names.push_back(name);
+      if (!name.empty() && !InNames(names, name)) names.push_back(name);
       i = j - 1;
     }
   }
@@ -136,7 +133,7 @@ void TTarnexQuery::RebuildParams() {
   for (const std::string& name : ParameterNames(SQLText())) {
     TParam& param = Params_.CreateParam(TFieldType::ftUnknown, name, TParamType::ptInput);
     for (const TParam& previous : old)
-      if (AnsiUpperCase(previous.Name()) == AnsiUpperCase(name)) {
+      if (SameName(previous.Name(), name)) {
         param.Assign(previous);
         param.SetName(name);
         break;
@@ -285,22 +282,6 @@ void TTarnexQuery::InternalClose() {
   SetReadOnly(UserReadOnly_);
 }
 
-namespace {
-
-// name, or when taken (ignoring case) name + "_1", "_2", ...: the fields of a data set need
-// distinct names, and a select list may show one name twice.
-std::string UniqueName(const std::string& name, const std::vector<std::string>& taken) {
-  auto isTaken = [&](const std::string& candidate) {
-    return std::any_of(taken.begin(), taken.end(),
-                       [&](const std::string& t) { return AnsiUpperCase(t) == AnsiUpperCase(candidate); });
-  };
-  std::string candidate = name;
-  for (int32_t n = 1; isTaken(candidate); ++n) candidate = name + "_" + std::to_string(n);
-  return candidate;
-}
-
-}  // namespace
-
 void TTarnexQuery::InternalOpenCursor(TTarnexLocalCursor& cursor) {
   TTarnexLocalCursor& result = *Result_;
   cursor.Session = result.Session;
@@ -314,6 +295,7 @@ void TTarnexQuery::InternalOpenCursor(TTarnexLocalCursor& cursor) {
     for (int32_t i = 0; i < result.VisibleFieldDefs->Count(); ++i) {
       const TTarnexFieldDef& visible = *result.VisibleFieldDefs->Items(i);
       names.push_back(result.FieldDefs->Items(visible.FieldNo)->Name);
+      // The fields of a data set need distinct names, and a select list may show one name twice.
       displayNames.push_back(UniqueName(visible.Name, displayNames));
     }
     cursor.SetProjection(names, displayNames);

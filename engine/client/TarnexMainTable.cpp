@@ -13,19 +13,11 @@
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/db/DBConsts.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
 constexpr int32_t KeyFlagsSize = 6;  // modified byte, exclusive byte, int32 key field count
-
-bool SameName(const std::string& a, const std::string& b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
-
-bool InList(const std::vector<std::string>& names, const std::string& name) {
-  for (const std::string& n : names)
-    if (SameName(n, name)) return true;
-  return false;
-}
 
 std::string Joined(const std::vector<std::string>& names) {
   std::string result;
@@ -110,7 +102,7 @@ private:
 // Life and properties
 
 TTarnexTable::TTarnexTable(TComponent* owner)
-    : TTarnexDataSet(owner), TableName_("Table" + std::to_string(TarnexRandomNumber())) {
+    : TTarnexDataSet(owner), TableName_(RandomName("Table")) {
   MasterLink_.OnMasterChange = [this](TMasterDataLink&) { MasterChanged(); };
   MasterLink_.OnMasterDisable = [this](TMasterDataLink&) { MasterDisabled(); };
 }
@@ -189,9 +181,9 @@ std::unique_ptr<TTarnexIndexDefs> TTarnexTable::BuildIndexDefs(const TIndexDefs&
     for (const std::string& name : SplitNames(def.Fields())) {
       TTarnexIndexColumn column;
       column.FieldName = name;
-      column.Descending = def.Options().Contains(TIndexOption::ixDescending) || InList(descending, name);
+      column.Descending = def.Options().Contains(TIndexOption::ixDescending) || InNames(descending, name);
       column.CaseInsensitive =
-          def.Options().Contains(TIndexOption::ixCaseInsensitive) || InList(caseInsensitive, name);
+          def.Options().Contains(TIndexOption::ixCaseInsensitive) || InNames(caseInsensitive, name);
       index->Columns.push_back(column);
     }
     index->Primary = def.Options().Contains(TIndexOption::ixPrimary);
@@ -654,7 +646,7 @@ void TTarnexTable::PlaceBeside(TTarnexTable& other, const std::string& tableName
     return;
   }
   do {
-    other.SetTableName("TEMP_TABLE_" + std::to_string(TarnexRandomNumber()));
+    other.SetTableName(RandomName("TEMP_TABLE_"));
   } while (other.Exists());
 }
 

@@ -12,6 +12,7 @@
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -707,7 +708,7 @@ std::vector<std::string> LocateNames(const std::string& fieldNames, size_t value
   size_t start = 0;
   while (true) {
     size_t end = fieldNames.find(';', start);
-    names.push_back(AnsiUpperCase(Trim(fieldNames.substr(start, end == std::string::npos ? end : end - start))));
+    names.push_back(NameKey(Trim(fieldNames.substr(start, end == std::string::npos ? end : end - start))));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -895,13 +896,11 @@ void TTarnexExpression::ExtractIndexConditions(const TTarnexIndexDefs& indexDefs
     }
     const TTarnexVariant& bound = partialBound ? prefix : cc.Constant->Value;
     const TTarnexFieldDef* fieldDef = cc.Field->FieldDefs->Items(cc.Field->FieldNo);
-    const std::string fieldName = AnsiUpperCase(fieldDef->Name);
     for (int32_t i = 0; i < indexDefs.Count(); ++i) {
       const TTarnexIndexDef* index = indexDefs.Items(i);
       if (index == nullptr || index->ColumnCount() == 0) continue;
       const TTarnexIndexColumn& column = index->Columns[0];
-      // Upper-casing keeps the length: names of another length are told apart without it.
-      if (column.FieldName.size() != fieldName.size() || AnsiUpperCase(column.FieldName) != fieldName) continue;
+      if (!SameName(column.FieldName, fieldDef->Name)) continue;
       if (IsTextDataType(cc.Field->DataType) && column.CaseInsensitive != comparison.CaseInsensitive) continue;
       if (partialBound && column.Descending) continue;
       std::unique_ptr<TTarnexScopedBlock> key = MakeKeyBuffer(*cc.Field, bound, cc.FieldOnRight, comparison.CaseInsensitive);

@@ -3,7 +3,7 @@
 // conditions into operators' filters and join keys.
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool TTarnexExprNodeField::IsApplicable(TTarnexExprOperatorSource* op) {
 void TTarnexExprNodeField::ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>& selectList) {
   if (!Qualifier.empty()) return;
   for (const TTarnexExprPseudonym& item : selectList) {
-    if (!item.Pseudonym.empty() && AnsiSameText(item.Pseudonym, FieldName)) {
+    if (!item.Pseudonym.empty() && SameName(item.Pseudonym, FieldName)) {
       FieldName = item.ColumnName;
       Qualifier = item.Qualifier;
       return;

@@ -8,6 +8,7 @@
 #include "engine/storage/TarnexExcept.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Names.h"
 
 // ---------------------------------------------------------------------------------------------
 // Parameters
@@ -60,9 +61,8 @@ TTarnexSQLParam* TTarnexSQLParams::AddParam() {
 void TTarnexSQLParams::Clear() { Items_.clear(); }
 
 TTarnexSQLParam* TTarnexSQLParams::FindParam(const std::string& name) const {
-  const std::string wanted = AnsiUpperCase(name);
   for (const auto& item : Items_)
-    if (AnsiUpperCase(item->Name) == wanted) return item.get();
+    if (SameName(item->Name, name)) return item.get();
   return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Names.h"
 
 // ---------------------------------------------------------------------------------------------
 // Column records
@@ -338,12 +339,11 @@ void TTarnexAO::AddComputedColumn(TTarnexSelectListItem& item) {
   if (!item.Pseudonym.empty()) {
     link.Name = item.Pseudonym;
   } else {
-    std::vector<int32_t> taken;
-    do {
-      link.Name = "Expr" + IntToStr(TarnexRandomNumber());
-      taken.clear();
-      FindOwnColumns(link.Name, "", false, taken);
-    } while (!taken.empty());
+    link.Name = RandomName("Expr", [&](const std::string& name) {
+      std::vector<int32_t> taken;
+      FindOwnColumns(name, "", false, taken);
+      return !taken.empty();
+    });
   }
   link.SourceName = link.Name;
   link.Expression = std::move(item.Expression);
@@ -413,7 +413,7 @@ void TTarnexAO::SetOrder(const std::string& columns, const std::string& descColu
   const std::vector<std::string> descending = SplitNames(descColumns);
   const std::vector<std::string> caseInsensitive = SplitNames(caseInsColumns);
   for (const std::string& name : SplitNames(columns)) {
-    SortColumns_.push_back(AnsiUpperCase(name));
+    SortColumns_.push_back(NameKey(name));
     SortDirections_.push_back(InNames(descending, name) ? "DESC" : "ASC");
     SortCaseModes_.push_back(InNames(caseInsensitive, name) ? "NO_CASE" : "CASE");
     SortColumnNos_.push_back(-1);
@@ -450,7 +450,7 @@ void TTarnexAO::ClearSort() {
 }
 
 void TTarnexAO::AddSortColumn(int32_t columnNo, bool descending, bool caseInsensitive) {
-  SortColumns_.push_back(AnsiUpperCase(Columns[static_cast<size_t>(columnNo)].Name));
+  SortColumns_.push_back(NameKey(Columns[static_cast<size_t>(columnNo)].Name));
   SortDirections_.push_back(descending ? "DESC" : "ASC");
   SortCaseModes_.push_back(caseInsensitive ? "NO_CASE" : "CASE");
   SortColumnNos_.push_back(columnNo);
@@ -463,15 +463,14 @@ void TTarnexAO::AppendDistinctKeyToSort() {
       bool sorted = false;
       for (size_t i = 0; i < SortColumns_.size() && !sorted; ++i)
         sorted = SortColumnNos_[i] == c ||
-                 (SortColumnNos_[i] < 0 && SortColumns_[i] == AnsiUpperCase(Columns[static_cast<size_t>(c)].Name));
+                 (SortColumnNos_[i] < 0 && SameName(SortColumns_[i], Columns[static_cast<size_t>(c)].Name));
       if (!sorted) AddSortColumn(c, false, false);
     }
     return;
   }
   for (const std::string& name : SplitNames(DistinctKey_)) {
-    const std::string upper = AnsiUpperCase(name);
-    if (std::find(SortColumns_.begin(), SortColumns_.end(), upper) != SortColumns_.end()) continue;
-    SortColumns_.push_back(upper);
+    if (InNames(SortColumns_, name)) continue;
+    SortColumns_.push_back(NameKey(name));
     SortDirections_.push_back("ASC");
     SortCaseModes_.push_back("CASE");
     SortColumnNos_.push_back(-1);
@@ -609,9 +608,10 @@ void TTarnexAO::CreateResultTable(const std::vector<int32_t>& resultColumns, con
     table->SetTableName(IntoTableName_);
   } else {
     table->SetTemporary(true);
-    do {
-      table->SetTableName("TEMPORARY_TABLE_" + IntToStr(TarnexRandomNumber()));
-    } while (table->Exists());
+    RandomName("TEMPORARY_TABLE_", [&](const std::string& name) {
+      table->SetTableName(name);
+      return table->Exists();
+    });
   }
   ResultNames_.clear();
   for (int32_t c : resultColumns) {
@@ -631,7 +631,7 @@ void TTarnexAO::CreateResultTable(const std::vector<int32_t>& resultColumns, con
       if (SortDirections_[i] == "DESC") descending += (descending.empty() ? "" : ";") + field;
       if (SortCaseModes_[i] == "NO_CASE") caseInsensitive += (caseInsensitive.empty() ? "" : ";") + field;
     }
-    SortIndexName_ = "TEMPORARY_TABLE_INDEX_" + IntToStr(TarnexRandomNumber());
+    SortIndexName_ = RandomName("TEMPORARY_TABLE_INDEX_");
     TIndexDef& index = table->IndexDefs().Add(SortIndexName_, fields, {});
     index.SetDescFields(descending);
     index.SetCaseInsFields(caseInsensitive);

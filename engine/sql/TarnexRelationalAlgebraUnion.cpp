@@ -112,7 +112,7 @@ void TTarnexAOUnion::AddPair(const TTarnexFieldDef& left, const TTarnexFieldDef&
   const TTarnexFieldType type = PairedColumnType(left.FieldType, right.FieldType);
   if (type == TTarnexFieldType::Unknown) return;
   const bool comparedOnly = Kind_ != TTarnexAOUnionKind::Union || !DistinctRows_;
-  if (comparedOnly && !IsUnionComparableType(type)) return;
+  if (comparedOnly && !IsComparableKeyFieldType(type)) return;
   TTarnexFieldLink link;
   link.Name = left.Name;
   link.DisplayName = left.Name;

@@ -6,11 +6,9 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 namespace {
-
-bool SameName(const std::string& a, const std::string& b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
 
 bool NamesInclude(const std::string& list, const std::string& name) {
   const std::vector<std::string> names = SplitNames(list);

@@ -15,7 +15,7 @@
 #include "engine/sql/TarnexSQLInsert.h"
 #include "engine/sql/TarnexSQLUpdate.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 // =============================================================================================
 // The query statement
@@ -133,7 +133,7 @@ public:
     Table_.Open();
     const TTarnexFieldDefs& fields = *Table_.Cursor()->FieldDefs;
     for (int32_t i = 0; i < fields.Count() && Field_ == nullptr; ++i)
-      if (AnsiUpperCase(fields.Items(i)->Name) == AnsiUpperCase(columnName)) {
+      if (SameName(fields.Items(i)->Name, columnName)) {
         Field_ = fields.Items(i);
         FieldNo_ = i;
       }

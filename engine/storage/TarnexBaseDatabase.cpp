@@ -6,7 +6,7 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexBaseSession.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 // ---------------------------------------------------------------------------------------------
 // TTarnexDatabaseData
@@ -49,19 +49,15 @@ void TTarnexDatabaseData::GetTableNames(std::vector<std::string>& names) {
 bool TTarnexDatabaseData::TableExists(const std::string& name) {
   std::vector<std::string> names;
   GetTableNames(names);
-  const std::string wanted = AnsiUpperCase(name);
-  for (const auto& n : names)
-    if (AnsiUpperCase(n) == wanted) return true;
-  return false;
+  return InNames(names, name);
 }
 
 void TTarnexDatabaseData::CreateDatabase(TTarnexBaseSession*) {}
 
 TTarnexTableData* TTarnexDatabaseData::FindTableData(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  const std::string wanted = AnsiUpperCase(cursor->TableName);
   for (const auto& table : Tables_)
-    if (AnsiUpperCase(table->TableName()) == wanted) return table.get();
+    if (SameName(table->TableName(), cursor->TableName)) return table.get();
   return nullptr;
 }
 
@@ -153,9 +149,8 @@ TTarnexDatabaseData* TTarnexDatabaseList::Items(int32_t index) {
 
 TTarnexDatabaseData* TTarnexDatabaseList::FindByName(const std::string& name) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  const std::string wanted = AnsiUpperCase(name);
   for (TTarnexDatabaseData* database : Items_)
-    if (AnsiUpperCase(database->DatabaseName()) == wanted) return database;
+    if (SameName(database->DatabaseName(), name)) return database;
   return nullptr;
 }
 

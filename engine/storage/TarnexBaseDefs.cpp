@@ -9,7 +9,7 @@
 #include "engine/access/TarnexCompression.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -564,12 +564,8 @@ void TTarnexMetaObjectDefs::Move(int32_t fromIndex, int32_t toIndex) {
 void TTarnexMetaObjectDefs::Clear() { Items_.clear(); }
 
 int32_t TTarnexMetaObjectDefs::IndexOfName(const std::string& name) const {
-  const std::string wanted = AnsiUpperCase(name);
-  // Upper-casing keeps the length: names of another length are passed over without it.
-  for (int32_t i = 0; i < Count(); ++i) {
-    const std::string& candidate = Items_[i]->Name;
-    if (candidate.size() == wanted.size() && AnsiUpperCase(candidate) == wanted) return i;
-  }
+  for (int32_t i = 0; i < Count(); ++i)
+    if (SameName(Items_[i]->Name, name)) return i;
   return -1;
 }
 
@@ -676,10 +672,6 @@ TTarnexObjectID TTarnexIndexDefs::FindIndexByFields(const std::vector<std::strin
     throw ETarnexException(10277, "Error - different lists length. L1 = %d, L2 = %d",
                            {count, static_cast<int32_t>(caseModes->size())});
 
-  std::vector<std::string> wanted;
-  wanted.reserve(fieldNames->size());
-  for (const auto& name : *fieldNames) wanted.push_back(AnsiUpperCase(name));
-
   for (int32_t i = 0; i < Count(); ++i) {
     const TTarnexIndexDef* index = Items(i);
     if (index->ColumnCount() < count) continue;
@@ -688,7 +680,7 @@ TTarnexObjectID TTarnexIndexDefs::FindIndexByFields(const std::vector<std::strin
       const TTarnexIndexColumn& column = index->Columns[c];
       const std::string& direction = (*directions)[c];
       const std::string& caseMode = (*caseModes)[c];
-      if (AnsiUpperCase(column.FieldName) != wanted[c]) matches = false;
+      if (!SameName(column.FieldName, (*fieldNames)[c])) matches = false;
       else if (direction == "ASC" && column.Descending) matches = false;
       else if (direction == "DESC" && !column.Descending) matches = false;
       else if (caseMode == "CASE" && column.CaseInsensitive) matches = false;

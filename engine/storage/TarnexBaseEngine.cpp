@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,7 +12,7 @@
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexPage.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 void TTarnexRecordBitmapDeleter::operator()(TTarnexRecordBitmap* recordSet) const {
   std::default_delete<TTarnexRecordBitmap>()(recordSet);
@@ -21,11 +20,8 @@ void TTarnexRecordBitmapDeleter::operator()(TTarnexRecordBitmap* recordSet) cons
 
 namespace {
 
-int32_t RandomBelow(int32_t limit) {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<int32_t> distribution(0, limit - 1);
-  return distribution(generator);
-}
+// Generated constraint and sequence names that are taken get a number below this.
+constexpr int32_t TakenNameNumberRange = 65535;
 
 int32_t SessionIDOf(const TTarnexCursor* cursor) { return cursor != nullptr ? cursor->SessionIDForPages() : -2; }
 
@@ -219,8 +215,8 @@ std::string TTarnexBaseSequenceManager::SequenceBaseName(bool linked, const std:
 TTarnexSequenceDef* TTarnexBaseSequenceManager::CreateAutoincSequence(const std::string& tableName,
                                                                       TTarnexFieldDef& field) {
   const std::string base = SequenceBaseName(false, tableName, field.Name);
-  std::string name = base;
-  while (SequenceDefs_.IndexOfName(name) >= 0) name = base + std::to_string(RandomBelow(65535));
+  const std::string name = FreeName(base, base, [&](const std::string& n) { return SequenceDefs_.IndexOfName(n) >= 0; },
+                                    TakenNameNumberRange);
   auto sequence = std::make_unique<TTarnexSequenceDef>();
   sequence->Name = name;
   sequence->ObjectID = Database_ != nullptr ? Database_->NextObjectID() : InvalidObjectID;
@@ -436,7 +432,7 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
   for (int32_t i = 0; i < fieldDefs->Count(); ++i) {
     const std::string& name = fieldDefs->Items(i)->Name;
     if (name.empty()) throw ETarnexException(11432, "Cannot create table '%s'. Unnamed fields are not allowed", {table});
-    const std::string upper = AnsiUpperCase(name);
+    const std::string upper = NameKey(name);
     if (!fieldNames.insert(upper).second)
       throw ETarnexException(11430, "Cannot create table '%s'. Duplicate field name '%s'", {table, upper});
   }
@@ -451,7 +447,7 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
         throw ETarnexException(11433, "Cannot create table '%s'. Unnamed indexes are not allowed", {table});
       if (def.ColumnCount() == 0)
         throw ETarnexException(11434, "Cannot create table '%s'. No fields defined in index '%s'", {table, def.Name});
-      if (!indexNames.insert(AnsiUpperCase(def.Name)).second)
+      if (!indexNames.insert(NameKey(def.Name)).second)
         throw ETarnexException(11428, "Cannot create table '%s'. Duplicate index name '%s'", {table, def.Name});
       if (def.Primary && ++primaries > 1)
         throw ETarnexException(11427,
@@ -461,7 +457,7 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
       // A key column must name a field: refused here, before anything changes, rather than when
       // the first record is keyed.
       for (const TTarnexIndexColumn& column : def.Columns)
-        if (fieldNames.count(AnsiUpperCase(column.FieldName)) == 0)
+        if (fieldNames.count(NameKey(column.FieldName)) == 0)
           throw ETarnexException(20043, "Cannot find index field '%s'", {column.FieldName});
     }
   }
@@ -471,7 +467,7 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
     std::set<std::string> constraintNames;
     for (int32_t i = 0; i < constraintDefs->Count(); ++i) {
       const std::string& name = constraintDefs->Items(i)->Name;
-      if (!name.empty() && !constraintNames.insert(AnsiUpperCase(name)).second)
+      if (!name.empty() && !constraintNames.insert(NameKey(name)).second)
         throw ETarnexException(11431, "Cannot create table '%s'. Duplicate constraint name '%s'", {table, name});
     }
   }
@@ -555,7 +551,7 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
     std::string base;
     switch (c.ConstraintType) {
       case TTarnexConstraintType::ForeignKey:
-      case TTarnexConstraintType::ForeignKeyAction: base = MakeUniqueName("FOREIGN_KEY_"); break;
+      case TTarnexConstraintType::ForeignKeyAction: base = RandomName("FOREIGN_KEY_"); break;
       case TTarnexConstraintType::NotNull:
         base = "$C_NotNull$" + table + "$" + static_cast<TTarnexConstraintDefNotNull&>(c).Target.Name;
         break;
@@ -564,9 +560,8 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
         break;
       default: throw ETarnexException(30038, "Not implemented yet");
     }
-    std::string name = base;
-    while (list.IndexOfName(name) >= 0) name = base + std::to_string(RandomBelow(65535));
-    c.Name = name;
+    c.Name = FreeName(base, base, [&](const std::string& n) { return list.IndexOfName(n) >= 0; },
+                      TakenNameNumberRange);
   }
   if (!foreignKeysAllowed && list.HasForeignKeys())
     throw ETarnexException(11426, "Foreign keys are not supported in temporary tables");
@@ -697,12 +692,11 @@ void TTarnexTableData::DropConstraint(TTarnexCursor* cursor, const std::string& 
 void TTarnexTableData::RenameReferencedTable(TTarnexCursor*, const std::string& oldName,
                                              const std::string& newName) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  const std::string old = AnsiUpperCase(oldName);
   for (int32_t i = 0; i < ConstraintDefs().Count(); ++i) {
     TTarnexConstraintDef& c = *ConstraintDefs().Items(i);
     if (!IsForeignKeyKind(c.ConstraintType)) continue;
     auto& reference = static_cast<TTarnexConstraintDefForeignKeyAction&>(c).Table;
-    if (AnsiUpperCase(reference.Name) == old) reference.Name = newName;
+    if (SameName(reference.Name, oldName)) reference.Name = newName;
   }
 }
 
@@ -734,11 +728,10 @@ void TTarnexTableData::RenameField(TTarnexCursor*, const std::string& oldName, c
   const TTarnexFieldDef* other = FieldDefs().FindByName(newName);
   if (other != nullptr && other != field)
     throw ETarnexException(30344, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
-  const std::string upper = AnsiUpperCase(field->Name);
   for (int32_t i = 0; i < IndexDefs().Count(); ++i) {
     const TTarnexIndexDef& index = *IndexDefs().Items(i);
     for (const TTarnexIndexColumn& column : index.Columns)
-      if (AnsiUpperCase(column.FieldName) == upper)
+      if (SameName(column.FieldName, field->Name))
         throw ETarnexException(11489, "Cannot rename field '%s' in table '%s' - index '%s' includes this field",
                                {oldName, TableName_, index.Name});
   }

@@ -4,11 +4,9 @@
 // step across tables. Also the cursor the table opens on another table for this work.
 #include "engine/storage/TarnexBaseEngineForeignKeys.h"
 
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,44 +18,21 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
 using TAction = TTarnexReferentialAction;
-
-int32_t RandomBelow(int32_t limit) {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<int32_t> distribution(0, limit - 1);
-  return distribution(generator);
-}
 
 int32_t SessionIDOf(const TTarnexCursor* cursor, const TTarnexBaseSession* session) {
   if (session != nullptr) return session->SessionID;
   return cursor != nullptr ? cursor->SessionIDForPages() : -2;
 }
 
-// Names compare ignoring case (the locale's upper-casing, which keeps the length and agrees with
-// ASCII on ASCII letters): plain ASCII names are compared without it.
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 0x80 || y >= 0x80) return AnsiUpperCase(a) == AnsiUpperCase(b);
-    if (x != y && std::toupper(x) != std::toupper(y)) return false;
-  }
-  return true;
-}
-
 bool IsForeignKeyKind(TTarnexConstraintType t) {
   return t == TTarnexConstraintType::ForeignKey || t == TTarnexConstraintType::ForeignKeyAction;
 }
 
-// Column types a key may pair: Char to AutoInc, Single to TimeStamp.
-bool KeyFieldTypeAllowed(TTarnexFieldType type) {
-  const int v = static_cast<int>(type);
-  return (v >= 1 && v <= 12) || (v >= 20 && v <= 28);
-}
 
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string joined;
@@ -126,7 +101,7 @@ void ValidateAgainst(const TTarnexConstraintDefForeignKey& key, TTarnexTableData
                              "exist in referenced table '%s'",
                              {name, table.TableName(), primaryName, other});
     if (CommonDataType(field->DataType, primaryField->DataType) == TTarnexDataType::Unknown ||
-        !KeyFieldTypeAllowed(field->FieldType) || !KeyFieldTypeAllowed(primaryField->FieldType))
+        !IsComparableKeyFieldType(field->FieldType) || !IsComparableKeyFieldType(primaryField->FieldType))
       throw ETarnexException(11446,
                              "Invalid foreign key '%s' definition in table '%s' - types of foreign key field '%s' and "
                              "primary key field '%s' of the referenced table '%s' mismatches",
@@ -137,8 +112,8 @@ void ValidateAgainst(const TTarnexConstraintDefForeignKey& key, TTarnexTableData
 // Step 5 and 6: the mirror of `key` appended to referenced's constraints; returns its name.
 std::string PlaceMirror(TTarnexConstraintDefForeignKey& key, TTarnexTableData& table, TTarnexTableData& referenced) {
   TTarnexConstraintDefs& list = referenced.ConstraintDefs();
-  std::string name = key.Name + "_Action";
-  while (list.IndexOfName(name) >= 0) name = key.Name + "_" + std::to_string(RandomBelow(2147483647));
+  const std::string name = FreeName(key.Name + "_Action", key.Name + "_",
+                                    [&](const std::string& n) { return list.IndexOfName(n) >= 0; });
   auto mirror = std::make_unique<TTarnexConstraintDefForeignKeyAction>();
   mirror->Name = name;
   mirror->ObjectID = referenced.Database() != nullptr ? referenced.Database()->NextObjectID() : InvalidObjectID;

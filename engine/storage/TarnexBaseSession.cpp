@@ -1,6 +1,7 @@
 #include "engine/storage/TarnexBaseSession.h"
 
 #include "engine/storage/TarnexExcept.h"
+#include "platform/rtl/Names.h"
 
 TTarnexBaseSession::~TTarnexBaseSession() = default;
 
@@ -22,7 +23,7 @@ void TTarnexBaseSession::UnnamedOperation24() {}
 
 TTarnexSessionNamedObjectSequenceValue* TTarnexBaseSession::FindSequenceValue(const std::string& name) const {
   for (const auto& object : NamedObjects)
-    if (object->Name == name)
+    if (SameName(object->Name, name))
       if (auto* value = dynamic_cast<TTarnexSessionNamedObjectSequenceValue*>(object.get())) return value;
   return nullptr;
 }
