@@ -9,6 +9,7 @@
 #include "engine/access/TarnexBTree.h"
 #include "engine/access/TarnexCompression.h"
 #include "engine/access/TarnexVariant.h"
+#include "engine/storage/TarnexBaseEngineForeignKeys.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexPage.h"
@@ -588,7 +589,7 @@ void TTarnexTableData::DropTable(TTarnexBaseSession* session, bool ignoreForeign
       throw ETarnexException(20017, "Cannot delete table '%s'. Table is open by another dataset", {TableName_});
     if (!ignoreForeignKeys && (ConstraintDefs().HasForeignKeys() || ConstraintDefs().IsReferenced()))
       throw ETarnexException(11481, "Cannot delete table '%s' - foreign key constraint(s) violated", {TableName_});
-    if (session != nullptr) ForeignKeyRemoveMirrors(session);
+    if (session != nullptr) TTarnexForeignKeyRules(*this).RemoveMirrors(session);
     ConstraintDefs().SetHasForeignKeys(false);
     ConstraintDefs().SetIsReferenced(false);
     if (IndexManager_->IndexCount() > 0) {
@@ -644,7 +645,7 @@ void TTarnexTableData::RenameTable(TTarnexCursor* cursor, const std::string& new
     throw ETarnexException(10150, "Cannot rename table '%s'. Table is open by another dataset", {TableName_});
   const std::string oldName = TableName_;
   if (ConstraintDefs().HasForeignKeys() || ConstraintDefs().IsReferenced())
-    ForeignKeyRenameReferences(cursor, oldName, newName);
+    TTarnexForeignKeyRules(*this).RenameReferences(cursor, oldName, newName);
   RenameReferencedTable(cursor, oldName, newName);
   // The constraints of the table name their owning table.
   for (int32_t i = 0; i < ConstraintDefs().Count(); ++i) {
@@ -664,9 +665,9 @@ void TTarnexTableData::DropConstraint(TTarnexCursor* cursor, const std::string& 
   TTarnexConstraintDef& c = *ConstraintDefs().Items(i);
   if (c.ConstraintType != TTarnexConstraintType::PrimaryKey) {
     const bool foreignKeyKind = IsForeignKeyKind(c.ConstraintType);
-    if (foreignKeyKind && !ignoreForeignKeys) ForeignKeyDropCounterpart(cursor, c);
+    if (foreignKeyKind && !ignoreForeignKeys) TTarnexForeignKeyRules(*this).DropCounterpart(cursor, c);
     ConstraintDefs().Delete(ConstraintDefs().IndexOfName(name));
-    if (foreignKeyKind) ForeignKeyRefreshFlags();
+    if (foreignKeyKind) TTarnexForeignKeyRules(*this).RefreshFlags();
   } else {
     if (ConstraintDefs().IsReferenced() && !force)
       throw ETarnexException(11483,
@@ -1046,7 +1047,8 @@ void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSes
       }
       case TTarnexConstraintType::ForeignKey:
         if (!skipForeignKeys && c.ObjectID != skippedKeyID)
-          ForeignKeyCheckRow(cursor, session, static_cast<const TTarnexConstraintDefForeignKey&>(c), newRecordBuffer);
+          TTarnexForeignKeyRules(*this).CheckRow(cursor, session, static_cast<const TTarnexConstraintDefForeignKey&>(c),
+                                                  newRecordBuffer);
         break;
       case TTarnexConstraintType::Unique:
         if (!uniqueKey(static_cast<const TTarnexConstraintDefUnique&>(c), false))
@@ -1138,7 +1140,7 @@ void TTarnexTableData::UpdateScopeRecords(TTarnexCursor* cursor, const std::vect
     cursor->RecordID = id;
     for (size_t k = 0; k < numbers.size(); ++k) cursor->SetFieldValue(*values[k], numbers[k], buffer, true);
     CheckConstraintList(cursor, cursor->Session, false, skippedKeyID, id, false, old.Data(), buffer);
-    ForeignKeyBeforeUpdate(cursor, id, old.Data(), buffer);
+    TTarnexForeignKeyRules(*this).BeforeUpdate(cursor, id, old.Data(), buffer);
     if (!StoreUpdatedRecord(cursor, sessionID, id, old.Data(), buffer))
       throw ETarnexException(11449, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
                              {id.PageNo, static_cast<int>(id.PageItemNo), TableName_});

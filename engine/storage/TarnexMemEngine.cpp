@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/access/TarnexCompression.h"
+#include "engine/storage/TarnexBaseEngineForeignKeys.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexMemory.h"
@@ -377,7 +378,7 @@ void TTarnexMemoryTableData::CreateTable(TTarnexCursor* cursor, TTarnexFieldDefs
   TTarnexCriticalSectionGuard guard(Lock_);
   if (cursor != nullptr) TableName_ = cursor->TableName;
   BuildDefinitions(fieldDefs, constraintDefs, indexDefs, 10025, 10421, true, true);
-  ForeignKeyValidateNewTable(cursor);
+  TTarnexForeignKeyRules(*this).ValidateNewTable(cursor);
   FreeAllBlobs();
   CreateRecordManager();
   if (cursor != nullptr) GetRecordSizes(cursor);
@@ -619,7 +620,7 @@ bool TTarnexMemoryTableData::DeleteRecord(TTarnexCursor* cursor) {
   const TTarnexRecordID id = cursor->RecordID;
   if (!RecordManager_->RecordExists(id, sessionID)) return false;
   // The referential rules come first: they may work on this table too.
-  ForeignKeyBeforeDelete(cursor, cursor->RecordBuffer, id);
+  TTarnexForeignKeyRules(*this).BeforeDelete(cursor, cursor->RecordBuffer, id);
   uint8_t* stored = Scratch(0, RecordSize());
   if (!ReadStoredRecord(sessionID, id, stored)) return false;
   // The position being deleted, put back after the neighbour search.
@@ -683,7 +684,7 @@ bool TTarnexMemoryTableData::UpdateRecord(TTarnexCursor* cursor) {
   const TTarnexRecordID id = cursor->RecordID;
   if (!RecordManager_->RecordExists(id, sessionID)) return false;
   // The referential rules come first: they may work on this table too.
-  ForeignKeyBeforeUpdate(cursor);
+  TTarnexForeignKeyRules(*this).BeforeUpdate(cursor);
   uint8_t* stored = Scratch(0, RecordSize());
   if (!ReadStoredRecord(sessionID, id, stored)) return false;
   return StoreUpdatedRecord(cursor, sessionID, id, stored, cursor->RecordBuffer);
@@ -728,7 +729,7 @@ void TTarnexMemoryTableData::DeleteAllRecords(TTarnexCursor* cursor) {
         throw ETarnexException(11466, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
                                {id.PageNo, static_cast<int>(id.PageItemNo), TableName_});
       }
-      ForeignKeyBeforeDelete(cursor, stored, id);
+      TTarnexForeignKeyRules(*this).BeforeDelete(cursor, stored, id);
       DeleteIndexKeys(sessionID, stored, id);
       TTarnexRecordID removed = id;
       RecordManager_->DeleteRecord(removed, sessionID);
