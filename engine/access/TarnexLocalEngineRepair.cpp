@@ -7,6 +7,7 @@
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexBaseSession.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Names.h"
 
 namespace {
@@ -16,7 +17,7 @@ const char* const LineBreak = "\r\n";
 }  // namespace
 
 bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSession* session) {
-  if (!Exclusive) throw ETarnexException(11165, "Error - table '%s' is not opened in exclusive mode", {TableName});
+  if (!Exclusive) throw ETarnexException(11165, TarnexConsts::STableNotExclusive, {TableName});
   if (session == nullptr) session = Session;
   const std::string name = TableName;
   TTarnexFieldDefs fields;
@@ -86,8 +87,7 @@ bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSess
     try {
       result = GetRecord(TNavigationDirection::Next);
       if (result == TNavigationResult::NoRecord)
-        throw ETarnexException(11167, "Error during table repairing. Cannot get record, PageNo = %d, PageItemNo = %d, "
-                                      "talbeName = " + name,
+        throw ETarnexException(11167, TarnexConsts::SRepairCannotGetRecord + name,
                                {RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
     } catch (const std::exception& e) {
       errorLog += "Error during table repairing. Cannot get records from first, table: " + name + LineBreak + e.what() +
@@ -105,8 +105,7 @@ bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSess
     while (true) {
       const TNavigationResult result = GetRecord(TNavigationDirection::Prior);
       if (result == TNavigationResult::NoRecord)
-        throw ETarnexException(11168, "Error during table repairing. Cannot get record, PageNo = %d, PageItemNo = %d, "
-                                      "talbeName = " + name,
+        throw ETarnexException(11168, TarnexConsts::SRepairCannotGetRecord + name,
                                {RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
       if (result != TNavigationResult::Found || (copiedAny && RecordID == stoppedAt)) break;
       copyRecord();

@@ -18,6 +18,7 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/db/DBConsts.h"
 #include "platform/rtl/Names.h"
@@ -236,7 +237,7 @@ void TTarnexDataSet::InternalOpen() {
   TTarnexDatabase& database = AttachDatabase(TTarnexDatabaseUse::OpenCursor);
   try {
     if (database.ReadOnly()) ReadOnly_ = true;
-    if (database.Handle() == nullptr) throw ETarnexException(20001, "Error creating table handle");
+    if (database.Handle() == nullptr) throw ETarnexException(20001, TarnexConsts::SCannotCreateTableHandle);
     auto cursor = std::make_unique<TTarnexLocalCursor>(database.Handle());
     cursor->ReadOnly = ReadOnly_;
     cursor->InMemory = InMemory();
@@ -384,7 +385,7 @@ TGetResult TTarnexDataSet::GetRecord(uint8_t* buffer, TGetMode getMode, bool doC
     case TNavigationResult::BeforeFirst: return TGetResult::grBOF;
     case TNavigationResult::AfterLast: return TGetResult::grEOF;
     default:
-      if (doCheck) throw ETarnexException(10026, "Cannot retreive record");
+      if (doCheck) throw ETarnexException(10026, TarnexConsts::SCannotRetreiveRecord);
       return TGetResult::grError;
   }
 }
@@ -482,7 +483,7 @@ void TTarnexDataSet::InternalEdit() {
   // The record as stored now is the one edited (and the copy kept for the update).
   InternalGotoBookmark(ActiveBuffer() + Cursor_->RecordSize);
   if (Cursor_->GetRecord(TNavigationDirection::Current) != TNavigationResult::Found)
-    throw ETarnexException(10026, "Cannot retreive record");
+    throw ETarnexException(10026, TarnexConsts::SCannotRetreiveRecord);
   std::memcpy(ActiveBuffer(), Cursor_->RecordBuffer, static_cast<size_t>(Cursor_->RecordBufferSize));
   Cursor_->BeginEdit();
   if (Cursor_->Status == -9) DatabaseError("Cannot update record in temporary mode", this);
@@ -532,7 +533,7 @@ void TTarnexDataSet::NotEditingError() { throw ETarnexException(10007, "Dataset 
 const TTarnexFieldDef& TTarnexDataSet::EngineField(const TField& field) const {
   const int32_t no = field.FieldNo() - 1;
   if (!Cursor_ || !Cursor_->VisibleFieldDefs || no < 0 || no >= Cursor_->VisibleFieldDefs->Count())
-    throw ETarnexException(10005, "Invalid field number - FieldNo = %d, FieldCount = %d",
+    throw ETarnexException(10005, TarnexConsts::SInvalidFieldNumber,
                            {no, Cursor_ && Cursor_->VisibleFieldDefs ? Cursor_->VisibleFieldDefs->Count() : 0});
   return *Cursor_->VisibleFieldDefs->Items(no);
 }

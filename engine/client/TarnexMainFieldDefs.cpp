@@ -7,6 +7,7 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Names.h"
 
 
@@ -67,7 +68,7 @@ TTarnexAdvFieldDef* TTarnexAdvFieldDefs::Find(const std::string& name) const {
 
 void TTarnexAdvFieldDefs::Delete(const std::string& name) {
   const int32_t index = IndexOf(name);
-  if (index < 0) throw ETarnexException(30349, "Field '%s' not found", {name});
+  if (index < 0) throw ETarnexException(30349, TarnexConsts::SFieldNotFound, {name});
   Items_.erase(Items_.begin() + index);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/sql/TarnexSQLProcessor.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBFields.h"
 #include "platform/rtl/Names.h"
@@ -149,7 +150,7 @@ void TTarnexQuery::Prepare() {
   if (Result_ != nullptr) throw ETarnexException(30141, DBConsts::SDataSetOpen);
   if (Processor_) return;
   const std::string text = SQLText();
-  if (text.size() < 2) throw ETarnexException(30142, "No SQL statement available");
+  if (text.size() < 2) throw ETarnexException(30142, TarnexConsts::SNoSQLStatementAvailable);
   auto processor = std::make_unique<TTarnexLocalSQLProcessor>();
   processor->SetRequestLive(RequestLive_);
   processor->SetInMemory(InMemory());
@@ -260,11 +261,11 @@ void TTarnexQuery::MasterChanged() {
 
 void TTarnexQuery::InternalOpen() {
   if (Result_ == nullptr) {
-    if (SQL_.empty()) throw ETarnexException(20034, "No SQL statement available");
+    if (SQL_.empty()) throw ETarnexException(20034, TarnexConsts::SNoSQLStatementAvailable);
     Result_ = RunText();
     if (Result_ == nullptr) {
       Unprepare();
-      throw ETarnexException(20001, "Error creating table handle");
+      throw ETarnexException(20001, TarnexConsts::SCannotCreateTableHandle);
     }
   }
   UserReadOnly_ = ReadOnly();

@@ -11,6 +11,7 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexCriticalSection.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/db/DBConsts.h"
 #include "platform/rtl/Names.h"
@@ -352,12 +353,12 @@ void TTarnexTable::SelectIndex() {
         for (size_t c = 0; c < wanted.size() && same; ++c) same = SameName(index.Columns[c].FieldName, wanted[c]);
         if (same) name = index.Name;
       }
-      if (name.empty()) throw ETarnexException(10325, "Cannot find index %s", {IndexFieldNames_});
+      if (name.empty()) throw ETarnexException(10325, TarnexConsts::SCannotFindIndex, {IndexFieldNames_});
     }
   } else {
     name = IndexName_;
     if (!name.empty() && (!cursor.IndexDefs || cursor.IndexDefs->FindByName(name) == nullptr))
-      throw ETarnexException(10325, "Cannot find index %s", {name});
+      throw ETarnexException(10325, TarnexConsts::SCannotFindIndex, {name});
   }
   cursor.InvalidateRecordSet();
   cursor.SetIndexName(name);
@@ -466,7 +467,7 @@ void TTarnexTable::AddIndex(const std::string& name, const std::string& fields, 
   def.SetCaseInsFields(caseInsFields);
   std::unique_ptr<TTarnexIndexDefs> built = BuildIndexDefs(single);
   if (built->Items(0)->Columns.empty())
-    throw ETarnexException(11434, "Cannot create table '%s'. No fields defined in index '%s'", {TableName_, name});
+    throw ETarnexException(11434, TarnexConsts::SIndexWithoutFields, {TableName_, name});
   if (Active()) {
     CheckBrowseMode();
     Cursor()->AddIndex(*built->Items(0));

@@ -6,6 +6,7 @@
 
 #include "engine/access/TarnexCompression.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Names.h"
@@ -31,8 +32,7 @@ void TTarnexSQLParam::LoadFromStream(TTarnexStream& stream) {
   int64_t position = stream.Position(), size = stream.Size();
   if (n < 0 || n > size - position) {
     // A damaged length: reported as the short read it would become, before allocating.
-    throw ETarnexException(10190,
-                           "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+    throw ETarnexException(10190, TarnexConsts::SShortRead,
                            {position, size, n, static_cast<int64_t>(n < 0 ? 0 : size - position)});
   }
   std::string name(static_cast<size_t>(n), '\0');

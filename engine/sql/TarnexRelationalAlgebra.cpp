@@ -13,6 +13,7 @@
 #include "engine/sql/TarnexSQLSelectList.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/SysUtils.h"
@@ -196,7 +197,7 @@ void TTarnexAO::EndUse() {
 
 void TTarnexAO::CheckColumnNo(int32_t columnNo) const {
   if (columnNo < 0 || columnNo >= ColumnCount())
-    throw ETarnexException(10307, "Invalid field number - FieldNo = %d, FieldCount = %d", {columnNo, ColumnCount()});
+    throw ETarnexException(10307, TarnexConsts::SInvalidFieldNumber, {columnNo, ColumnCount()});
 }
 
 int32_t TTarnexAO::FindColumns(const std::string& name, const std::string& qualifier, bool mark,
@@ -375,7 +376,7 @@ void TTarnexAO::SetSelectList(std::vector<TTarnexSelectListItem>& items, bool di
     }
     const std::string name = item.AllColumnsOfQualifier ? std::string("*") : item.ColumnName;
     if (FindColumns(name, item.Qualifier, true, found) == 0)
-      throw ETarnexException(10305, "Cannot find field %s",
+      throw ETarnexException(10305, TarnexConsts::SCannotFindField,
                              {item.Qualifier.empty() ? name : item.Qualifier + "." + name});
     if (item.AllColumnsOfQualifier) {
       for (int32_t c : found) SelectColumn(c, "", "");
@@ -497,7 +498,7 @@ std::vector<int32_t> TTarnexAO::SortColumnNumbers() {
         if (std::find(numbers.begin(), numbers.end(), i) != numbers.end()) continue;
         chosen = i;
       }
-    if (chosen < 0) throw ETarnexException(30195, "Column '%s' from ORDER BY clause not found", {SortColumns_[s]});
+    if (chosen < 0) throw ETarnexException(30195, TarnexConsts::SOrderByColumnNotFound, {SortColumns_[s]});
     if (std::find(numbers.begin(), numbers.end(), chosen) != numbers.end()) {  // sorted on already
       SortColumns_.erase(SortColumns_.begin() + static_cast<std::ptrdiff_t>(s));
       SortDirections_.erase(SortDirections_.begin() + static_cast<std::ptrdiff_t>(s));

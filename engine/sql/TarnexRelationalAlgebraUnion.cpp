@@ -9,6 +9,7 @@
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Collation.h"
 
 TTarnexAOUnion::TTarnexAOUnion(std::unique_ptr<TTarnexAO> left, std::unique_ptr<TTarnexAO> right,
@@ -75,7 +76,7 @@ void TTarnexAOUnion::PairColumns() {
           break;
         }
   } else {
-    if (CorrespondingBy_.empty()) throw ETarnexException(10337, "Empty field list, item count = %d", {0});
+    if (CorrespondingBy_.empty()) throw ETarnexException(10337, TarnexConsts::SEmptyFieldList, {0});
     for (const std::string& name : CorrespondingBy_) {
       int32_t l = -1, r = -1;
       for (int32_t i = 0; i < left.Count() && l < 0; ++i)
@@ -85,7 +86,7 @@ void TTarnexAOUnion::PairColumns() {
       if (l >= 0 && r >= 0) AddPair(*left.Items(l), *right.Items(r), l);
     }
   }
-  if (Pairs_.empty()) throw ETarnexException(10339, "Empty field list, item count = %d", {0});
+  if (Pairs_.empty()) throw ETarnexException(10339, TarnexConsts::SEmptyFieldList, {0});
 }
 
 namespace {

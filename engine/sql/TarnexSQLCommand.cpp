@@ -6,6 +6,7 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
 TTarnexSQLCommand::TTarnexSQLCommand(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
     : Lexer(lexer), Owner_(owner) {
@@ -66,8 +67,7 @@ bool TTarnexSQLCommand::IsAliasToken(bool quotedAllowed) {
 
 void TTarnexSQLCommand::TokenExpected(int32_t code, const std::string& expected) {
   const TToken& t = Current();
-  throw ETarnexException(code, "Token '%s' expected, but '%s' found at line %d, column %d",
-                         {expected, t.Text, t.LineNum, t.ColumnNum});
+  throw ETarnexException(code, TarnexConsts::STokenExpected, {expected, t.Text, t.LineNum, t.ColumnNum});
 }
 
 void TTarnexSQLCommand::FoundError(int32_t code, const char* format) {
@@ -77,7 +77,7 @@ void TTarnexSQLCommand::FoundError(int32_t code, const char* format) {
 
 void TTarnexSQLCommand::TooComplex() {
   const TToken& t = Current();
-  throw ETarnexException(30072, "Expression is too complex at line %d, column %d", {t.LineNum, t.ColumnNum});
+  throw ETarnexException(30072, TarnexConsts::SExpressionTooComplex, {t.LineNum, t.ColumnNum});
 }
 
 TTarnexSQLCursorCommand::TTarnexSQLCursorCommand(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)

@@ -7,6 +7,7 @@
 #include "engine/sql/TarnexSQLInsertValue.h"
 #include "engine/sql/TarnexSQLSelect.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/db/DBFields.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -86,7 +87,7 @@ void TTarnexSQLInsert::Execute() {
   RowsAffected_ = 0;
   if (Select != nullptr) ExecuteSelect();
   else if (!Rows.empty()) ExecuteValues();
-  else throw ETarnexException(11351, "Nil pointer occured");  // the SELECT ran once already
+  else throw ETarnexException(11351, TarnexConsts::SNilPointer);  // the SELECT ran once already
 }
 
 std::unique_ptr<TTarnexTable> TTarnexSQLInsert::OpenTable() const {
@@ -95,7 +96,7 @@ std::unique_ptr<TTarnexTable> TTarnexSQLInsert::OpenTable() const {
     table->Open();
   } catch (const std::exception&) {
     // Opening a missing in-memory table tries to make one without columns: say what is wrong.
-    if (!table->Exists()) throw ETarnexException(10028, "Table not found, table name = %s", {TableName});
+    if (!table->Exists()) throw ETarnexException(10028, TarnexConsts::STableNotFound, {TableName});
     throw;
   }
   LeaveNullChecksToEngine(*table);

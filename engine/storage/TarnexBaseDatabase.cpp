@@ -6,6 +6,7 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexBaseSession.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Names.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -68,7 +69,7 @@ TTarnexTableData* TTarnexDatabaseData::FindOrCreateTableData(TTarnexCursor* curs
 }
 
 int32_t TTarnexDatabaseData::FileDatabaseOperation1(TTarnexBaseSession*) {
-  throw ETarnexException(10380, "Error - operation is not supported");
+  throw ETarnexException(10380, TarnexConsts::SNotSupported);
 }
 double TTarnexDatabaseData::FileDatabaseOperation2(TTarnexBaseSession*) { return 0.0; }
 int32_t TTarnexDatabaseData::FileDatabaseOperation3(TTarnexBaseSession*) { return 0; }

@@ -9,6 +9,7 @@
 #include "engine/access/TarnexCompression.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Names.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -433,7 +434,7 @@ std::unique_ptr<TTarnexConstraintDef> CreateConstraintDef(TTarnexConstraintType 
     case TTarnexConstraintType::ForeignKeyAction:
       return std::make_unique<TTarnexConstraintDefForeignKeyAction>();
   }
-  throw ETarnexException(30035, "Not implemented yet");
+  throw ETarnexException(30035, TarnexConsts::SNotImplementedYet);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -536,7 +537,7 @@ void TTarnexMetaObjectDefs::Assign(const TTarnexMetaObjectDefs& other) {
   for (int32_t i = 0; i < other.Count(); ++i) {
     const TTarnexMetaObjectDef* def = other.Items(i);
     if (IndexOfName(def->Name) >= 0)
-      throw ETarnexException(10424, "Duplicate field name %s", {def->Name});
+      throw ETarnexException(10424, TarnexConsts::SDuplicateFieldName, {def->Name});
     AddNew()->Assign(*def);
   }
 }
@@ -661,15 +662,15 @@ TTarnexIndexDef* TTarnexIndexDefs::GetPrimaryIndex() const {
 TTarnexObjectID TTarnexIndexDefs::FindIndexByFields(const std::vector<std::string>* fieldNames,
                                                     const std::vector<std::string>* directions,
                                                     const std::vector<std::string>* caseModes) const {
-  if (!fieldNames) throw ETarnexException(10389, "Nil pointer occured");
-  if (!directions) throw ETarnexException(10390, "Nil pointer occured");
-  if (!caseModes) throw ETarnexException(10391, "Nil pointer occured");
+  if (!fieldNames) throw ETarnexException(10389, TarnexConsts::SNilPointer);
+  if (!directions) throw ETarnexException(10390, TarnexConsts::SNilPointer);
+  if (!caseModes) throw ETarnexException(10391, TarnexConsts::SNilPointer);
   const int32_t count = static_cast<int32_t>(fieldNames->size());
   if (directions->size() != fieldNames->size())
-    throw ETarnexException(10276, "Error - different lists length. L1 = %d, L2 = %d",
+    throw ETarnexException(10276, TarnexConsts::SDifferentListsLength,
                            {count, static_cast<int32_t>(directions->size())});
   if (caseModes->size() != fieldNames->size())
-    throw ETarnexException(10277, "Error - different lists length. L1 = %d, L2 = %d",
+    throw ETarnexException(10277, TarnexConsts::SDifferentListsLength,
                            {count, static_cast<int32_t>(caseModes->size())});
 
   for (int32_t i = 0; i < Count(); ++i) {
@@ -731,7 +732,7 @@ void TTarnexConstraintDefs::Assign(const TTarnexMetaObjectDefs& other) {
     const auto* def = dynamic_cast<const TTarnexConstraintDef*>(other.Items(i));
     if (!def) throw EArgumentException(Format("%s cannot hold this kind of definition", {ClassName()}));
     if (!def->Name.empty() && IndexOfName(def->Name) >= 0)
-      throw ETarnexException(10424, "Duplicate field name %s", {def->Name});
+      throw ETarnexException(10424, TarnexConsts::SDuplicateFieldName, {def->Name});
     std::unique_ptr<TTarnexConstraintDef> copy = CreateConstraintDef(def->ConstraintType);
     copy->Assign(*def);
     Add(std::move(copy));

@@ -11,6 +11,7 @@
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexBaseEngineForeignKeys.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexPage.h"
 #include "platform/rtl/Names.h"
@@ -92,8 +93,7 @@ int64_t TTarnexRecordBitmap::RecNoOf(const TTarnexRecordID& id) const {
 
 TTarnexRecordID TTarnexRecordBitmap::IDAt(int64_t recNo) const {
   if (recNo < 1 || recNo > IDs_->Count())
-    throw ETarnexException(11326, "Invalid item number - ItemNo = %d, ItemCount = %d",
-                           {static_cast<long long>(recNo), IDs_->Count()});
+    throw ETarnexException(11326, TarnexConsts::SInvalidItemNumber, {static_cast<long long>(recNo), IDs_->Count()});
   Hint_ = static_cast<int32_t>(recNo - 1);
   return IDs_->Item(Hint_);
 }
@@ -113,7 +113,7 @@ void TTarnexRecordBitmap::Append(const TTarnexRecordID& id) {
 void TTarnexRecordBitmap::InsertAfter(const TTarnexRecordID& after, const TTarnexRecordID& id) {
   const int32_t i = PositionOf(after);
   if (i < 0)
-    throw ETarnexException(11332, "Record does not exist, ID = %d, %d",
+    throw ETarnexException(11332, TarnexConsts::SRecordDoesNotExist,
                            {after.PageNo, static_cast<int>(after.PageItemNo)});
   IDs_->Insert(i + 1, id);
   IDs_->SetSorted(false);
@@ -127,7 +127,7 @@ void TTarnexRecordBitmap::InsertFirst(const TTarnexRecordID& id) {
 void TTarnexRecordBitmap::Remove(const TTarnexRecordID& id) {
   const int32_t i = PositionOf(id);
   if (i < 0)
-    throw ETarnexException(11327, "Record does not exist, ID = %d, %d", {id.PageNo, static_cast<int>(id.PageItemNo)});
+    throw ETarnexException(11327, TarnexConsts::SRecordDoesNotExist, {id.PageNo, static_cast<int>(id.PageItemNo)});
   IDs_->Delete(i);
 }
 
@@ -447,7 +447,7 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
       if (def.Name.empty())
         throw ETarnexException(11433, "Cannot create table '%s'. Unnamed indexes are not allowed", {table});
       if (def.ColumnCount() == 0)
-        throw ETarnexException(11434, "Cannot create table '%s'. No fields defined in index '%s'", {table, def.Name});
+        throw ETarnexException(11434, TarnexConsts::SIndexWithoutFields, {table, def.Name});
       if (!indexNames.insert(NameKey(def.Name)).second)
         throw ETarnexException(11428, "Cannot create table '%s'. Duplicate index name '%s'", {table, def.Name});
       if (def.Primary && ++primaries > 1)
@@ -459,7 +459,7 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
       // the first record is keyed.
       for (const TTarnexIndexColumn& column : def.Columns)
         if (fieldNames.count(NameKey(column.FieldName)) == 0)
-          throw ETarnexException(20043, "Cannot find index field '%s'", {column.FieldName});
+          throw ETarnexException(20043, TarnexConsts::SCannotFindIndexField, {column.FieldName});
     }
   }
 
@@ -499,7 +499,7 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
       c.ObjectID = Database_->NextObjectID();
       if (!IsForeignKeyKind(c.ConstraintType)) {
         if (static_cast<uint8_t>(c.ConstraintType) > TarnexMaxConstraintType)
-          throw ETarnexException(30040, "Not implemented yet");
+          throw ETarnexException(30040, TarnexConsts::SNotImplementedYet);
         if (TTarnexNamedReference* ref = c.TableReference()) ref->Name = table;
       }
     }
@@ -514,11 +514,11 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
         auto& u = static_cast<TTarnexConstraintDefUnique&>(c);
         const bool primary = c.ConstraintType == TTarnexConstraintType::PrimaryKey;
         const TTarnexIndexDef* index = indexes.FindByName(u.Target.Name);
-        if (index == nullptr) throw ETarnexException(primary ? 30325 : 30326, "Index '%s' not found", {u.Target.Name});
+        if (index == nullptr) throw ETarnexException(primary ? 30325 : 30326, TarnexConsts::SIndexNotFound, {u.Target.Name});
         u.Target.ObjectID = index->ObjectID;
         for (TTarnexNamedReference& column : u.Columns) {
           const TTarnexFieldDef* field = fields->FieldDefs().FindByName(column.Name);
-          if (field == nullptr) throw ETarnexException(primary ? 30331 : 30332, "Field '%s' not found", {column.Name});
+          if (field == nullptr) throw ETarnexException(primary ? 30331 : 30332, TarnexConsts::SFieldNotFound, {column.Name});
           column.ObjectID = field->ObjectID;
         }
         break;
@@ -527,7 +527,7 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
         auto& f = static_cast<TTarnexConstraintDefForeignKeyAction&>(c);
         for (TTarnexNamedReference& column : f.Columns) {
           const TTarnexFieldDef* field = fields->FieldDefs().FindByName(column.Name);
-          if (field == nullptr) throw ETarnexException(11419, "Field '%s' not found", {column.Name});
+          if (field == nullptr) throw ETarnexException(11419, TarnexConsts::SFieldNotFound, {column.Name});
           column.ObjectID = field->ObjectID;
         }
         break;
@@ -538,12 +538,12 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
                                             ? static_cast<TTarnexConstraintDefNotNull&>(c).Target
                                             : static_cast<TTarnexConstraintDefCheck&>(c).Target;
         const TTarnexFieldDef* field = fields->FieldDefs().FindByName(target.Name);
-        if (field == nullptr) throw ETarnexException(30027, "Field '%s' not found", {target.Name});
+        if (field == nullptr) throw ETarnexException(30027, TarnexConsts::SFieldNotFound, {target.Name});
         target.ObjectID = field->ObjectID;
         break;
       }
       case TTarnexConstraintType::ForeignKeyAction: break;
-      default: throw ETarnexException(30037, "Not implemented yet");
+      default: throw ETarnexException(30037, TarnexConsts::SNotImplementedYet);
     }
   }
   for (int32_t i = 0; i < list.Count(); ++i) {
@@ -559,7 +559,7 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
       case TTarnexConstraintType::Check:
         base = "$C_Check$" + table + "$" + static_cast<TTarnexConstraintDefCheck&>(c).Target.Name;
         break;
-      default: throw ETarnexException(30038, "Not implemented yet");
+      default: throw ETarnexException(30038, TarnexConsts::SNotImplementedYet);
     }
     c.Name = FreeName(base, base, [&](const std::string& n) { return list.IndexOfName(n) >= 0; },
                       TakenNameNumberRange);
@@ -586,7 +586,7 @@ void TTarnexTableData::DropTable(TTarnexBaseSession* session, bool ignoreForeign
   {
     TTarnexCriticalSectionGuard guard(Lock_);
     if (!keepObject && !Cursors_.empty())
-      throw ETarnexException(20017, "Cannot delete table '%s'. Table is open by another dataset", {TableName_});
+      throw ETarnexException(20017, TarnexConsts::STableOpenElsewhere, {TableName_});
     if (!ignoreForeignKeys && (ConstraintDefs().HasForeignKeys() || ConstraintDefs().IsReferenced()))
       throw ETarnexException(11481, "Cannot delete table '%s' - foreign key constraint(s) violated", {TableName_});
     if (session != nullptr) TTarnexForeignKeyRules(*this).RemoveMirrors(session);
@@ -630,7 +630,7 @@ void TTarnexTableData::ReleaseContents(int32_t sessionID) {
 void TTarnexTableData::FreeAllBlobs() {}
 
 void TTarnexTableData::StoreUpdatedRecordRefused() {
-  throw ETarnexException(11301, "Error - operation is not supported");
+  throw ETarnexException(11301, TarnexConsts::SNotSupported);
 }
 
 bool TTarnexTableData::HasOtherCursors(const TTarnexCursor* except) const {
@@ -702,11 +702,11 @@ void TTarnexTableData::RenameReferencedTable(TTarnexCursor*, const std::string& 
 }
 
 void TTarnexTableData::LoadFromStream(TTarnexStream&) {
-  throw ETarnexException(10383, "Error - operation is not supported");
+  throw ETarnexException(10383, TarnexConsts::SNotSupported);
 }
 
 void TTarnexTableData::SaveToStream(TTarnexStream&) {
-  throw ETarnexException(10383, "Error - operation is not supported");
+  throw ETarnexException(10383, TarnexConsts::SNotSupported);
 }
 
 void TTarnexTableData::AddCursor(TTarnexCursor* cursor) {
@@ -725,7 +725,7 @@ void TTarnexTableData::RemoveCursor(TTarnexCursor* cursor, bool) {
 void TTarnexTableData::RenameField(TTarnexCursor*, const std::string& oldName, const std::string& newName) {
   TTarnexCriticalSectionGuard guard(Lock_);
   TTarnexFieldDef* field = FieldDefs().FindByName(oldName);
-  if (field == nullptr) throw ETarnexException(30343, "Field '%s' not found", {oldName});
+  if (field == nullptr) throw ETarnexException(30343, TarnexConsts::SFieldNotFound, {oldName});
   const TTarnexFieldDef* other = FieldDefs().FindByName(newName);
   if (other != nullptr && other != field)
     throw ETarnexException(30344, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
@@ -763,7 +763,7 @@ void TTarnexTableData::RenameField(TTarnexCursor*, const std::string& oldName, c
 void TTarnexTableData::AddIndex(const TTarnexIndexDef& definition, TTarnexCursor* cursor, bool internalChange) {
   TTarnexCriticalSectionGuard guard(Lock_);
   if (IndexDefs().IndexOfName(definition.Name) >= 0)
-    throw ETarnexException(20022, "Cannot create index '%s'. Index already exists", {definition.Name});
+    throw ETarnexException(20022, TarnexConsts::SIndexExists, {definition.Name});
   const int32_t sessionID = SessionIDOf(cursor);
   auto copy = std::make_unique<TTarnexIndexDef>();
   copy->Assign(definition);
@@ -1018,7 +1018,7 @@ void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSes
   auto uniqueKey = [&](const TTarnexConstraintDefUnique& c, bool primary) {
     if (GetRecordCount() == 0) return true;
     TTarnexBTreeIndex* index = IndexManager_->FindIndex(c.Target.ObjectID);
-    if (index == nullptr) throw ETarnexException(primary ? 30325 : 30326, "Index '%s' not found", {c.Target.Name});
+    if (index == nullptr) throw ETarnexException(primary ? 30325 : 30326, TarnexConsts::SIndexNotFound, {c.Target.Name});
     if (inserting) return index->IsKeyUnique(sessionID, newRecordBuffer);
     const uint8_t* old = oldRecordBuffer;
     if (old == nullptr) {
@@ -1038,8 +1038,7 @@ void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSes
         for (const TTarnexNamedReference& column : u.Columns) {
           const int32_t f = fieldNumber(column);
           if (f >= 0 && GetNullFlag(newRecordBuffer, f))
-            throw ETarnexException(30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
-                                   {c.Name, fields.Items(f)->Name});
+            throw ETarnexException(30330, TarnexConsts::SConstraintNullValue, {c.Name, fields.Items(f)->Name});
         }
         if (!uniqueKey(u, true))
           throw ETarnexException(30319, "Primary Key constraint '%s' violated. Duplicate found.", {c.Name});
@@ -1057,16 +1056,15 @@ void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSes
       case TTarnexConstraintType::NotNull: {
         const auto& n = static_cast<const TTarnexConstraintDefNotNull&>(c);
         const int32_t f = fields.IndexOfObjectID(n.Target.ObjectID);
-        if (f < 0) throw ETarnexException(30024, "Field #%d not found", {n.Target.ObjectID});
+        if (f < 0) throw ETarnexException(30024, TarnexConsts::SFieldNumberNotFound, {n.Target.ObjectID});
         if (GetNullFlag(newRecordBuffer, f))
-          throw ETarnexException(30026, "Constraint '%s' violated. Value in field '%s' cannot be null",
-                                 {c.Name, fields.Items(f)->Name});
+          throw ETarnexException(30026, TarnexConsts::SConstraintNullValue, {c.Name, fields.Items(f)->Name});
         break;
       }
       case TTarnexConstraintType::Check: {
         const auto& k = static_cast<const TTarnexConstraintDefCheck&>(c);
         const int32_t f = fieldNumber(k.Target);
-        if (f < 0) throw ETarnexException(30024, "Field #%d not found", {k.Target.ObjectID});
+        if (f < 0) throw ETarnexException(30024, TarnexConsts::SFieldNumberNotFound, {k.Target.ObjectID});
         if (GetNullFlag(newRecordBuffer, f)) break;
         const TTarnexFieldDef& field = *fields.Items(f);
         TTarnexVariant value(field.DataType);
@@ -1081,7 +1079,7 @@ void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSes
         break;
       }
       case TTarnexConstraintType::ForeignKeyAction: break;
-      default: throw ETarnexException(30036, "Not implemented yet");
+      default: throw ETarnexException(30036, TarnexConsts::SNotImplementedYet);
     }
   }
 }
@@ -1107,12 +1105,12 @@ void TTarnexTableData::UpdateAllRecords(TTarnexCursor* cursor, const std::vector
                                         const std::vector<const TTarnexVariant*>& values) {
   TTarnexCriticalSectionGuard guard(Lock_);
   if (values.size() != fieldNames.size())
-    throw ETarnexException(11448, "Invalid item number - ItemNo = %d, ItemCount = %d",
+    throw ETarnexException(11448, TarnexConsts::SInvalidItemNumber,
                            {static_cast<int>(values.size()), static_cast<int>(fieldNames.size())});
   std::vector<int32_t> numbers;
   for (const std::string& name : fieldNames) {
     const int32_t i = cursor->FieldDefs != nullptr ? cursor->FieldDefs->IndexOfName(name) : -1;
-    if (i < 0) throw ETarnexException(11447, "Cannot find field %s in table %s", {name, TableName_});
+    if (i < 0) throw ETarnexException(11447, TarnexConsts::SCannotFindFieldInTable, {name, TableName_});
     numbers.push_back(i);
   }
   UpdateScopeRecords(cursor, numbers, values, InvalidObjectID);
@@ -1134,7 +1132,7 @@ void TTarnexTableData::UpdateScopeRecords(TTarnexCursor* cursor, const std::vect
   }
   for (const TTarnexRecordID& id : scope) {
     if (!ReadStoredRecord(sessionID, id, old.Data()))
-      throw ETarnexException(11449, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
+      throw ETarnexException(11449, TarnexConsts::SCannotLoadRecord,
                              {id.PageNo, static_cast<int>(id.PageItemNo), TableName_});
     std::memcpy(buffer, old.Data(), static_cast<size_t>(size));
     cursor->RecordID = id;
@@ -1142,7 +1140,7 @@ void TTarnexTableData::UpdateScopeRecords(TTarnexCursor* cursor, const std::vect
     CheckConstraintList(cursor, cursor->Session, false, skippedKeyID, id, false, old.Data(), buffer);
     TTarnexForeignKeyRules(*this).BeforeUpdate(cursor, id, old.Data(), buffer);
     if (!StoreUpdatedRecord(cursor, sessionID, id, old.Data(), buffer))
-      throw ETarnexException(11449, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
+      throw ETarnexException(11449, TarnexConsts::SCannotLoadRecord,
                              {id.PageNo, static_cast<int>(id.PageItemNo), TableName_});
   }
   CommitPages(sessionID);
@@ -1292,13 +1290,13 @@ int32_t TTarnexTableData::TableFieldNo(const TTarnexCursor* cursor, int32_t fiel
   if (cursor != nullptr && cursor->VisibleFieldDefs != nullptr) {
     const int32_t visible = cursor->VisibleFieldDefs->Count();
     if (fieldNo < 0 || fieldNo >= visible)
-      throw ETarnexException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, visible});
+      throw ETarnexException(code, TarnexConsts::SInvalidFieldNumber, {fieldNo, visible});
     const int32_t mapped = cursor->VisibleFieldDefs->Items(fieldNo)->FieldNo;
     if (mapped >= 0) number = mapped;
   }
   const int32_t count = FieldManager_->FieldDefs().Count();
   if (number < 0 || number >= count)
-    throw ETarnexException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {number, count});
+    throw ETarnexException(code, TarnexConsts::SInvalidFieldNumber, {number, count});
   return number;
 }
 

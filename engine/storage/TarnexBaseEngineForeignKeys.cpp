@@ -17,6 +17,7 @@
 #include "engine/storage/TarnexBaseCursorFieldSource.h"
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/Names.h"
 
@@ -91,7 +92,7 @@ void ValidateAgainst(const TTarnexConstraintDefForeignKey& key, TTarnexTableData
   for (size_t i = 0; i < key.Columns.size(); ++i) {
     const TTarnexFieldDef* field = table.FieldDefs().FindByName(key.Columns[i].Name);
     if (field == nullptr)
-      throw ETarnexException(11444, "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
+      throw ETarnexException(11444, TarnexConsts::SForeignKeyFieldMissing,
                              {name, table.TableName(), key.Columns[i].Name});
     const std::string& primaryName = primary->Columns[i].FieldName;
     const TTarnexFieldDef* primaryField = referenced.FieldDefs().FindByName(primaryName);
@@ -209,7 +210,7 @@ bool TTarnexForeignKeyCursor::IsServingUpChain(const TTarnexTableData* table, co
   return false;
 }
 
-void TTarnexForeignKeyCursor::Refuse() { throw ETarnexException(11301, "Error - operation is not supported"); }
+void TTarnexForeignKeyCursor::Refuse() { throw ETarnexException(11301, TarnexConsts::SNotSupported); }
 
 void TTarnexForeignKeyCursor::CreateTable(TTarnexFieldDefs*, TTarnexIndexDefs*, TTarnexConstraintDefs*) { Refuse(); }
 void TTarnexForeignKeyCursor::DeleteTable(bool) { Refuse(); }
@@ -369,17 +370,12 @@ void TTarnexForeignKeyRules::CheckRow(TTarnexCursor* cursor, TTarnexBaseSession*
   TTarnexCriticalSectionGuard guard(referenced->Lock());
   const TTarnexIndexDef* primary = referenced->IndexDefs().GetPrimaryIndex();
   if (primary == nullptr)
-    throw ETarnexException(11424,
-                           "Error checking constraint foreign key '%s' in table '%s' - primary key not found in "
-                           "referenced table '%s'",
-                           {key.Name, tableName, key.Table.Name});
+    throw ETarnexException(11424, TarnexConsts::SForeignKeyNoPrimaryKey, {key.Name, tableName, key.Table.Name});
   if (primary->ColumnCount() < static_cast<int32_t>(fields.size()))
-    throw ETarnexException(11425,
-                           "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid "
-                           "number of columns in referenced table '%s'",
+    throw ETarnexException(11425, TarnexConsts::SForeignKeyPrimaryKeyColumns,
                            {key.Name, tableName, primary->Name, key.Table.Name});
   if (!TTarnexForeignKeyRules(*referenced).ReferencedKeyExists(cursor, session, *primary, Table_, fields, record))
-    throw ETarnexException(11420, "Constraint foreign key '%s' violated in table '%s'", {key.Name, tableName});
+    throw ETarnexException(11420, TarnexConsts::SForeignKeyViolated, {key.Name, tableName});
 }
 
 bool TTarnexForeignKeyRules::RowNeedsCheck(const TTarnexConstraintDefForeignKey& key, const uint8_t* record,
@@ -402,8 +398,7 @@ bool TTarnexForeignKeyRules::RowNeedsCheck(const TTarnexConstraintDefForeignKey&
     case TTarnexMatchType::Full:
       if (nulls == n) return false;
       if (nulls > 0)
-        throw ETarnexException(11420, "Constraint foreign key '%s' violated in table '%s'",
-                               {key.Name, Table_.TableName()});
+        throw ETarnexException(11420, TarnexConsts::SForeignKeyViolated, {key.Name, Table_.TableName()});
       return true;
     case TTarnexMatchType::Partial: return nulls < n;
     default:
@@ -551,14 +546,10 @@ void TTarnexForeignKeyRules::ApplyMirror(TTarnexCursor* cursor, const TTarnexCon
 const TTarnexIndexDef& TTarnexForeignKeyRules::MirrorPrimaryKey(const TTarnexConstraintDefForeignKeyAction& mirror) {
   const TTarnexIndexDef* primary = Table_.IndexDefs().GetPrimaryIndex();
   if (primary == nullptr)
-    throw ETarnexException(11457,
-                           "Error checking constraint foreign key '%s' in table '%s' - primary key not found in "
-                           "referenced table '%s'",
+    throw ETarnexException(11457, TarnexConsts::SForeignKeyNoPrimaryKey,
                            {mirror.Key.Name, mirror.Table.Name, Table_.TableName()});
   if (primary->ColumnCount() < static_cast<int32_t>(mirror.Columns.size()))
-    throw ETarnexException(11458,
-                           "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid "
-                           "number of columns in referenced table '%s'",
+    throw ETarnexException(11458, TarnexConsts::SForeignKeyPrimaryKeyColumns,
                            {mirror.Key.Name, mirror.Table.Name, primary->Name, Table_.TableName()});
   return *primary;
 }
@@ -577,11 +568,11 @@ TTarnexForeignKeyRules::TReferencingRows TTarnexForeignKeyRules::OpenReferencing
   for (size_t i = 0; i < n; ++i) {
     rows.KeyFields[i] = Table_.FieldDefs().IndexOfName(primary.Columns[i].FieldName);
     if (rows.KeyFields[i] < 0)
-      throw ETarnexException(11461, "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
+      throw ETarnexException(11461, TarnexConsts::SForeignKeyFieldMissing,
                              {mirror.Key.Name, Table_.TableName(), primary.Columns[i].FieldName});
     rows.ForeignFields[i] = rows.Cursor->FieldDefs->IndexOfName(mirror.Columns[i].Name);
     if (rows.ForeignFields[i] < 0)
-      throw ETarnexException(11458, "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
+      throw ETarnexException(11458, TarnexConsts::SForeignKeyFieldMissing,
                              {mirror.Key.Name, mirror.Table.Name, mirror.Columns[i].Name});
   }
   return rows;

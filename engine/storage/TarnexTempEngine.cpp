@@ -6,6 +6,7 @@
 
 #include "engine/access/TarnexCompression.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexPage.h"
 #include "platform/rtl/TempFiles.h"
@@ -32,7 +33,7 @@ TTarnexTemporaryRecordManager::TTarnexTemporaryRecordManager(int32_t recordSize,
       MemoryLimit_(memoryLimit < 0 ? 0 : memoryLimit),
       GrowBy_(growBy < 1 ? 1 : growBy),
       WriteBufferCapacity_(writeBufferCapacity < 1 ? 1 : writeBufferCapacity) {
-  if (recordSize < 1) throw ETarnexException(10124, "Invalid record size = %d", {recordSize});
+  if (recordSize < 1) throw ETarnexException(10124, TarnexConsts::SInvalidRecordSize, {recordSize});
   ChunkRows_ = static_cast<int32_t>(std::min<int64_t>(GrowBy_, TTarnexMemoryManager::MaxBlockSize / RecordSize_));
   if (static_cast<int64_t>(WriteBufferCapacity_) * RecordSize_ > TTarnexMemoryManager::MaxBlockSize)
     WriteBufferCapacity_ = 1;
@@ -73,13 +74,12 @@ void TTarnexTemporaryRecordManager::Clear(int32_t) {
 void TTarnexTemporaryRecordManager::FlushWriteBuffer() {
   if (WriteBufferCount_ == 0) return;
   if (WriteBufferCount_ > WriteBufferCapacity_)
-    throw ETarnexException(10126, "Invalid record count = %d. Limit is %d",
-                           {WriteBufferCount_, WriteBufferCapacity_});
+    throw ETarnexException(10126, TarnexConsts::SInvalidRecordCount, {WriteBufferCount_, WriteBufferCapacity_});
   // The buffered rows are the newest spilled ones, so they start right after those on file.
   const int64_t onFile = RecordCount_ - MemoryRecordCount_ - WriteBufferCount_;
   SeekExact(*TempFile_, onFile * RecordSize_, 10128);
   const int32_t bytes = WriteBufferCount_ * RecordSize_;
-  if (TempFile_->Write(WriteBuffer_.get(), bytes) != bytes) throw ETarnexException(10125, "Error writing to stream");
+  if (TempFile_->Write(WriteBuffer_.get(), bytes) != bytes) throw ETarnexException(10125, TarnexConsts::SCannotWriteStream);
   WriteBufferCount_ = 0;
 }
 
@@ -121,7 +121,7 @@ bool TTarnexTemporaryRecordManager::RecordExists(const TTarnexRecordID& recordID
 }
 
 void TTarnexTemporaryRecordManager::CopyRow(int64_t ordinal, uint8_t* buffer) {
-  if (buffer == nullptr) throw ETarnexException(10127, "Error retreiving record");
+  if (buffer == nullptr) throw ETarnexException(10127, TarnexConsts::SErrorRetreivingRecord);
   if (ordinal < MemoryRecordCount_) {
     std::memcpy(buffer, MemoryRow(ordinal), RecordSize_);
     return;
@@ -133,7 +133,7 @@ void TTarnexTemporaryRecordManager::CopyRow(int64_t ordinal, uint8_t* buffer) {
   } catch (const ETarnexException&) {
     throw;
   } catch (...) {
-    throw ETarnexException(10127, "Error retreiving record");
+    throw ETarnexException(10127, TarnexConsts::SErrorRetreivingRecord);
   }
 }
 
@@ -258,7 +258,7 @@ void TTarnexTemporaryTableData::CreateTable(TTarnexCursor* cursor, TTarnexFieldD
 void TTarnexTemporaryTableData::EmptyTable(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
   if (HasOtherCursors(cursor))
-    throw ETarnexException(10072, "Cannot delete table '%s'. Table is open by another dataset", {TableName_});
+    throw ETarnexException(10072, TarnexConsts::STableOpenElsewhere, {TableName_});
   CloseBlobFile();
   const int32_t sessionID = cursor != nullptr ? cursor->SessionIDForPages() : -2;
   ClearAllIndexes(sessionID);
@@ -296,7 +296,7 @@ std::unique_ptr<TTarnexLocalBLOBStream> TTarnexTemporaryTableData::OpenBlobStrea
   TTarnexCriticalSectionGuard guard(Lock_);
   const int32_t number = TableFieldNo(cursor, fieldNo, 10110);
   const TTarnexFieldDef& field = *FieldDefs().Items(number);
-  if (field.BlobBlockSize == 0) throw ETarnexException(10420, "Stream block size = 0 is not allowed");
+  if (field.BlobBlockSize == 0) throw ETarnexException(10420, TarnexConsts::SZeroStreamBlockSize);
   auto underlying = std::make_unique<TTarnexTemporaryStream>();
   const uint8_t* buffer = cursor != nullptr ? cursor->RecordBuffer : nullptr;
   if (newValue || mode == 0 || buffer == nullptr || GetNullFlag(buffer, number) || BlobFile_ == nullptr)
@@ -366,8 +366,8 @@ void TTarnexTemporaryTableData::FreeBlob(uint8_t*, int32_t) {}
 
 bool TTarnexTemporaryTableData::InsertRecord(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  if (RecordManager_ == nullptr) throw ETarnexException(10010, "Nil pointer occured");
-  if (cursor == nullptr || cursor->RecordBuffer == nullptr) throw ETarnexException(10018, "Nil pointer occured");
+  if (RecordManager_ == nullptr) throw ETarnexException(10010, TarnexConsts::SNilPointer);
+  if (cursor == nullptr || cursor->RecordBuffer == nullptr) throw ETarnexException(10018, TarnexConsts::SNilPointer);
   const int32_t sessionID = cursor->SessionIDForPages();
   TTarnexRecordID id;
   bool added;
@@ -391,7 +391,7 @@ bool TTarnexTemporaryTableData::DeleteRecord(TTarnexCursor*) { return false; }
 bool TTarnexTemporaryTableData::UpdateRecord(TTarnexCursor*) { return false; }
 
 void TTarnexTemporaryTableData::DeleteAllRecords(TTarnexCursor*) {
-  throw ETarnexException(11301, "Error - operation is not supported");
+  throw ETarnexException(11301, TarnexConsts::SNotSupported);
 }
 
 void TTarnexTemporaryTableData::SetRecNoInTableOrder(TTarnexCursor* cursor, int64_t recNo) {
