@@ -80,13 +80,7 @@ TTarnexDDLTableManipulation::TTarnexDDLTableManipulation(TTarnexLexer& lexer, co
 TTarnexDDLTableManipulation::~TTarnexDDLTableManipulation() = default;
 
 void TTarnexDDLTableManipulation::ParseTableName(int32_t tableCode) {
-  if (IsWord(rwMEMORY)) {
-    InMemory = true;
-    NextToken();
-  }
-  if (!IsName()) FoundError(tableCode, "Table name expected, but '%s' found at line %d, column %d");
-  TableName = CurrentToken.Text;
-  NextToken();
+  ParseMemoryAndTableName(InMemory, TableName, tableCode);
 }
 
 int64_t TTarnexDDLTableManipulation::ParseInteger() {

@@ -22,20 +22,8 @@ void TTarnexSQLInsert::Parse() {
   NextToken();  // INSERT
   if (!IsWord(rwINTO)) TokenExpected(30206, "INTO");
   NextToken();
-  if (IsWord(rwMEMORY)) {
-    InMemory = true;
-    NextToken();
-  }
-  if (!IsName()) FoundError(30207, "Table name expected, but '%s' found at line %d, column %d");
-  TableName = CurrentToken.Text;
-  NextToken();
-  if (IsWord(rwPASSWORD)) {
-    NextToken();
-    if (!IsKind(TTokenType::tktQuotedString))
-      FoundError(30208, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
-    Password = CurrentToken.Text;
-    NextToken();
-  }
+  ParseMemoryAndTableName(InMemory, TableName, 30207);
+  ParsePassword(Password, 30208);
   if (IsKind(TTokenType::tktLeftParenthesis)) ParseColumnList();
   if (IsWord(rwVALUES)) {
     ParseValues();

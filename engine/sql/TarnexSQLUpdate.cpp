@@ -19,22 +19,8 @@ TTarnexSQLUpdate::~TTarnexSQLUpdate() = default;
 void TTarnexSQLUpdate::Parse() {
   NextToken();  // UPDATE
   if (IsKind(TTokenType::tktNone)) throw ETarnexException(30216, TarnexConsts::SBlankSQLCommand);
-  if (IsWord(rwMEMORY)) {
-    InMemory = true;
-    NextToken();
-    if (!IsName()) FoundError(30218, "Table name expected, but '%s' found at line %d, column %d");
-  }
-  if (!IsName()) FoundError(30217, "Table name expected, but '%s' found at line %d, column %d");
-  const TToken tableToken = CurrentToken;
-  TableName = CurrentToken.Text;
-  NextToken();
-  if (IsWord(rwPASSWORD)) {
-    NextToken();
-    if (!IsKind(TTokenType::tktQuotedString))
-      FoundError(30208, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
-    Password = CurrentToken.Text;
-    NextToken();
-  }
+  const TToken tableToken = ParseMemoryAndTableName(InMemory, TableName, 30217, 30218);
+  ParsePassword(Password, 30208);
   if (!IsWord(rwSET)) TokenExpected(30220, "SET");
   NextToken();
   ParseAssignments();

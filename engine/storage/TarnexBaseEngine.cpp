@@ -1304,6 +1304,17 @@ int32_t TTarnexTableData::TableFieldNo(const TTarnexCursor* cursor, int32_t fiel
 // BLOB streams
 // ---------------------------------------------------------------------------------------------
 
+TTarnexTableData::TBlobOpening TTarnexTableData::BeginOpenBlob(TTarnexCursor* cursor, bool newValue, uint8_t mode,
+                                                               int32_t fieldNo) {
+  TBlobOpening opening;
+  const int32_t number = TableFieldNo(cursor, fieldNo, 10110);
+  opening.Field = FieldDefs().Items(number);
+  if (opening.Field->BlobBlockSize == 0) throw ETarnexException(10420, TarnexConsts::SZeroStreamBlockSize);
+  opening.Buffer = cursor != nullptr ? cursor->RecordBuffer : nullptr;
+  opening.Stored = !newValue && mode != 0 && opening.Buffer != nullptr && !GetNullFlag(opening.Buffer, number);
+  return opening;
+}
+
 std::unique_ptr<TTarnexLocalBLOBStream> TTarnexTableData::MakeLocalBlobStream(
     TTarnexCursor* cursor, const TTarnexFieldDef& field, bool newValue, uint8_t mode, int32_t fieldNo,
     std::unique_ptr<TTarnexStream> underlying, int32_t blockSize, int64_t blockCount, int64_t uncompressedSize) {

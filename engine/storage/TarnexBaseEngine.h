@@ -508,6 +508,15 @@ protected:
   void BuildRecordSet(TTarnexCursor* cursor);
   // Records in LastSearch how a plan chose to run (10382 for a path naming no condition).
   void NoteAccessPath(const TTarnexSearchPlan& plan);
+  // What both stores' OpenBlobStream find first, the table's lock held: the field (10110 when
+  // fieldNo is not the table's; 10420 for a block size of 0) and whether a stored value is to be
+  // read (not a new value, not a write-only open, a record buffer whose field is not NULL).
+  struct TBlobOpening {
+    const TTarnexFieldDef* Field = nullptr;  // not owned: the field's definition
+    const uint8_t* Buffer = nullptr;         // not owned: the cursor's record buffer; nil without one
+    bool Stored = false;                     // a stored value is to be read
+  };
+  TBlobOpening BeginOpenBlob(TTarnexCursor* cursor, bool newValue, uint8_t mode, int32_t fieldNo);
   // A local BLOB stream over underlying (taken over): a new empty value of the field, or the
   // stored value of blockCount blocks of blockSize bytes, uncompressedSize long. Mode and
   // fieldNo as OpenBlobStream.

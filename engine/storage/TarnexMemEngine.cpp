@@ -515,14 +515,11 @@ void TTarnexMemoryTableData::FreeRecordBlobs(uint8_t* stored) {
 std::unique_ptr<TTarnexLocalBLOBStream> TTarnexMemoryTableData::OpenBlobStream(TTarnexCursor* cursor, bool newValue,
                                                                               uint8_t mode, int32_t fieldNo) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  const int32_t number = TableFieldNo(cursor, fieldNo, 10110);
-  const TTarnexFieldDef& field = *FieldDefs().Items(number);
-  if (field.BlobBlockSize == 0) throw ETarnexException(10420, TarnexConsts::SZeroStreamBlockSize);
+  const TBlobOpening opening = BeginOpenBlob(cursor, newValue, mode, fieldNo);
+  const TTarnexFieldDef& field = *opening.Field;
   auto underlying = std::make_unique<TTarnexTemporaryStream>();
-  const uint8_t* buffer = cursor != nullptr ? cursor->RecordBuffer : nullptr;
-  if (newValue || mode == 0 || buffer == nullptr || GetNullFlag(buffer, number))
-    return MakeLocalBlobStream(cursor, field, true, mode, fieldNo, std::move(underlying), 0, 0, 0);
-  const uint8_t* block = BlobBlockOf(buffer, field);
+  if (!opening.Stored) return MakeLocalBlobStream(cursor, field, true, mode, fieldNo, std::move(underlying), 0, 0, 0);
+  const uint8_t* block = BlobBlockOf(opening.Buffer, field);
   if (block == nullptr) throw ETarnexException(10118, TarnexConsts::SNilPointer);
   int32_t header[3];
   std::memcpy(header, block, sizeof(header));

@@ -294,15 +294,13 @@ std::unique_ptr<TTarnexLocalBLOBStream> TTarnexTemporaryTableData::OpenBlobStrea
                                                                                  bool newValue, uint8_t mode,
                                                                                  int32_t fieldNo) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  const int32_t number = TableFieldNo(cursor, fieldNo, 10110);
-  const TTarnexFieldDef& field = *FieldDefs().Items(number);
-  if (field.BlobBlockSize == 0) throw ETarnexException(10420, TarnexConsts::SZeroStreamBlockSize);
+  const TBlobOpening opening = BeginOpenBlob(cursor, newValue, mode, fieldNo);
+  const TTarnexFieldDef& field = *opening.Field;
   auto underlying = std::make_unique<TTarnexTemporaryStream>();
-  const uint8_t* buffer = cursor != nullptr ? cursor->RecordBuffer : nullptr;
-  if (newValue || mode == 0 || buffer == nullptr || GetNullFlag(buffer, number) || BlobFile_ == nullptr)
+  if (!opening.Stored || BlobFile_ == nullptr)
     return MakeLocalBlobStream(cursor, field, true, mode, fieldNo, std::move(underlying), 0, 0, 0);
   int64_t position;
-  std::memcpy(&position, buffer + field.MemoryOffset, sizeof(position));
+  std::memcpy(&position, opening.Buffer + field.MemoryOffset, sizeof(position));
   SeekExact(*BlobFile_, position, 10141);
   uint8_t header[TempBlobHeaderSize];
   ReadExact(header, TempBlobHeaderSize, *BlobFile_, 10142);
