@@ -16,6 +16,15 @@ const char* const LineBreak = "\r\n";
 
 }  // namespace
 
+// The steps, in order:
+//   1. the table reopened and its definitions copied (a failure closes it: false);
+//   2. a new table under a free name "<table>_REPAIRED_<n>" with those definitions;
+//   3. every record that can be read copied into it (copyRecord: field by field, an unreadable
+//      large object left empty, the largest autoincrement value of each field noted), forward
+//      from the first record, and when that walk breaks off, backward from the last record
+//      until the records already copied are reached;
+//   4. the autoincrement values carried over;
+//   5. the old table deleted and the new one renamed to the old name.
 bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSession* session) {
   if (!Exclusive) throw ETarnexException(11165, TarnexConsts::STableNotExclusive, {TableName});
   if (session == nullptr) session = Session;
@@ -23,6 +32,7 @@ bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSess
   TTarnexFieldDefs fields;
   TTarnexIndexDefs indexes;
   TTarnexConstraintDefs constraints;
+  // 1.
   try {
     CloseTable();
     OpenTable(nullptr, nullptr, nullptr);
@@ -35,6 +45,7 @@ bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSess
     return false;
   }
 
+  // 2.
   const std::string newName = RandomName(
       name + "_REPAIRED_", [&](const std::string& n) { return session != nullptr && session->TableExists(n); });
 
@@ -53,6 +64,7 @@ bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSess
     return false;
   }
 
+  // 3.
   std::map<int32_t, int64_t> largestAutoinc;  // field number -> largest value met
   auto copyRecord = [&]() {
     target.InitRecordBuffer(target.RecordBuffer, false);
@@ -111,8 +123,10 @@ bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSess
       copyRecord();
     }
   }
+  // 4.
   for (const auto& [fieldNo, value] : largestAutoinc) target.SetLastAutoinc(fieldNo, value);
 
+  // 5.
   target.CloseTable();
   CloseTable();
   DeleteTable(false);

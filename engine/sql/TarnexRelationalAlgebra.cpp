@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "engine/access/TarnexLocalEngine.h"
+#include "engine/access/TarnexTypesRoutines.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexExpressions.h"
-#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/sql/TarnexSQLSelectList.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"

@@ -4,9 +4,9 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexExpressions.h"
-#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 

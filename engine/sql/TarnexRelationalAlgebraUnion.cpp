@@ -4,13 +4,14 @@
 #include <algorithm>
 
 #include "engine/access/TarnexLocalEngine.h"
+#include "engine/access/TarnexTypesRoutines.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexExpressions.h"
-#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 TTarnexAOUnion::TTarnexAOUnion(std::unique_ptr<TTarnexAO> left, std::unique_ptr<TTarnexAO> right,
                                TTarnexAOUnionKind kind, bool corresponding, bool hasCorrespondingBy,

@@ -48,6 +48,131 @@ void ApplyAnswer(TTarnexCursor& cursor, const TNavigationRequest& request) {
   }
 }
 
+// BuildDefinitions, step 1: the names of a new table's fields (returned as name keys), ...
+std::set<std::string> ValidateFieldNames(const std::string& table, const TTarnexFieldDefs& fieldDefs) {
+  if (fieldDefs.Count() == 0)
+    throw ETarnexException(11429, "Cannot create table '%s'. No fields were defined", {table});
+  std::set<std::string> fieldNames;
+  for (int32_t i = 0; i < fieldDefs.Count(); ++i) {
+    const std::string& name = fieldDefs.Items(i)->Name;
+    if (name.empty()) throw ETarnexException(11432, "Cannot create table '%s'. Unnamed fields are not allowed", {table});
+    const std::string upper = NameKey(name);
+    if (!fieldNames.insert(upper).second)
+      throw ETarnexException(11430, "Cannot create table '%s'. Duplicate field name '%s'", {table, upper});
+  }
+  return fieldNames;
+}
+
+// ... its indexes (names, columns, one primary index, key columns naming fields) ...
+void ValidateIndexes(const std::string& table, const TTarnexIndexDefs* indexDefs,
+                     const std::set<std::string>& fieldNames) {
+  if (indexDefs != nullptr) {
+    std::set<std::string> indexNames;
+    int32_t primaries = 0;
+    for (int32_t i = 0; i < indexDefs->Count(); ++i) {
+      const TTarnexIndexDef& def = *indexDefs->Items(i);
+      if (def.Name.empty())
+        throw ETarnexException(11433, "Cannot create table '%s'. Unnamed indexes are not allowed", {table});
+      if (def.ColumnCount() == 0)
+        throw ETarnexException(11434, TarnexConsts::SIndexWithoutFields, {table, def.Name});
+      if (!indexNames.insert(NameKey(def.Name)).second)
+        throw ETarnexException(11428, "Cannot create table '%s'. Duplicate index name '%s'", {table, def.Name});
+      if (def.Primary && ++primaries > 1)
+        throw ETarnexException(11427,
+                               "Cannot create table '%s'. Error in indexes definition - multiple primary "
+                               "indexes are not allowed",
+                               {table});
+      // A key column must name a field: refused here, before anything changes, rather than when
+      // the first record is keyed.
+      for (const TTarnexIndexColumn& column : def.Columns)
+        if (fieldNames.count(NameKey(column.FieldName)) == 0)
+          throw ETarnexException(20043, TarnexConsts::SCannotFindIndexField, {column.FieldName});
+    }
+  }
+
+}
+
+// ... and its constraint names.
+void ValidateConstraintNames(const std::string& table, const TTarnexConstraintDefs* constraintDefs) {
+  if (constraintDefs != nullptr) {
+    std::set<std::string> constraintNames;
+    for (int32_t i = 0; i < constraintDefs->Count(); ++i) {
+      const std::string& name = constraintDefs->Items(i)->Name;
+      if (!name.empty() && !constraintNames.insert(NameKey(name)).second)
+        throw ETarnexException(11431, "Cannot create table '%s'. Duplicate constraint name '%s'", {table, name});
+    }
+  }
+
+}
+
+// BuildDefinitions, step 4: every constraint's names resolved to the object IDs of the new
+// indexes and fields.
+void ResolveConstraintNames(TTarnexConstraintDefs& list, const TTarnexIndexDefs& indexes,
+                            const TTarnexFieldDefs& fieldDefs) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    TTarnexConstraintDef& c = *list.Items(i);
+    switch (c.ConstraintType) {
+      case TTarnexConstraintType::PrimaryKey:
+      case TTarnexConstraintType::Unique: {
+        auto& u = static_cast<TTarnexConstraintDefUnique&>(c);
+        const bool primary = c.ConstraintType == TTarnexConstraintType::PrimaryKey;
+        const TTarnexIndexDef* index = indexes.FindByName(u.Target.Name);
+        if (index == nullptr) throw ETarnexException(primary ? 30325 : 30326, TarnexConsts::SIndexNotFound, {u.Target.Name});
+        u.Target.ObjectID = index->ObjectID;
+        for (TTarnexNamedReference& column : u.Columns) {
+          const TTarnexFieldDef* field = fieldDefs.FindByName(column.Name);
+          if (field == nullptr) throw ETarnexException(primary ? 30331 : 30332, TarnexConsts::SFieldNotFound, {column.Name});
+          column.ObjectID = field->ObjectID;
+        }
+        break;
+      }
+      case TTarnexConstraintType::ForeignKey: {
+        auto& f = static_cast<TTarnexConstraintDefForeignKeyAction&>(c);
+        for (TTarnexNamedReference& column : f.Columns) {
+          const TTarnexFieldDef* field = fieldDefs.FindByName(column.Name);
+          if (field == nullptr) throw ETarnexException(11419, TarnexConsts::SFieldNotFound, {column.Name});
+          column.ObjectID = field->ObjectID;
+        }
+        break;
+      }
+      case TTarnexConstraintType::NotNull:
+      case TTarnexConstraintType::Check: {
+        TTarnexNamedReference& target = c.ConstraintType == TTarnexConstraintType::NotNull
+                                            ? static_cast<TTarnexConstraintDefNotNull&>(c).Target
+                                            : static_cast<TTarnexConstraintDefCheck&>(c).Target;
+        const TTarnexFieldDef* field = fieldDefs.FindByName(target.Name);
+        if (field == nullptr) throw ETarnexException(30027, TarnexConsts::SFieldNotFound, {target.Name});
+        target.ObjectID = field->ObjectID;
+        break;
+      }
+      case TTarnexConstraintType::ForeignKeyAction: break;
+      default: throw ETarnexException(30037, TarnexConsts::SNotImplementedYet);
+    }
+  }
+}
+
+// BuildDefinitions, step 5: a generated name for every unnamed constraint.
+void NameUnnamedConstraints(TTarnexConstraintDefs& list, const std::string& table) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    TTarnexConstraintDef& c = *list.Items(i);
+    if (!c.Name.empty()) continue;
+    std::string base;
+    switch (c.ConstraintType) {
+      case TTarnexConstraintType::ForeignKey:
+      case TTarnexConstraintType::ForeignKeyAction: base = RandomName("FOREIGN_KEY_"); break;
+      case TTarnexConstraintType::NotNull:
+        base = "$C_NotNull$" + table + "$" + static_cast<TTarnexConstraintDefNotNull&>(c).Target.Name;
+        break;
+      case TTarnexConstraintType::Check:
+        base = "$C_Check$" + table + "$" + static_cast<TTarnexConstraintDefCheck&>(c).Target.Name;
+        break;
+      default: throw ETarnexException(30038, TarnexConsts::SNotImplementedYet);
+    }
+    c.Name = FreeName(base, base, [&](const std::string& n) { return list.IndexOfName(n) >= 0; },
+                      TakenNameNumberRange);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -426,54 +551,12 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
   if (fieldDefs == nullptr || fieldDefs->Count() == 0)
     throw ETarnexException(noFieldsCode, "Error creating table - no fields were specified");
 
-  // Fields.
-  if (fieldDefs->Count() == 0)
-    throw ETarnexException(11429, "Cannot create table '%s'. No fields were defined", {table});
-  std::set<std::string> fieldNames;
-  for (int32_t i = 0; i < fieldDefs->Count(); ++i) {
-    const std::string& name = fieldDefs->Items(i)->Name;
-    if (name.empty()) throw ETarnexException(11432, "Cannot create table '%s'. Unnamed fields are not allowed", {table});
-    const std::string upper = NameKey(name);
-    if (!fieldNames.insert(upper).second)
-      throw ETarnexException(11430, "Cannot create table '%s'. Duplicate field name '%s'", {table, upper});
-  }
+  // 1. Validation: nothing changes when it fails.
+  const std::set<std::string> fieldNames = ValidateFieldNames(table, *fieldDefs);
+  ValidateIndexes(table, indexDefs, fieldNames);
+  ValidateConstraintNames(table, constraintDefs);
 
-  // Indexes.
-  if (indexDefs != nullptr) {
-    std::set<std::string> indexNames;
-    int32_t primaries = 0;
-    for (int32_t i = 0; i < indexDefs->Count(); ++i) {
-      const TTarnexIndexDef& def = *indexDefs->Items(i);
-      if (def.Name.empty())
-        throw ETarnexException(11433, "Cannot create table '%s'. Unnamed indexes are not allowed", {table});
-      if (def.ColumnCount() == 0)
-        throw ETarnexException(11434, TarnexConsts::SIndexWithoutFields, {table, def.Name});
-      if (!indexNames.insert(NameKey(def.Name)).second)
-        throw ETarnexException(11428, "Cannot create table '%s'. Duplicate index name '%s'", {table, def.Name});
-      if (def.Primary && ++primaries > 1)
-        throw ETarnexException(11427,
-                               "Cannot create table '%s'. Error in indexes definition - multiple primary "
-                               "indexes are not allowed",
-                               {table});
-      // A key column must name a field: refused here, before anything changes, rather than when
-      // the first record is keyed.
-      for (const TTarnexIndexColumn& column : def.Columns)
-        if (fieldNames.count(NameKey(column.FieldName)) == 0)
-          throw ETarnexException(20043, TarnexConsts::SCannotFindIndexField, {column.FieldName});
-    }
-  }
-
-  // Constraints.
-  if (constraintDefs != nullptr) {
-    std::set<std::string> constraintNames;
-    for (int32_t i = 0; i < constraintDefs->Count(); ++i) {
-      const std::string& name = constraintDefs->Items(i)->Name;
-      if (!name.empty() && !constraintNames.insert(NameKey(name)).second)
-        throw ETarnexException(11431, "Cannot create table '%s'. Duplicate constraint name '%s'", {table, name});
-    }
-  }
-
-  // New managers, built aside and taken over only when every step succeeded.
+  // 2. New managers, built aside and taken over only when every step succeeded: fields ...
   auto sequences = std::make_unique<TTarnexBaseSequenceManager>(Database_);
   auto fields = std::make_unique<TTarnexBaseFieldManager>(this, sequences.get());
   for (int32_t i = 0; i < fieldDefs->Count(); ++i) fieldDefs->Items(i)->ObjectID = Database_->NextObjectID();
@@ -488,10 +571,12 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
       throw ETarnexException(blobBlockSizeCode, "BLOB block size should be > 0 for field %s", {field.Name});
   }
 
+  // ... indexes ...
   TTarnexIndexDefs emptyIndexes;
   TTarnexIndexDefs& indexes = indexDefs != nullptr ? *indexDefs : emptyIndexes;
   for (int32_t i = 0; i < indexes.Count(); ++i) indexes.Items(i)->ObjectID = Database_->NextObjectID();
 
+  // ... and constraints (3), each with its table; then their names resolved (4) and given (5).
   auto constraints = std::make_unique<TTarnexBaseConstraintManager>(this);
   if (constraintDefs != nullptr) {
     for (int32_t i = 0; i < constraintDefs->Count(); ++i) {
@@ -506,74 +591,19 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
     constraints->ConstraintDefs().Assign(*constraintDefs);
   }
   TTarnexConstraintDefs& list = constraints->ConstraintDefs();
-  for (int32_t i = 0; i < list.Count(); ++i) {
-    TTarnexConstraintDef& c = *list.Items(i);
-    switch (c.ConstraintType) {
-      case TTarnexConstraintType::PrimaryKey:
-      case TTarnexConstraintType::Unique: {
-        auto& u = static_cast<TTarnexConstraintDefUnique&>(c);
-        const bool primary = c.ConstraintType == TTarnexConstraintType::PrimaryKey;
-        const TTarnexIndexDef* index = indexes.FindByName(u.Target.Name);
-        if (index == nullptr) throw ETarnexException(primary ? 30325 : 30326, TarnexConsts::SIndexNotFound, {u.Target.Name});
-        u.Target.ObjectID = index->ObjectID;
-        for (TTarnexNamedReference& column : u.Columns) {
-          const TTarnexFieldDef* field = fields->FieldDefs().FindByName(column.Name);
-          if (field == nullptr) throw ETarnexException(primary ? 30331 : 30332, TarnexConsts::SFieldNotFound, {column.Name});
-          column.ObjectID = field->ObjectID;
-        }
-        break;
-      }
-      case TTarnexConstraintType::ForeignKey: {
-        auto& f = static_cast<TTarnexConstraintDefForeignKeyAction&>(c);
-        for (TTarnexNamedReference& column : f.Columns) {
-          const TTarnexFieldDef* field = fields->FieldDefs().FindByName(column.Name);
-          if (field == nullptr) throw ETarnexException(11419, TarnexConsts::SFieldNotFound, {column.Name});
-          column.ObjectID = field->ObjectID;
-        }
-        break;
-      }
-      case TTarnexConstraintType::NotNull:
-      case TTarnexConstraintType::Check: {
-        TTarnexNamedReference& target = c.ConstraintType == TTarnexConstraintType::NotNull
-                                            ? static_cast<TTarnexConstraintDefNotNull&>(c).Target
-                                            : static_cast<TTarnexConstraintDefCheck&>(c).Target;
-        const TTarnexFieldDef* field = fields->FieldDefs().FindByName(target.Name);
-        if (field == nullptr) throw ETarnexException(30027, TarnexConsts::SFieldNotFound, {target.Name});
-        target.ObjectID = field->ObjectID;
-        break;
-      }
-      case TTarnexConstraintType::ForeignKeyAction: break;
-      default: throw ETarnexException(30037, TarnexConsts::SNotImplementedYet);
-    }
-  }
-  for (int32_t i = 0; i < list.Count(); ++i) {
-    TTarnexConstraintDef& c = *list.Items(i);
-    if (!c.Name.empty()) continue;
-    std::string base;
-    switch (c.ConstraintType) {
-      case TTarnexConstraintType::ForeignKey:
-      case TTarnexConstraintType::ForeignKeyAction: base = RandomName("FOREIGN_KEY_"); break;
-      case TTarnexConstraintType::NotNull:
-        base = "$C_NotNull$" + table + "$" + static_cast<TTarnexConstraintDefNotNull&>(c).Target.Name;
-        break;
-      case TTarnexConstraintType::Check:
-        base = "$C_Check$" + table + "$" + static_cast<TTarnexConstraintDefCheck&>(c).Target.Name;
-        break;
-      default: throw ETarnexException(30038, TarnexConsts::SNotImplementedYet);
-    }
-    c.Name = FreeName(base, base, [&](const std::string& n) { return list.IndexOfName(n) >= 0; },
-                      TakenNameNumberRange);
-  }
+  ResolveConstraintNames(list, indexes, fields->FieldDefs());
+  NameUnnamedConstraints(list, table);
   if (!foreignKeysAllowed && list.HasForeignKeys())
     throw ETarnexException(11426, "Foreign keys are not supported in temporary tables");
 
+  // 6. The autoincrement sequences.
   if (withSequences)
     for (int32_t i = 0; i < fields->FieldDefs().Count(); ++i) {
       TTarnexFieldDef& field = *fields->FieldDefs().Items(i);
       if (IsAutoIncFieldType(field.FieldType)) sequences->CreateAutoincSequence(table, field);
     }
 
-  // The old trees are dropped while the old fields still describe their keys.
+  // 7. Taken over; the old trees are dropped while the old fields still describe their keys.
   SetIndexDefs(indexes);
   SequenceManager_ = std::move(sequences);
   FieldManager_ = std::move(fields);
