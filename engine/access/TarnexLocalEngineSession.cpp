@@ -29,9 +29,9 @@ TTarnexDatabaseData* TTarnexLocalSession::FindDatabase() {
   TTarnexDatabaseList& list = DatabaseList();
   TTarnexCriticalSectionGuard guard(list.LockSection());
   std::string wanted;
-  if (SameName(DatabaseName, "MEMORY"))
+  if (DatabaseName == "MEMORY")
     wanted = "MEMORY";
-  else if (SameName(DatabaseName, "TEMP"))
+  else if (DatabaseName == "TEMP")
     wanted = "TEMP";
   else
     wanted = DatabaseFileName;
@@ -181,7 +181,7 @@ void TTarnexLocalSession::StartTransaction() {
   if (Transaction != nullptr)
     throw ETarnexException(10814, "Transaction already started in database '%s'", {Database->DatabaseName()});
   const std::string& name = Database->DatabaseName();
-  if (SameName(name, "MEMORY") || SameName(name, "TEMP"))
+  if (name == "MEMORY" || name == "TEMP")
     throw ETarnexException(10831, "Cannot start transaction. Only disk databases are allowed for this");
   Transaction = std::make_unique<TTarnexTransaction>(this, Database);
 }

@@ -2,7 +2,6 @@
 
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
-#include "platform/rtl/Names.h"
 
 TTarnexBaseSession::~TTarnexBaseSession() = default;
 
@@ -24,7 +23,7 @@ void TTarnexBaseSession::UnnamedOperation24() {}
 
 TTarnexSessionNamedObjectSequenceValue* TTarnexBaseSession::FindSequenceValue(const std::string& name) const {
   for (const auto& object : NamedObjects)
-    if (SameName(object->Name, name))
+    if (object->Name == name)
       if (auto* value = dynamic_cast<TTarnexSessionNamedObjectSequenceValue*>(object.get())) return value;
   return nullptr;
 }
