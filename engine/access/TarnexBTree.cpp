@@ -11,6 +11,7 @@
 #include "engine/access/TarnexBTreePages.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexPage.h"
 #include "platform/rtl/Collation.h"
@@ -100,13 +101,13 @@ int32_t CompareFixed(const uint8_t* a, const uint8_t* b) {
 // ---------------------------------------------------------------------------------------------
 
 void TTarnexBTreeKeyRef::Build(const TTarnexIndexDef& indexDef, const TTarnexFieldDefs* fieldDefs) {
-  if (fieldDefs == nullptr) throw ETarnexException(20045, "Pointer is nil");
+  if (fieldDefs == nullptr) throw ETarnexException(20045, TarnexConsts::SPointerNil);
   std::vector<TTarnexBTreeKeyColumn> columns;
   columns.reserve(indexDef.Columns.size());
   int32_t offset = 0;
   for (const TTarnexIndexColumn& c : indexDef.Columns) {
     const int32_t fieldNo = fieldDefs->IndexOfName(c.FieldName);
-    if (fieldNo < 0) throw ETarnexException(20043, "Cannot find index field '%s'", {c.FieldName});
+    if (fieldNo < 0) throw ETarnexException(20043, TarnexConsts::SCannotFindIndexField, {c.FieldName});
     const TTarnexFieldDef* field = fieldDefs->Items(fieldNo);
     TTarnexBTreeKeyColumn k;
     k.KeyOffset = offset;
@@ -149,7 +150,7 @@ namespace {
 // A text comparison answered with something other than less, equal or greater: out of line, so
 // that the comparison below keeps a small frame.
 [[noreturn, gnu::cold, gnu::noinline]] void RaiseUnknownReturnCode(int32_t code) {
-  throw ETarnexException(30045, "Unknown return code: %d", {code});
+  throw ETarnexException(30045, TarnexConsts::SUnknownReturnCode, {code});
 }
 
 // -1, 0 or +1: the first n columns of key a against key b. Inlined into both callers: the
@@ -247,7 +248,7 @@ void TTarnexBTreeIndex::CreateIndex(const TTarnexIndexDef& definition, TTarnexIn
                                     int32_t sessionID) {
   TTarnexIndex::CreateIndex(definition, newDefinition, sessionID);
   KeyRef_.Build(IndexDef_, FieldDefs_);
-  if (RecordManager_ == nullptr) throw ETarnexException(20044, "Pointer is nil");
+  if (RecordManager_ == nullptr) throw ETarnexException(20044, TarnexConsts::SPointerNil);
   InitRootPage(sessionID);
   if (newDefinition != nullptr) newDefinition->RootPageNo = IndexDef_.RootPageNo;
 
@@ -388,7 +389,7 @@ bool TTarnexBTreeIndex::First(int32_t sessionID, TTarnexKeyPath& path) { return 
 bool TTarnexBTreeIndex::Last(int32_t sessionID, TTarnexKeyPath& path) { return GoToEnd(sessionID, path, true); }
 
 bool TTarnexBTreeIndex::Next(int32_t sessionID, TTarnexKeyPath& path) {
-  if (path.Depth == 0) throw ETarnexException(20069, "Index error: invalid position");
+  if (path.Depth == 0) throw ETarnexException(20069, TarnexConsts::SIndexErrorInvalidPosition);
   TTarnexBTreePage page(*this, sessionID);
   for (;;) {
     int32_t i = path.Depth - 1;
@@ -399,7 +400,7 @@ bool TTarnexBTreeIndex::Next(int32_t sessionID, TTarnexKeyPath& path) {
       TTarnexKeyPathLevel& l = path.Levels[j];
       page.Fetch(l.PageNo);
       const int32_t next = page.NextPageNo();
-      if (next == -1) throw ETarnexException(20070, "Index error: invalid page number");
+      if (next == -1) throw ETarnexException(20070, TarnexConsts::SIndexErrorInvalidPage);
       page.Fetch(next);
       l.PageNo = next;
       l.Position = 0;
@@ -411,7 +412,7 @@ bool TTarnexBTreeIndex::Next(int32_t sessionID, TTarnexKeyPath& path) {
 }
 
 bool TTarnexBTreeIndex::Prior(int32_t sessionID, TTarnexKeyPath& path) {
-  if (path.Depth == 0) throw ETarnexException(20069, "Index error: invalid position");
+  if (path.Depth == 0) throw ETarnexException(20069, TarnexConsts::SIndexErrorInvalidPosition);
   TTarnexBTreePage page(*this, sessionID);
   for (;;) {
     int32_t i = path.Depth - 1;
@@ -422,7 +423,7 @@ bool TTarnexBTreeIndex::Prior(int32_t sessionID, TTarnexKeyPath& path) {
       TTarnexKeyPathLevel& l = path.Levels[j];
       page.Fetch(l.PageNo);
       const int32_t prev = page.PrevPageNo();
-      if (prev == -1) throw ETarnexException(20071, "Index error: invalid page number");
+      if (prev == -1) throw ETarnexException(20071, TarnexConsts::SIndexErrorInvalidPage);
       page.Fetch(prev);
       l.PageNo = prev;
       l.Count = page.EntryCount();
@@ -433,23 +434,23 @@ bool TTarnexBTreeIndex::Prior(int32_t sessionID, TTarnexKeyPath& path) {
 }
 
 TTarnexRecordID TTarnexBTreeIndex::PathRecordID(int32_t sessionID, const TTarnexKeyPath& path) {
-  if (path.Depth == 0) throw ETarnexException(20068, "Index error: invalid position");
+  if (path.Depth == 0) throw ETarnexException(20068, TarnexConsts::SIndexErrorInvalidPosition);
   const TTarnexKeyPathLevel& l = path.Levels[path.Depth - 1];
   TTarnexBTreePage page(*this, sessionID);
   page.Fetch(l.PageNo);
   if (l.Position < 0 || l.Position >= page.EntryCount())
-    throw ETarnexException(20068, "Index error: invalid position");
+    throw ETarnexException(20068, TarnexConsts::SIndexErrorInvalidPosition);
   return TTarnexRecordID::ReadFrom(page.EntryRecordID(l.Position));
 }
 
 int32_t TTarnexBTreeIndex::ComparePaths(const TTarnexKeyPath* a, const TTarnexKeyPath* b) {
-  if (a == nullptr) throw ETarnexException(10384, "Nil pointer occured");
-  if (b == nullptr) throw ETarnexException(10385, "Nil pointer occured");
-  if (a->Depth != b->Depth) throw ETarnexException(20051, "Invalid index key path");
+  if (a == nullptr) throw ETarnexException(10384, TarnexConsts::SNilPointer);
+  if (b == nullptr) throw ETarnexException(10385, TarnexConsts::SNilPointer);
+  if (a->Depth != b->Depth) throw ETarnexException(20051, TarnexConsts::SInvalidIndexKeyPath);
   for (int32_t i = 0; i < a->Depth; ++i) {
     const TTarnexKeyPathLevel& la = a->Levels[i];
     const TTarnexKeyPathLevel& lb = b->Levels[i];
-    if (la.PageNo != lb.PageNo) throw ETarnexException(20052, "Invalid index key path");
+    if (la.PageNo != lb.PageNo) throw ETarnexException(20052, TarnexConsts::SInvalidIndexKeyPath);
     if (la.Position != lb.Position) return la.Position < lb.Position ? -1 : 1;
   }
   return 0;
@@ -613,7 +614,7 @@ void TTarnexBTreeIndex::VisitRecordIDs(int32_t sessionID, const std::function<bo
 }
 
 void TTarnexBTreeIndex::RemoveDuplicateKeys(int32_t sessionID, TTarnexRecordIDArray* recordSet) {
-  if (recordSet == nullptr) throw ETarnexException(20076, "Pointer is nil");
+  if (recordSet == nullptr) throw ETarnexException(20076, TarnexConsts::SPointerNil);
   if (recordSet->Count() == 0) return;
   const TMemberSet members(recordSet);
   std::unordered_set<uint64_t> dropped;
@@ -776,7 +777,7 @@ bool TTarnexBTreeIndex::ScanRange(int32_t sessionID, bool restart, TTarnexScanPo
                                   TTarnexRecordID& recordID, const uint8_t* currentRecordBuffer,
                                   const TTarnexScanSearchCondition* endCondition,
                                   const TTarnexScanSearchCondition* startCondition, bool forward) {
-  if (position == nullptr) throw ETarnexException(20077, "Pointer is nil");
+  if (position == nullptr) throw ETarnexException(20077, TarnexConsts::SPointerNil);
   if (restart && position->Started) throw ETarnexException(20078, "Index error: invalid params");
   TTarnexScanPosition& pos = *position;
 

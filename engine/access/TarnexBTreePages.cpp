@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexPage.h"
 
@@ -143,7 +144,7 @@ const uint8_t* TTarnexBTreePage::EntryRecordID(int32_t i) const {
 }
 
 int32_t TTarnexBTreePage::ChildPageNo(int32_t i) const {
-  if (IsLeaf()) throw ETarnexException(20020, "Internal index error");
+  if (IsLeaf()) throw ETarnexException(20020, TarnexConsts::SInternalIndexError);
   int32_t v;
   std::memcpy(&v, Entry(i) + KeySize(), 4);
   return v;
@@ -201,7 +202,7 @@ void TTarnexBTreePage::InsertNodeEntry(int32_t pos, const uint8_t* key, int32_t 
 
 void TTarnexBTreePage::RemoveEntry(int32_t pos) {
   const int32_t count = EntryCount();
-  if (count == 0) throw ETarnexException(20025, "Index error: page is empty");
+  if (count == 0) throw ETarnexException(20025, TarnexConsts::SIndexErrorPageEmpty);
   BeginChange();
   const int32_t size = EntrySize();
   uint8_t* e = Entry(pos);
@@ -338,7 +339,7 @@ void ReplacePairAt(TTarnexBTreeIndex& index, TTarnexBTreeOperation& op, int32_t 
 void TTarnexBTreePageController::PushLevel(TTarnexBTreeOperation& op, const TTarnexBTreePage& page,
                                            int32_t position) {
   TTarnexKeyPath& path = *op.Path;
-  if (path.Depth >= TTarnexKeyPath::MaxDepth) throw ETarnexException(20024, "Internal index error");
+  if (path.Depth >= TTarnexKeyPath::MaxDepth) throw ETarnexException(20024, TarnexConsts::SInternalIndexError);
   TTarnexKeyPathLevel& l = path.Levels[path.Depth++];
   l.PageNo = page.PageNo();
   l.Position = position;
@@ -609,7 +610,7 @@ int32_t TTarnexBTreeNodeController::ChildIndexFor(const TTarnexBTreePage& page, 
 }
 
 bool TTarnexBTreeNodeController::InsertEntry(TTarnexBTreePage& page, TTarnexBTreeOperation& op) {
-  if (page.EntryCount() == 0) throw ETarnexException(20024, "Internal index error");
+  if (page.EntryCount() == 0) throw ETarnexException(20024, TarnexConsts::SInternalIndexError);
   const int32_t idx = ChildIndexFor(page, op.Key, op.RecordID);
   PushLevel(op, page, idx);
   bool split;
@@ -645,7 +646,7 @@ void TTarnexBTreeNodeController::RemoveChildEntry(TTarnexBTreePage& page, int32_
                                                   TTarnexBTreeDeleteOutcome how, TTarnexBTreeOperation& op,
                                                   int32_t level) {
   const int32_t count = page.EntryCount();
-  if (count == 0) throw ETarnexException(20025, "Index error: page is empty");
+  if (count == 0) throw ETarnexException(20025, TarnexConsts::SIndexErrorPageEmpty);
   const int32_t keySize = page.KeySize();
   TPairBuffer pair(keySize);
   if (how == TTarnexBTreeDeleteOutcome::MergedLeft) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 
 namespace {
@@ -121,7 +122,7 @@ void TTarnexStream::CopyChunks(TTarnexStream& source, TTarnexStream& destination
 }
 
 void TTarnexStream::SaveToStream(TTarnexStream& destination) {
-  if (BlockSize_ <= 0) throw ETarnexException(10418, "Stream block size = 0 is not allowed");
+  if (BlockSize_ <= 0) throw ETarnexException(10418, TarnexConsts::SZeroStreamBlockSize);
   TPositionRestorer restoreSelf(*this, Position());
   TPositionRestorer restoreDestination(destination, destination.Position());
   SetPosition(0);
@@ -131,7 +132,7 @@ void TTarnexStream::SaveToStream(TTarnexStream& destination) {
 void TTarnexStream::LoadFromStream(TTarnexStream& source) { CopyFrom(source, source.Size(), 0); }
 
 void TTarnexStream::CopyFrom(TTarnexStream& source, int64_t count, int64_t sourcePosition) {
-  if (BlockSize_ <= 0) throw ETarnexException(10419, "Stream block size = 0 is not allowed");
+  if (BlockSize_ <= 0) throw ETarnexException(10419, TarnexConsts::SZeroStreamBlockSize);
   SetSize(0);
   SetPosition(0);
   TPositionRestorer restoreSelf(*this, 0);

@@ -8,6 +8,7 @@
 
 #include "engine/access/TarnexCompressionPPM.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 
 namespace {
@@ -138,7 +139,7 @@ TTarnexCompressedBLOBStream::TTarnexCompressedBLOBStream(TTarnexStream* underlyi
                                                          const TTarnexCompressedBLOBStreamParams& params)
     : Underlying_(underlying), Lenient_(lenient), Params_(params) {
   SetBlockSize(StreamDefaults().CompressedStreamBlockSize);
-  if (!Underlying_) throw ETarnexException(NoUnderlyingCode, "Nil pointer occured");
+  if (!Underlying_) throw ETarnexException(NoUnderlyingCode, TarnexConsts::SNilPointer);
   SeekExact(*Underlying_, Params_.StartPosition, 10103);
   if (Compressed()) {
     OpenBlocks(newValue);
@@ -150,7 +151,7 @@ TTarnexCompressedBLOBStream::TTarnexCompressedBLOBStream(TTarnexStream* underlyi
       int64_t wanted = std::max<int64_t>(Params_.UncompressedSize, 0);
       int64_t available = std::max<int64_t>(Underlying_->Size() - Params_.StartPosition, 0);
       if (available < wanted && !Lenient_) {
-        throw ETarnexException(10081, "Stream size = %d too small. Should be at least = %d",
+        throw ETarnexException(10081, TarnexConsts::SStreamTooSmall,
                                {Underlying_->Size(), Params_.StartPosition + wanted});
       }
       Size_ = std::min(wanted, available);
@@ -172,7 +173,7 @@ void TTarnexCompressedBLOBStream::OpenBlocks(bool newValue) {
   for (int64_t i = 0; i < Params_.BlockCount; ++i) {
     if (underlyingSize - position < TTarnexCompressedStreamBlockHeader::Size) {
       if (Lenient_) break;
-      throw ETarnexException(10082, "Stream size = %d too small. Should be at least = %d",
+      throw ETarnexException(10082, TarnexConsts::SStreamTooSmall,
                              {underlyingSize, position + TTarnexCompressedStreamBlockHeader::Size});
     }
     uint8_t image[TTarnexCompressedStreamBlockHeader::Size];
@@ -189,16 +190,14 @@ void TTarnexCompressedBLOBStream::OpenBlocks(bool newValue) {
     }
     if (next > underlyingSize) {
       if (Lenient_) break;
-      throw ETarnexException(10082, "Stream size = %d too small. Should be at least = %d",
-                             {underlyingSize, next});
+      throw ETarnexException(10082, TarnexConsts::SStreamTooSmall, {underlyingSize, next});
     }
     // Reads find a block by position div BlockSize: every block but the last must be full.
     if (header.UncompressedSize <= 0 || header.UncompressedSize > blockSize) {
-      throw ETarnexException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
-                             {blockSize, header.UncompressedSize});
+      throw ETarnexException(10088, TarnexConsts::SDecompressedSizeWrong, {blockSize, header.UncompressedSize});
     }
     if (i > 0 && Headers_.Header(i - 1).UncompressedSize != blockSize) {
-      throw ETarnexException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+      throw ETarnexException(10088, TarnexConsts::SDecompressedSizeWrong,
                              {blockSize, Headers_.Header(i - 1).UncompressedSize});
     }
     Headers_.Append(header, position);
@@ -227,7 +226,7 @@ const uint8_t* TTarnexCompressedBLOBStream::DecompressedBlock(int64_t index, int
   const TTarnexCompressedStreamBlockHeader header = Headers_.Header(index);
   const int64_t dataPosition = Headers_.HeaderPosition(index) + TTarnexCompressedStreamBlockHeader::Size;
   if (header.CompressedSize <= 0) {
-    throw ETarnexException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+    throw ETarnexException(10087, TarnexConsts::SDecompressFailed,
                            {static_cast<int>(Params_.Algorithm), header.CompressedSize, header.UncompressedSize});
   }
   TTarnexManagedBlock compressed(header.CompressedSize);
@@ -236,14 +235,13 @@ const uint8_t* TTarnexCompressedBLOBStream::DecompressedBlock(int64_t index, int
   int32_t outSize = header.UncompressedSize;
   void* out = nullptr;
   if (!DecompressBufferAtMost(Params_.Algorithm, compressed.Get(), header.CompressedSize, outSize, out, Coder())) {
-    throw ETarnexException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+    throw ETarnexException(10087, TarnexConsts::SDecompressFailed,
                            {static_cast<int>(Params_.Algorithm), header.CompressedSize, header.UncompressedSize});
   }
   TTarnexManagedBlock decompressed;
   decompressed.Adopt(out);
   if (outSize != header.UncompressedSize) {
-    throw ETarnexException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
-                           {outSize, header.UncompressedSize});
+    throw ETarnexException(10088, TarnexConsts::SDecompressedSizeWrong, {outSize, header.UncompressedSize});
   }
   const uint32_t crc = TarnexCrc32(decompressed.Get(), outSize);
   if (crc != header.Crc32) {
@@ -292,13 +290,13 @@ int32_t TTarnexCompressedBLOBStream::Read(void* buffer, int32_t count) {
   while (Position_ < Size_ && done < count) {
     const int64_t index = Position_ / blockSize;
     if (index >= Headers_.Count()) {
-      throw ETarnexException(10090, "Cannot read from stream. ReadSize = %d", {0});
+      throw ETarnexException(10090, TarnexConsts::SCannotReadBlock, {0});
     }
     int32_t length = 0;
     const uint8_t* block = DecompressedBlock(index, length);  // kept for the next read
     const int32_t offset = static_cast<int32_t>(Position_ % blockSize);
     const int64_t n = std::min<int64_t>({int64_t{length} - offset, Size_ - Position_, int64_t{count} - done});
-    if (n <= 0) throw ETarnexException(10090, "Cannot read from stream. ReadSize = %d", {n});
+    if (n <= 0) throw ETarnexException(10090, TarnexConsts::SCannotReadBlock, {n});
     std::memcpy(out + done, block + offset, static_cast<size_t>(n));
     Position_ += n;
     done += static_cast<int32_t>(n);
@@ -382,7 +380,7 @@ int32_t TTarnexCompressedBLOBStream::Write(const void* buffer, int32_t count) {
     // Compressed values grow only at their end: cut at the write position first.
     SetSize(Position_);
     if (Size_ != Position_) {
-      throw ETarnexException(10092, "Invalid stream size = %d. Should be = %d", {Size_, Position_});
+      throw ETarnexException(10092, TarnexConsts::SInvalidStreamSize, {Size_, Position_});
     }
   }
   if (Position_ > Size_) Append(nullptr, Position_ - Size_);  // a gap reads as zeros
@@ -410,7 +408,7 @@ void TTarnexCompressedBLOBStream::Shrink(int64_t newSize) {
   }
   Underlying_->SetSize(cut);
   if (Underlying_->Size() != cut) {
-    throw ETarnexException(10093, "Invalid stream size = %d. Should be = %d", {Underlying_->Size(), cut});
+    throw ETarnexException(10093, TarnexConsts::SInvalidStreamSize, {Underlying_->Size(), cut});
   }
   SeekExact(*Underlying_, cut, 10094);
   if (rest > 0) {
@@ -418,11 +416,11 @@ void TTarnexCompressedBLOBStream::Shrink(int64_t newSize) {
     compressed.Header.WriteTo(image);
     if (Underlying_->Write(image, TTarnexCompressedStreamBlockHeader::Size) !=
         TTarnexCompressedStreamBlockHeader::Size) {
-      throw ETarnexException(10095, "Error writing to stream");
+      throw ETarnexException(10095, TarnexConsts::SCannotWriteStream);
     }
     if (Underlying_->Write(compressed.Data.Get(), compressed.Header.CompressedSize) !=
         compressed.Header.CompressedSize) {
-      throw ETarnexException(10096, "Error writing to stream");
+      throw ETarnexException(10096, TarnexConsts::SCannotWriteStream);
     }
     Headers_.SetHeader(kept, compressed.Header, cut);
   }
@@ -479,7 +477,7 @@ TTarnexLocalBLOBStream::TTarnexLocalBLOBStream(std::unique_ptr<TTarnexCompressed
                                                std::unique_ptr<TTarnexStream> underlying)
     : OwnedUnderlying_(std::move(underlying)), Inner_(std::move(inner)), Mode_(mode),
       FieldNo_(fieldNo), Cursor_(cursor) {
-  if (!Inner_) throw ETarnexException(NoUnderlyingCode, "Nil pointer occured");
+  if (!Inner_) throw ETarnexException(NoUnderlyingCode, TarnexConsts::SNilPointer);
 }
 
 TTarnexLocalBLOBStream::~TTarnexLocalBLOBStream() = default;  // Inner first, then the underlying
@@ -487,14 +485,14 @@ TTarnexLocalBLOBStream::~TTarnexLocalBLOBStream() = default;  // Inner first, th
 int64_t TTarnexLocalBLOBStream::Size() { return Inner_->Size(); }
 
 void TTarnexLocalBLOBStream::SetSize(int64_t newSize) {
-  if (Mode_ == 1) throw ETarnexException(10116, "Cannot write to read only stream");
+  if (Mode_ == 1) throw ETarnexException(10116, TarnexConsts::SReadOnlyStream);
   Inner_->SetSize(newSize);
 }
 
 int32_t TTarnexLocalBLOBStream::Read(void* buffer, int32_t count) { return Inner_->Read(buffer, count); }
 
 int32_t TTarnexLocalBLOBStream::Write(const void* buffer, int32_t count) {
-  if (Mode_ == 1) throw ETarnexException(10115, "Cannot write to read only stream");
+  if (Mode_ == 1) throw ETarnexException(10115, TarnexConsts::SReadOnlyStream);
   return Inner_->Write(buffer, count);
 }
 

@@ -138,108 +138,131 @@ bool BzipCompress(uint8_t blockSize, const uint8_t* input, int32_t size, TOutput
   return ok;
 }
 
-// Both decompressors fill a buffer of `step` bytes and grow it by `step` only when the data
-// really continues: a full buffer is first probed with a few bytes of scratch space, so an
-// exact expected size never costs a second buffer. Data that goes on past `limit` bytes is
-// refused as soon as the probe sees it, so a damaged stream that would expand far (a few
-// kilobytes of bzip2 can stand for gigabytes) never grows the buffer.
+// What the decompression loop asks of a streaming decompressor. Each adapter owns its
+// library's stream state for one call; Step runs the library once over the input and output
+// windows set with SetOutput.
+enum class TInflateStep {
+  Ended,     // the data ended: success
+  Going,     // progress made or more room wanted
+  Stuck,     // the library saw no way on (zlib's Z_BUF_ERROR): with room left, truncated data
+  Corrupt    // the library refused the data
+};
+
+class TZlibInflater {
+public:
+  TZlibInflater(const uint8_t* input, int32_t size) {
+    Stream_.next_in = const_cast<Bytef*>(input);
+    Stream_.avail_in = static_cast<uInt>(size);
+    Started_ = inflateInit(&Stream_) == Z_OK;
+  }
+  ~TZlibInflater() {
+    if (Started_) inflateEnd(&Stream_);
+  }
+  TZlibInflater(const TZlibInflater&) = delete;
+  TZlibInflater& operator=(const TZlibInflater&) = delete;
+
+  bool Started() const { return Started_; }
+  void SetOutput(uint8_t* at, int64_t room) {
+    Stream_.next_out = at;
+    Stream_.avail_out = static_cast<uInt>(room);
+  }
+  int64_t OutputRoom() const { return Stream_.avail_out; }
+  int64_t InputLeft() const { return Stream_.avail_in; }
+  int64_t TotalOut() const { return static_cast<int64_t>(Stream_.total_out); }
+  TInflateStep Step() {
+    const int r = inflate(&Stream_, Z_NO_FLUSH);
+    if (r == Z_STREAM_END) return TInflateStep::Ended;
+    if (r == Z_BUF_ERROR) return TInflateStep::Stuck;
+    return r == Z_OK ? TInflateStep::Going : TInflateStep::Corrupt;
+  }
+
+private:
+  z_stream Stream_{};     // the library's state; ended by the destructor once started
+  bool Started_ = false;
+};
+
+class TBzipInflater {
+public:
+  TBzipInflater(const uint8_t* input, int32_t size) {
+    Stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(input));
+    Stream_.avail_in = static_cast<unsigned>(size);
+    Started_ = BZ2_bzDecompressInit(&Stream_, 0, 0) == BZ_OK;
+  }
+  ~TBzipInflater() {
+    if (Started_) BZ2_bzDecompressEnd(&Stream_);
+  }
+  TBzipInflater(const TBzipInflater&) = delete;
+  TBzipInflater& operator=(const TBzipInflater&) = delete;
+
+  bool Started() const { return Started_; }
+  void SetOutput(uint8_t* at, int64_t room) {
+    Stream_.next_out = reinterpret_cast<char*>(at);
+    Stream_.avail_out = static_cast<unsigned>(room);
+  }
+  int64_t OutputRoom() const { return Stream_.avail_out; }
+  int64_t InputLeft() const { return Stream_.avail_in; }
+  int64_t TotalOut() const {
+    return static_cast<int64_t>((static_cast<uint64_t>(Stream_.total_out_hi32) << 32) | Stream_.total_out_lo32);
+  }
+  TInflateStep Step() {
+    const int r = BZ2_bzDecompress(&Stream_);
+    if (r == BZ_STREAM_END) return TInflateStep::Ended;
+    return r == BZ_OK ? TInflateStep::Going : TInflateStep::Corrupt;
+  }
+
+private:
+  bz_stream Stream_{};    // the library's state; ended by the destructor once started
+  bool Started_ = false;
+};
+
+// The one decompression loop. It fills a buffer of `step` bytes and grows it by `step` only
+// when the data really continues: a full buffer is first probed with a few bytes of scratch
+// space, so an exact expected size never costs a second buffer. Data that goes on past `limit`
+// bytes is refused as soon as the probe sees it, so a damaged stream that would expand far (a
+// few kilobytes of bzip2 can stand for gigabytes) never grows the buffer.
+template <typename TInflater>
+bool Inflate(TInflater& inflater, int64_t step, int64_t limit, TOutput& out, int64_t& produced) {
+  if (!inflater.Started() || !out.Grow(step)) return false;
+  inflater.SetOutput(out.Get(), out.Capacity());
+  uint8_t scratch[64];
+  bool ok = false;
+  for (;;) {
+    const bool probing = inflater.OutputRoom() == 0;
+    if (probing) inflater.SetOutput(scratch, sizeof(scratch));
+    const TInflateStep r = inflater.Step();
+    const int64_t left = inflater.OutputRoom();  // room left in the window just given
+    if (probing) {
+      const int64_t extra = static_cast<int64_t>(sizeof(scratch)) - left;
+      if (extra > 0) {
+        const int64_t used = inflater.TotalOut() - extra;
+        if (used + extra > limit || !out.GrowAtLeast(used + extra, step)) break;
+        std::memcpy(out.Get() + used, scratch, static_cast<size_t>(extra));
+        inflater.SetOutput(out.Get() + used + extra, out.Capacity() - used - extra);
+      } else {
+        inflater.SetOutput(out.Get(), 0);
+      }
+    }
+    if (r == TInflateStep::Ended) {
+      ok = true;
+      break;
+    }
+    if (r == TInflateStep::Corrupt) break;
+    if (left != 0 && (inflater.InputLeft() == 0 || r == TInflateStep::Stuck)) break;  // truncated data
+  }
+  produced = inflater.TotalOut();
+  return ok;
+}
+
 bool ZlibDecompress(const uint8_t* input, int32_t size, int64_t step, int64_t limit, TOutput& out,
                     int64_t& produced) {
-  if (!out.Grow(step)) return false;
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
-  bool ok = false;
-  try {
-    zs.next_in = const_cast<Bytef*>(input);
-    zs.avail_in = static_cast<uInt>(size);
-    zs.next_out = out.Get();
-    zs.avail_out = static_cast<uInt>(out.Capacity());
-    uint8_t scratch[64];
-    for (;;) {
-      bool probing = false;
-      if (zs.avail_out == 0) {
-        zs.next_out = scratch;
-        zs.avail_out = sizeof(scratch);
-        probing = true;
-      }
-      int r = inflate(&zs, Z_NO_FLUSH);
-      const uInt left = zs.avail_out;  // room left in the buffer just given
-      if (probing) {
-        int64_t extra = static_cast<int64_t>(sizeof(scratch) - left);
-        if (extra > 0) {
-          int64_t used = static_cast<int64_t>(zs.total_out) - extra;
-          if (used + extra > limit || !out.GrowAtLeast(used + extra, step)) break;
-          std::memcpy(out.Get() + used, scratch, static_cast<size_t>(extra));
-          zs.next_out = out.Get() + used + extra;
-          zs.avail_out = static_cast<uInt>(out.Capacity() - used - extra);
-        } else {
-          zs.avail_out = 0;
-        }
-      }
-      if (r == Z_STREAM_END) {
-        ok = true;
-        break;
-      }
-      if (r != Z_OK && r != Z_BUF_ERROR) break;                      // corrupt data
-      if (left != 0 && (zs.avail_in == 0 || r == Z_BUF_ERROR)) break;  // truncated data
-    }
-  } catch (...) {
-    ok = false;
-  }
-  produced = static_cast<int64_t>(zs.total_out);
-  inflateEnd(&zs);
-  return ok;
+  TZlibInflater inflater(input, size);
+  return Inflate(inflater, step, limit, out, produced);
 }
 
 bool BzipDecompress(const uint8_t* input, int32_t size, int64_t step, int64_t limit, TOutput& out,
                     int64_t& produced) {
-  if (!out.Grow(step)) return false;
-  bz_stream bs{};
-  if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) return false;
-  bool ok = false;
-  auto total = [&bs] {
-    return static_cast<int64_t>((static_cast<uint64_t>(bs.total_out_hi32) << 32) | bs.total_out_lo32);
-  };
-  try {
-    bs.next_in = const_cast<char*>(reinterpret_cast<const char*>(input));
-    bs.avail_in = static_cast<unsigned>(size);
-    bs.next_out = reinterpret_cast<char*>(out.Get());
-    bs.avail_out = static_cast<unsigned>(out.Capacity());
-    char scratch[64];
-    for (;;) {
-      bool probing = false;
-      if (bs.avail_out == 0) {
-        bs.next_out = scratch;
-        bs.avail_out = sizeof(scratch);
-        probing = true;
-      }
-      int r = BZ2_bzDecompress(&bs);
-      const unsigned left = bs.avail_out;  // room left in the buffer just given
-      if (probing) {
-        int64_t extra = static_cast<int64_t>(sizeof(scratch) - left);
-        if (extra > 0) {
-          int64_t used = total() - extra;
-          if (used + extra > limit || !out.GrowAtLeast(used + extra, step)) break;
-          std::memcpy(out.Get() + used, scratch, static_cast<size_t>(extra));
-          bs.next_out = reinterpret_cast<char*>(out.Get() + used + extra);
-          bs.avail_out = static_cast<unsigned>(out.Capacity() - used - extra);
-        } else {
-          bs.avail_out = 0;
-        }
-      }
-      if (r == BZ_STREAM_END) {
-        ok = true;
-        break;
-      }
-      if (r != BZ_OK) break;                        // corrupt data
-      if (left != 0 && bs.avail_in == 0) break;     // truncated data
-    }
-  } catch (...) {
-    ok = false;
-  }
-  produced = total();
-  BZ2_bzDecompressEnd(&bs);
-  return ok;
+  TBzipInflater inflater(input, size);
+  return Inflate(inflater, step, limit, out, produced);
 }
 
 // PPM: one output buffer of n + n/20 + 50 bytes; the coder's memory is the caller's when given.

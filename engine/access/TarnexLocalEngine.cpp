@@ -13,9 +13,10 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexCriticalSection.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/sql/TarnexExpressions.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 // The cursor as the expression layer sees it.
 class TTarnexLocalCursorFieldSource : public TTarnexExprFieldSource {
@@ -52,10 +53,10 @@ private:
 namespace {
 
 [[noreturn]] void RaiseTableNotFound(int32_t code, const std::string& tableName) {
-  throw ETarnexException(code, "Table not found, table name = %s", {tableName});
+  throw ETarnexException(code, TarnexConsts::STableNotFound, {tableName});
 }
 
-[[noreturn]] void RaiseNotOpen() { throw ETarnexException(11396, "Nil pointer occured"); }
+[[noreturn]] void RaiseNotOpen() { throw ETarnexException(11396, TarnexConsts::SNilPointer); }
 
 bool IsWritableMode(uint8_t mode) { return mode == 0 || mode == 2; }
 
@@ -199,11 +200,11 @@ void TTarnexLocalCursor::CreateTable(TTarnexFieldDefs* fieldDefs, TTarnexIndexDe
   CloseTable();
   auto* session = dynamic_cast<TTarnexLocalSession*>(Session);
   TTarnexDatabaseData* database = session != nullptr ? session->Database : nullptr;
-  if (database == nullptr) throw ETarnexException(10523, "Nil pointer occured");
+  if (database == nullptr) throw ETarnexException(10523, TarnexConsts::SNilPointer);
   TTarnexCriticalSectionGuard guard(database->LockSection());
   if ((InMemory || Temporary) && FindTable(*database) != nullptr) DeleteTable(false);
   TTarnexTableData* table = database->CreateTableData(this);
-  if (table == nullptr) throw ETarnexException(10523, "Nil pointer occured");
+  if (table == nullptr) throw ETarnexException(10523, TarnexConsts::SNilPointer);
   if (indexDefs != nullptr)
     for (int32_t i = 0; i < indexDefs->Count(); ++i) indexDefs->Items(i)->RootPageNo = -1;
   TTableCall call(*this, database, table);
@@ -267,13 +268,13 @@ bool TTarnexLocalCursor::RepairTable(std::string& errorLog, TTarnexBaseSession* 
 
 void TTarnexLocalCursor::DropConstraint(const std::string& name, bool force, bool ignoreForeignKeys) {
   if (!Opened || TableData == nullptr) RaiseTableNotFound(11484, TableName);
-  if (!Exclusive) throw ETarnexException(11486, "Error - table '%s' is not opened in exclusive mode", {TableName});
+  if (!Exclusive) throw ETarnexException(11486, TarnexConsts::STableNotExclusive, {TableName});
   TableData->DropConstraint(this, name, ignoreForeignKeys, force);
   RefreshIndexDefs();
 }
 
 void TTarnexLocalCursor::LoadTableFromStream(TTarnexStream&) {
-  throw ETarnexException(11397, "Error - operation is not supported");
+  throw ETarnexException(11397, TarnexConsts::SNotSupported);
 }
 
 void TTarnexLocalCursor::SaveTableToStream(TTarnexStream& stream, int32_t) {
@@ -330,7 +331,7 @@ void TTarnexLocalCursor::OpenTable(TTarnexFieldDefs* fieldDefs, TTarnexIndexDefs
   if (table == nullptr) {
     if (!InMemory) RaiseTableNotFound(10028, TableName);
     table = database.CreateTableData(this);
-    if (table == nullptr) throw ETarnexException(10523, "Nil pointer occured");
+    if (table == nullptr) throw ETarnexException(10523, TarnexConsts::SNilPointer);
     if (indexDefs != nullptr)
       for (int32_t i = 0; i < indexDefs->Count(); ++i) indexDefs->Items(i)->RootPageNo = -1;
     try {
@@ -352,7 +353,7 @@ void TTarnexLocalCursor::OpenTable(TTarnexFieldDefs* fieldDefs, TTarnexIndexDefs
 void TTarnexLocalCursor::AttachToTable(TTarnexTableData* table) {
   ForgetCursorPosition();
   if (Opened) return;
-  if (table == nullptr) throw ETarnexException(11396, "Nil pointer occured");
+  if (table == nullptr) throw ETarnexException(11396, TarnexConsts::SNilPointer);
   TableData = table;
   DatabaseData = table->Database();
   BorrowedTable = true;
@@ -420,7 +421,7 @@ void TTarnexLocalCursor::AddIndex(const TTarnexIndexDef& definition) {
     {
       TTarnexCriticalSectionGuard guard(table.Lock());
       if (table.IndexDefs().FindByName(definition.Name) != nullptr)
-        throw ETarnexException(20022, "Cannot create index '%s'. Index already exists", {definition.Name});
+        throw ETarnexException(20022, TarnexConsts::SIndexExists, {definition.Name});
     }
     table.AddIndex(definition, this);
     CopyIndexAndConstraintDefs(table);
@@ -462,7 +463,7 @@ void TTarnexLocalCursor::FindIndexByFields(TTarnexBaseSession*, const std::vecto
       bool match = true;
       for (int32_t c = 0; c < def.ColumnCount() && match; ++c) {
         const TTarnexIndexColumn& column = def.Columns[static_cast<size_t>(c)];
-        if (AnsiUpperCase(column.FieldName) != AnsiUpperCase(fieldNames[static_cast<size_t>(c)])) match = false;
+        if (!SameName(column.FieldName, fieldNames[static_cast<size_t>(c)])) match = false;
         if (match && static_cast<size_t>(c) < directions.size()) {
           const std::string d = UpperCase(directions[static_cast<size_t>(c)]);
           if ((d == "ASC" && column.Descending) || (d == "DESC" && !column.Descending)) match = false;
@@ -480,7 +481,7 @@ void TTarnexLocalCursor::FindIndexByFields(TTarnexBaseSession*, const std::vecto
   });
 }
 
-void TTarnexLocalCursor::UnnamedOperation21() { throw ETarnexException(11394, "Error - operation is not supported"); }
+void TTarnexLocalCursor::UnnamedOperation21() { throw ETarnexException(11394, TarnexConsts::SNotSupported); }
 
 // ---------------------------------------------------------------------------------------------
 // Records
@@ -594,19 +595,19 @@ void TTarnexLocalCursor::InvalidateRecordSet() {
   if (RecordSet != nullptr) RecordSet->Invalidate();
 }
 
-void TTarnexLocalCursor::UnnamedOperation35() { throw ETarnexException(11393, "Error - operation is not supported"); }
+void TTarnexLocalCursor::UnnamedOperation35() { throw ETarnexException(11393, TarnexConsts::SNotSupported); }
 
 void TTarnexLocalCursor::SetProjection(const std::vector<std::string>& fieldNames,
                                        const std::vector<std::string>& displayNames) {
   if (fieldNames.size() != displayNames.size())
-    throw ETarnexException(10321, "Error - different lists length. L1 = %d, L2 = %d",
+    throw ETarnexException(10321, TarnexConsts::SDifferentListsLength,
                            {static_cast<int>(fieldNames.size()), static_cast<int>(displayNames.size())});
   if (fieldNames.empty()) throw ETarnexException(10322, "No fields were specified while setting projection");
   if (FieldDefs == nullptr) RaiseNotOpen();
   auto visible = std::make_unique<TTarnexFieldDefs>();
   for (size_t i = 0; i < fieldNames.size(); ++i) {
     const int32_t number = FieldDefs->IndexOfName(fieldNames[i]);
-    if (number < 0) throw ETarnexException(10323, "Cannot find field %s", {fieldNames[i]});
+    if (number < 0) throw ETarnexException(10323, TarnexConsts::SCannotFindField, {fieldNames[i]});
     auto copy = std::make_unique<TTarnexFieldDef>();
     copy->Assign(*FieldDefs->Items(number));
     copy->FieldNo = number;
@@ -705,30 +706,28 @@ void TTarnexLocalCursor::SetSQLFilter(TTarnexExpression* expression) {
 // ---------------------------------------------------------------------------------------------
 
 TTarnexLocalBLOBStream* TTarnexLocalCursor::OpenBlob(bool newValue, int32_t fieldNo, uint8_t mode) {
-  if (VisibleFieldDefs == nullptr) throw ETarnexException(10113, "Nil pointer occured");
+  if (VisibleFieldDefs == nullptr) throw ETarnexException(10113, TarnexConsts::SNilPointer);
   if (fieldNo < 0 || fieldNo >= VisibleFieldDefs->Count())
-    throw ETarnexException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                           {fieldNo, VisibleFieldDefs->Count()});
-  if (BlobStreams == nullptr) throw ETarnexException(10113, "Nil pointer occured");
+    throw ETarnexException(10110, TarnexConsts::SInvalidFieldNumber, {fieldNo, VisibleFieldDefs->Count()});
+  if (BlobStreams == nullptr) throw ETarnexException(10113, TarnexConsts::SNilPointer);
   if (IsWritableMode(mode))
     for (const auto& stream : *BlobStreams)
       if (stream != nullptr && stream->FieldNo() == fieldNo && IsWritableMode(stream->Mode()))
         throw ETarnexException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
                                {fieldNo, VisibleFieldDefs->Items(fieldNo)->Name});
   std::unique_ptr<TTarnexLocalBLOBStream> stream = OpenTableData().OpenBlobStream(this, newValue, mode, fieldNo);
-  if (stream == nullptr) throw ETarnexException(10113, "Nil pointer occured");
+  if (stream == nullptr) throw ETarnexException(10113, TarnexConsts::SNilPointer);
   BlobStreams->push_back(std::move(stream));
   return BlobStreams->back().get();
 }
 
 void TTarnexLocalCursor::CloseBlob(int32_t fieldNo) {
-  if (BlobStreams == nullptr || VisibleFieldDefs == nullptr) throw ETarnexException(10119, "Nil pointer occured");
+  if (BlobStreams == nullptr || VisibleFieldDefs == nullptr) throw ETarnexException(10119, TarnexConsts::SNilPointer);
   if (fieldNo < 0 || fieldNo >= VisibleFieldDefs->Count())
-    throw ETarnexException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                           {fieldNo, VisibleFieldDefs->Count()});
+    throw ETarnexException(10118, TarnexConsts::SInvalidFieldNumber, {fieldNo, VisibleFieldDefs->Count()});
   for (size_t i = 0; i < BlobStreams->size();) {
     std::unique_ptr<TTarnexLocalBLOBStream>& entry = (*BlobStreams)[i];
-    if (entry == nullptr) throw ETarnexException(10120, "Nil pointer occured");
+    if (entry == nullptr) throw ETarnexException(10120, TarnexConsts::SNilPointer);
     if (entry->FieldNo() != fieldNo) {
       ++i;
       continue;
@@ -742,7 +741,7 @@ void TTarnexLocalCursor::CloseBlob(int32_t fieldNo) {
 void TTarnexLocalCursor::FreeBlobStreams(bool onlyWritable) {
   if (BlobStreams == nullptr) return;
   for (const auto& stream : *BlobStreams)
-    if (stream == nullptr) throw ETarnexException(10121, "Nil pointer occured");
+    if (stream == nullptr) throw ETarnexException(10121, TarnexConsts::SNilPointer);
   BlobStreams->erase(std::remove_if(BlobStreams->begin(), BlobStreams->end(),
                                     [onlyWritable](const std::unique_ptr<TTarnexLocalBLOBStream>& stream) {
                                       return !onlyWritable || IsWritableMode(stream->Mode());

@@ -7,6 +7,8 @@
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexBaseSession.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -14,13 +16,23 @@ const char* const LineBreak = "\r\n";
 
 }  // namespace
 
+// The steps, in order:
+//   1. the table reopened and its definitions copied (a failure closes it: false);
+//   2. a new table under a free name "<table>_REPAIRED_<n>" with those definitions;
+//   3. every record that can be read copied into it (copyRecord: field by field, an unreadable
+//      large object left empty, the largest autoincrement value of each field noted), forward
+//      from the first record, and when that walk breaks off, backward from the last record
+//      until the records already copied are reached;
+//   4. the autoincrement values carried over;
+//   5. the old table deleted and the new one renamed to the old name.
 bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSession* session) {
-  if (!Exclusive) throw ETarnexException(11165, "Error - table '%s' is not opened in exclusive mode", {TableName});
+  if (!Exclusive) throw ETarnexException(11165, TarnexConsts::STableNotExclusive, {TableName});
   if (session == nullptr) session = Session;
   const std::string name = TableName;
   TTarnexFieldDefs fields;
   TTarnexIndexDefs indexes;
   TTarnexConstraintDefs constraints;
+  // 1.
   try {
     CloseTable();
     OpenTable(nullptr, nullptr, nullptr);
@@ -33,10 +45,9 @@ bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSess
     return false;
   }
 
-  std::string newName;
-  do {
-    newName = MakeUniqueName(name + "_REPAIRED_");
-  } while (session != nullptr && session->TableExists(newName));
+  // 2.
+  const std::string newName = RandomName(
+      name + "_REPAIRED_", [&](const std::string& n) { return session != nullptr && session->TableExists(n); });
 
   TTarnexLocalCursor target(Session);
   target.TableName = newName;
@@ -53,6 +64,7 @@ bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSess
     return false;
   }
 
+  // 3.
   std::map<int32_t, int64_t> largestAutoinc;  // field number -> largest value met
   auto copyRecord = [&]() {
     target.InitRecordBuffer(target.RecordBuffer, false);
@@ -87,8 +99,7 @@ bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSess
     try {
       result = GetRecord(TNavigationDirection::Next);
       if (result == TNavigationResult::NoRecord)
-        throw ETarnexException(11167, "Error during table repairing. Cannot get record, PageNo = %d, PageItemNo = %d, "
-                                      "talbeName = " + name,
+        throw ETarnexException(11167, TarnexConsts::SRepairCannotGetRecord + name,
                                {RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
     } catch (const std::exception& e) {
       errorLog += "Error during table repairing. Cannot get records from first, table: " + name + LineBreak + e.what() +
@@ -106,15 +117,16 @@ bool TTarnexLocalCursor::RepairOtherTable(std::string& errorLog, TTarnexBaseSess
     while (true) {
       const TNavigationResult result = GetRecord(TNavigationDirection::Prior);
       if (result == TNavigationResult::NoRecord)
-        throw ETarnexException(11168, "Error during table repairing. Cannot get record, PageNo = %d, PageItemNo = %d, "
-                                      "talbeName = " + name,
+        throw ETarnexException(11168, TarnexConsts::SRepairCannotGetRecord + name,
                                {RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
       if (result != TNavigationResult::Found || (copiedAny && RecordID == stoppedAt)) break;
       copyRecord();
     }
   }
+  // 4.
   for (const auto& [fieldNo, value] : largestAutoinc) target.SetLastAutoinc(fieldNo, value);
 
+  // 5.
   target.CloseTable();
   CloseTable();
   DeleteTable(false);

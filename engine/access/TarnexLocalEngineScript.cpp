@@ -8,9 +8,11 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -101,7 +103,7 @@ public:
         target = &static_cast<const TTarnexConstraintDefCheck*>(constraint)->Target;
       if (target == nullptr) continue;
       if ((target->ObjectID != InvalidObjectID && target->ObjectID == field.ObjectID) ||
-          AnsiUpperCase(target->Name) == AnsiUpperCase(field.Name))
+          SameName(target->Name, field.Name))
         return constraint;
     }
     return nullptr;
@@ -233,7 +235,7 @@ private:
 }  // namespace
 
 std::string TTarnexLocalCursor::GetSQLScript(const TTarnexSQLScriptOptions& options) {
-  if (!Opened || FieldDefs == nullptr) throw ETarnexException(11396, "Nil pointer occured");
+  if (!Opened || FieldDefs == nullptr) throw ETarnexException(11396, TarnexConsts::SNilPointer);
   TScriptWriter writer(*this, options);
   std::string script;
   if (options.WithDrop) script += "DROP TABLE " + writer.TableName() + " CASCADE;" + LineBreak;

@@ -5,8 +5,9 @@
 #include "engine/storage/TarnexBaseDatabase.h"
 #include "engine/storage/TarnexCriticalSection.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/TempFiles.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -33,11 +34,11 @@ TTarnexDatabaseData* TTarnexLocalSession::FindDatabase() {
   else if (DatabaseName == "TEMP")
     wanted = "TEMP";
   else
-    wanted = AnsiUpperCase(DatabaseFileName);
+    wanted = DatabaseFileName;
   const int32_t count = list.Count();
   for (int32_t i = 0; i < count; ++i) {
     TTarnexDatabaseData* database = list.Items(i);
-    if (database != nullptr && AnsiUpperCase(database->DatabaseName()) == wanted) return database;
+    if (database != nullptr && SameName(database->DatabaseName(), wanted)) return database;
   }
   return nullptr;
 }
@@ -103,7 +104,7 @@ void TTarnexLocalSession::CreateDatabase() {
     throw ETarnexException(20092, "Cannot create database. Database is already open");
   // A database kept in files would be made, created and released here; there is no such kind.
   Database = nullptr;
-  throw ETarnexException(10811, "Error - operation is not supported");
+  throw ETarnexException(10811, TarnexConsts::SNotSupported);
 }
 
 void TTarnexLocalSession::UnnamedOperation4() {}
@@ -111,7 +112,7 @@ void TTarnexLocalSession::UnnamedOperation4() {}
 void TTarnexLocalSession::UnnamedOperation5(const std::string&) {}
 
 int32_t TTarnexLocalSession::FileDatabaseOperation1() {
-  if (Database == nullptr) throw ETarnexException(11235, "Nil pointer occured");
+  if (Database == nullptr) throw ETarnexException(11235, TarnexConsts::SNilPointer);
   return Database->FileDatabaseOperation1(this);
 }
 
@@ -176,7 +177,7 @@ bool TTarnexLocalSession::InTransaction() { return Transaction != nullptr; }
 
 void TTarnexLocalSession::StartTransaction() {
   TTarnexCriticalSectionGuard guard(DatabaseList().LockSection());
-  if (Database == nullptr) throw ETarnexException(10813, "Nil pointer occured");
+  if (Database == nullptr) throw ETarnexException(10813, TarnexConsts::SNilPointer);
   if (Transaction != nullptr)
     throw ETarnexException(10814, "Transaction already started in database '%s'", {Database->DatabaseName()});
   const std::string& name = Database->DatabaseName();
@@ -186,17 +187,17 @@ void TTarnexLocalSession::StartTransaction() {
 }
 
 void TTarnexLocalSession::Commit(bool flush) {
-  if (Database == nullptr) throw ETarnexException(10815, "Nil pointer occured");
+  if (Database == nullptr) throw ETarnexException(10815, TarnexConsts::SNilPointer);
   if (Transaction == nullptr)
-    throw ETarnexException(10816, "Transaction is not started in database '%s'", {Database->DatabaseName()});
+    throw ETarnexException(10816, TarnexConsts::STransactionNotStarted, {Database->DatabaseName()});
   std::unique_ptr<TTarnexTransaction> transaction = std::move(Transaction);
   transaction->Commit(flush);
 }
 
 void TTarnexLocalSession::Rollback() {
-  if (Database == nullptr) throw ETarnexException(10817, "Nil pointer occured");
+  if (Database == nullptr) throw ETarnexException(10817, TarnexConsts::SNilPointer);
   if (Transaction == nullptr)
-    throw ETarnexException(10818, "Transaction is not started in database '%s'", {Database->DatabaseName()});
+    throw ETarnexException(10818, TarnexConsts::STransactionNotStarted, {Database->DatabaseName()});
   std::unique_ptr<TTarnexTransaction> transaction = std::move(Transaction);
   transaction->Rollback();
 }

@@ -9,7 +9,7 @@
 #include "engine/storage/TarnexCriticalSection.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexPage.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TTarnexTransaction::TTarnexTransaction(TTarnexLocalSession* session, TTarnexData
       if (lock == nullptr) continue;
       if (lock->MoreThanShared())
         throw ETarnexException(10824, "Cannot start transaction due to remaining table locks in table '%s'",
-                               {AnsiUpperCase(lock->TableName)});
+                               {NameKey(lock->TableName)});
       TTarnexTableLockItemForSession& item = ItemFor(lock->TableName);
       if (lock->SharedCount > 0) {
         if (!Database->LockTable(item.TableName, SessionID, &item, "X")) RaiseCannotLock(10827, "X", item.TableName);
@@ -77,11 +77,10 @@ void TTarnexTransaction::Free(std::unique_ptr<TTarnexTransaction>& transaction) 
 }
 
 TTarnexTableLockItemForSession& TTarnexTransaction::ItemFor(const std::string& tableName) {
-  const std::string name = AnsiUpperCase(tableName);
   for (auto& item : LockItems)
-    if (item->TableName == name) return *item;
+    if (SameName(item->TableName, tableName)) return *item;
   auto item = std::make_unique<TTarnexTableLockItemForSession>();
-  item->TableName = name;
+  item->TableName = NameKey(tableName);
   LockItems.push_back(std::move(item));
   return *LockItems.back();
 }

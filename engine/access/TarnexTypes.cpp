@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <mutex>
-#include <random>
 
 #include "engine/access/TarnexCompression.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -245,14 +244,14 @@ void TTarnexBitsArray::SetBitCount(int32_t n) {
 
 bool TTarnexBitsArray::GetBit(int32_t index) const {
   if (index < 0 || index >= BitCount_) {
-    throw ETarnexException(10394, "Invalid bit no = %d, number of bits = %d", {index, BitCount_});
+    throw ETarnexException(10394, TarnexConsts::SInvalidBitNo, {index, BitCount_});
   }
   return IsBitSet(index, Bits_.get());
 }
 
 void TTarnexBitsArray::SetBit(int32_t index, bool value) {
   if (index < 0 || index >= BitCount_) {
-    throw ETarnexException(10395, "Invalid bit no = %d, number of bits = %d", {index, BitCount_});
+    throw ETarnexException(10395, TarnexConsts::SInvalidBitNo, {index, BitCount_});
   }
   if (IsBitSet(index, Bits_.get()) == value) return;
   SetBitValue(value, index, Bits_.get());
@@ -281,7 +280,7 @@ void TTarnexBitsArray::SaveToStream(TTarnexStream& stream) const {
   PutInt32(word, SetCount_);
   WriteExact(word, 4, stream, 10427);
   if (BitCount_ > 0) {
-    if (!Bits_) throw ETarnexException(10399, "Nil pointer occured");
+    if (!Bits_) throw ETarnexException(10399, TarnexConsts::SNilPointer);
     WriteExact(Bits_.get(), ByteCount(BitCount_), stream, 10400);
   }
 }
@@ -293,9 +292,7 @@ void TTarnexBitsArray::LoadFromStream(TTarnexStream& stream) {
   const int32_t bitCount = GetInt32(word);
   if (bitCount < 0) {
     // A negative count cannot come from SaveToStream: the form is unreadable.
-    throw ETarnexException(10401,
-                           "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                           {countPosition, stream.Size(), 4, 0});
+    throw ETarnexException(10401, TarnexConsts::SShortRead, {countPosition, stream.Size(), 4, 0});
   }
   ReadExact(word, 4, stream, 10426);  // the stored count of 1 bits; recounted from the bits below
   const int32_t bytes = ByteCount(bitCount);
@@ -304,9 +301,7 @@ void TTarnexBitsArray::LoadFromStream(TTarnexStream& stream) {
     const int64_t position = stream.Position();
     const int64_t available = std::max<int64_t>(stream.Size() - position, 0);
     if (available < bytes) {
-      throw ETarnexException(10402,
-                             "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                             {position, stream.Size(), bytes, available});
+      throw ETarnexException(10402, TarnexConsts::SShortRead, {position, stream.Size(), bytes, available});
     }
     bits = MemoryManager().GetOwnedMem(bytes);
     ReadExact(bits.get(), bytes, stream, 10402);
@@ -346,24 +341,10 @@ void TTarnexScanSearchConditionArray::AddCondition(const TTarnexScanSearchCondit
 
 void TTarnexScanSearchConditionArray::Delete(int32_t index) {
   if (index < 0 || index >= Count()) {
-    throw ETarnexException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {index, Count()});
+    throw ETarnexException(10413, TarnexConsts::SInvalidItemNumber, {index, Count()});
   }
-  if (!Items_[static_cast<size_t>(index)]) throw ETarnexException(10414, "Nil pointer occured");
+  if (!Items_[static_cast<size_t>(index)]) throw ETarnexException(10414, TarnexConsts::SNilPointer);
   Items_.erase(Items_.begin() + index);
 }
 
 void TTarnexScanSearchConditionArray::Clear() { Items_.clear(); }
-
-// ---------------------------------------------------------------------------------------------
-
-std::string MakeUniqueName(const std::string& name) {
-  static std::mutex lock;
-  static std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<int32_t> draw(0, 2147483646);
-  int32_t n;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    n = draw(generator);
-  }
-  return name + IntToStr(n);
-}

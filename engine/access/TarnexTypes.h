@@ -191,6 +191,3 @@ public:
 private:
   std::vector<std::unique_ptr<TTarnexScanSearchCondition>> Items_;  // owned conditions
 };
-
-// name followed by the decimal text of a random number from 0 to 2147483646.
-std::string MakeUniqueName(const std::string& name);

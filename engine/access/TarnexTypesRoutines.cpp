@@ -232,6 +232,12 @@ bool IsWideTextFieldType(TTarnexFieldType t) {
   return t == FT::WideChar || t == FT::WideVarchar || t == FT::WideMemo;
 }
 
+bool IsKeyFieldType(TTarnexFieldType t) { return t >= FT::Char && t <= FT::TimeStamp; }
+
+bool IsComparableKeyFieldType(TTarnexFieldType t) {
+  return (t >= FT::Char && t <= FT::AutoInc) || (t >= FT::Single && t <= FT::TimeStamp);
+}
+
 int32_t DateTimeToDayNumber(double value) {
   const double day = std::trunc(value) + DateDelta;
   if (!(day >= -2147483648.0 && day <= 2147483647.0)) throw EIntOverflow();  // NaN fails too

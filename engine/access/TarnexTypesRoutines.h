@@ -72,6 +72,12 @@ bool IsBLOBFieldType(TTarnexFieldType t);           // BLOB Graphic Memo Formatt
 bool IsAutoIncFieldType(TTarnexFieldType t);        // AutoInc..AutoIncCardinal
 bool IsBytesFieldType(TTarnexFieldType t);          // Bytes VarBytes
 bool IsWideTextFieldType(TTarnexFieldType t);       // WideChar WideVarchar WideMemo
+// Char..TimeStamp (codes 1 to 28): every type but the byte and large-object kinds; what an
+// index can key.
+bool IsKeyFieldType(TTarnexFieldType t);
+// Char..AutoInc and Single..TimeStamp (codes 1 to 12 and 20 to 28): the types a foreign key may
+// pair with a primary key, and the columns INTERSECT, EXCEPT and UNION ALL compare.
+bool IsComparableKeyFieldType(TTarnexFieldType t);
 
 // Day numbers (1 = 0001-01-01) and milliseconds from and to platform date values.
 constexpr int32_t DateDelta = 693594;

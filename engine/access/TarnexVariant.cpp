@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
@@ -176,7 +177,7 @@ void* NewBuffer(int32_t size) {
   try {
     return MemoryManager().GetMem(size);
   } catch (...) {
-    throw ETarnexException(30054, "Cannot copy data into new memory");
+    throw ETarnexException(30054, TarnexConsts::SCannotCopyData);
   }
 }
 
@@ -191,7 +192,7 @@ void* MakeNarrow(const std::string& s, int32_t& size) {
   size = 0;
   if (s.empty()) return nullptr;
   if (s.size() >= static_cast<size_t>(TTarnexMemoryManager::MaxBlockSize))
-    throw ETarnexException(30054, "Cannot copy data into new memory");
+    throw ETarnexException(30054, TarnexConsts::SCannotCopyData);
   int32_t n = static_cast<int32_t>(s.size()) + 1;
   void* p = NewBuffer(n);
   std::memcpy(p, s.data(), s.size());
@@ -204,7 +205,7 @@ void* MakeWide(const std::u16string& s, int32_t& size) {
   size = 0;
   if (s.empty()) return nullptr;
   if (s.size() >= static_cast<size_t>(TTarnexMemoryManager::MaxBlockSize / 2))
-    throw ETarnexException(30054, "Cannot copy data into new memory");
+    throw ETarnexException(30054, TarnexConsts::SCannotCopyData);
   int32_t n = (static_cast<int32_t>(s.size()) + 1) * 2;
   void* p = NewBuffer(n);
   std::memcpy(p, s.data(), s.size() * 2);
@@ -389,7 +390,7 @@ void* ConvertFromBoolean(bool b, TTarnexDataType to, int32_t& size, bool& noRule
 }
 
 ETarnexException CastError(int32_t code, TTarnexDataType from, TTarnexDataType to) {
-  return ETarnexException(code, "Cannot cast from '%s' to '%s'", {DataTypeName(from), DataTypeName(to)});
+  return ETarnexException(code, TarnexConsts::SCannotCastFrom, {DataTypeName(from), DataTypeName(to)});
 }
 
 void* ConvertRaw(const void* source, int32_t sourceSize, TTarnexDataType from, TTarnexDataType to,
@@ -478,13 +479,13 @@ int32_t CompareSameType(const void* b1, const void* b2, TTarnexDataType t, uint3
   switch (t) {
     case TTarnexDataType::Char: case TTarnexDataType::Varchar: {
       int r = CompareStringA(locale, flags, static_cast<const char*>(b1), length, static_cast<const char*>(b2), length);
-      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) throw ETarnexException(30045, "Unknown return code: %d", {r});
+      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) throw ETarnexException(30045, TarnexConsts::SUnknownReturnCode, {r});
       return r == CSTR_LESS_THAN ? TarnexCompareLess : (r == CSTR_EQUAL ? TarnexCompareEqual : TarnexCompareGreater);
     }
     case TTarnexDataType::WideChar: case TTarnexDataType::WideVarchar: {
       const TAlignedWideText w1(b1, length), w2(b2, length);
       int r = CompareStringW(locale, flags, w1.Text(), w1.Length(), w2.Text(), w2.Length());
-      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) throw ETarnexException(30046, "Unknown return code: %d", {r});
+      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) throw ETarnexException(30046, TarnexConsts::SUnknownReturnCode, {r});
       return r == CSTR_LESS_THAN ? TarnexCompareLess : (r == CSTR_EQUAL ? TarnexCompareEqual : TarnexCompareGreater);
     }
     case TTarnexDataType::ShortInt: case TTarnexDataType::SmallInt: case TTarnexDataType::Integer:
@@ -530,7 +531,7 @@ void MakeValueBuffer(TTarnexDataType dataType, const void* source, void*& buffer
     const std::string& s = *static_cast<const std::string*>(source);
     if (s.empty()) return;
     if (s.size() > static_cast<size_t>(TTarnexMemoryManager::MaxBlockSize))
-      throw ETarnexException(30054, "Cannot copy data into new memory");
+      throw ETarnexException(30054, TarnexConsts::SCannotCopyData);
     int32_t n = static_cast<int32_t>(s.size());
     buffer = NewBuffer(n);
     std::memcpy(buffer, s.data(), s.size());
@@ -557,7 +558,7 @@ int32_t CompareValues(const void* buffer1, const void* buffer2, TTarnexDataType 
 
   TTarnexDataType common = CommonDataType(type1, type2);
   if (common == TTarnexDataType::Unknown)
-    throw ETarnexException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+    throw ETarnexException(30044, TarnexConsts::SCannotCompareIncompatibleDataTypes,
                            {DataTypeName(type1), DataTypeName(type2)});
   TValueBuffer temp1, temp2;
   auto side = [&](const void* buffer, TTarnexDataType type, TValueBuffer& temp) -> const void* {
@@ -565,8 +566,8 @@ int32_t CompareValues(const void* buffer1, const void* buffer2, TTarnexDataType 
     bool noRule = false;
     int32_t size = 0;
     temp.Ptr = ConvertRaw(buffer, -1, type, common, size, noRule);
-    if (noRule) throw ETarnexException(30052, "Cannot cast from '%s' to '%s'", {DataTypeName(type), DataTypeName(common)});
-    if (temp.Ptr == nullptr) throw ETarnexException(30140, "Value is Null");
+    if (noRule) throw ETarnexException(30052, TarnexConsts::SCannotCastFrom, {DataTypeName(type), DataTypeName(common)});
+    if (temp.Ptr == nullptr) throw ETarnexException(30140, TarnexConsts::SValueNull);
     return temp.Ptr;
   };
   const void* a = side(buffer1, type1, temp1);
@@ -822,7 +823,7 @@ void TTarnexVariant::Clear(TTarnexDataType dataType) {
 }
 
 void TTarnexVariant::CheckNotNull() const {
-  if (IsNull()) throw ETarnexException(30016, "Value is Null");
+  if (IsNull()) throw ETarnexException(30016, TarnexConsts::SValueNull);
 }
 
 void TTarnexVariant::Resize(int32_t bytes) {
@@ -1101,7 +1102,7 @@ Variant TTarnexVariant::AsVariant() const {
     case TTarnexDataType::Boolean: return Variant::FromBoolean(AsBoolean());
     default:
       if (IsNull()) return Variant::Null();
-      throw ETarnexException(30114, "Unsupported Variant Type %s", {DataTypeName(DataType_)});
+      throw ETarnexException(30114, TarnexConsts::SUnsupportedVariantType, {DataTypeName(DataType_)});
   }
 }
 
@@ -1123,7 +1124,7 @@ void TTarnexVariant::SetAsVariant(const Variant& value) {
     case TVarType::varInt64: SetAsLargeInt(value.AsInt64()); break;
     case TVarType::varString: SetAsString(value.AsString()); break;
     default:
-      throw ETarnexException(30113, "Unsupported Variant Type %s",
+      throw ETarnexException(30113, TarnexConsts::SUnsupportedVariantType,
                              {IntToStr(static_cast<int64_t>(value.VarType()))});
   }
 }
@@ -1163,7 +1164,7 @@ int32_t TTarnexVariant::Compare(const TTarnexVariant& other, bool raw, bool pref
   // An untyped other would read as "same type as self" below; it has no common type with a
   // typed value.
   if (!null1 && !null2 && other.DataType_ == TTarnexDataType::Unknown && DataType_ != TTarnexDataType::Unknown)
-    throw ETarnexException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+    throw ETarnexException(30044, TarnexConsts::SCannotCompareIncompatibleDataTypes,
                            {DataTypeName(DataType_), DataTypeName(other.DataType_)});
   int32_t r = CompareValues(Data_.Get(), other.Data_.Get(), DataType_, LOCALE_USER_DEFAULT, ignoreCase, length,
                             null2, null1, other.DataType_);
@@ -1228,7 +1229,7 @@ void Arithmetic(TTarnexVariant& self, const TTarnexVariant& other, TArithOp op) 
   int opIndex = static_cast<int>(op);
   TTarnexDataType common = CommonDataType(self.DataType(), other.DataType());
   if (!HasArithmetic(common, op == TArithOp::Add))
-    throw ETarnexException(OpCode[opIndex], "Not numeric argument in numeric operator '%s'", {OpText[opIndex]});
+    throw ETarnexException(OpCode[opIndex], TarnexConsts::SNotNumericArgument, {OpText[opIndex]});
   // The right operand is read first: it may borrow the buffer that converting self replaces.
   const void* b = other.Data();
   int32_t bSize = other.Size();

@@ -7,6 +7,7 @@
 #include "engine/access/TarnexTypesRoutines.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ void TTarnexVariant::LoadFromStream(TTarnexStream& stream) {
   const int64_t position = stream.Position(), streamSize = stream.Size();
   if (size > streamSize - position) {
     // A damaged size: reported as the short read it would become, before allocating.
-    throw ETarnexException(10186,
-                           "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+    throw ETarnexException(10186, TarnexConsts::SShortRead,
                            {position, streamSize, size, std::max<int64_t>(streamSize - position, 0)});
   }
   CheckValueSize(DataType_, size);

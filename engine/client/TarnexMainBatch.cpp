@@ -64,6 +64,74 @@ void CopyField(TField& from, TField& to) {
   }
 }
 
+// The source's data fields that the destination has, each with its counterpart.
+using TFieldPairs = std::vector<std::pair<TField*, TField*>>;
+TFieldPairs MatchFields(TDataSet& source, TTarnexTable& destination) {
+  TFieldPairs pairs;
+  for (int32_t i = 0; i < source.FieldCount(); ++i) {
+    TField& from = source.Fields()[i];
+    if (from.FieldKind() != TFieldKind::fkData) continue;
+    if (destination.FieldDefs().IndexOf(from.FieldName()) < 0) continue;
+    if (TField* to = destination.FindField(from.FieldName())) pairs.emplace_back(&from, to);
+  }
+  return pairs;
+}
+
+// Highest (lowest for a negative step) autoincrement value met in one field, for a repair.
+struct TAutoinc {
+  int32_t FieldNo;  // in the destination cursor's fields
+  bool Descending;
+  int64_t Value;
+  bool Seen = false;
+};
+// The autoincrement fields among pairs (by pair number) whose values a repair carries over.
+std::vector<std::pair<size_t, TAutoinc>> AutoincFields(TTarnexTable& destination, const TFieldPairs& pairs,
+                                                       TTarnexTableOperation operation) {
+  std::vector<std::pair<size_t, TAutoinc>> autoincs;
+  if (operation == TTarnexTableOperation::tbopRepair && destination.Cursor() != nullptr) {
+    const TTarnexFieldDefs& defs = *destination.Cursor()->FieldDefs;
+    for (size_t p = 0; p < pairs.size(); ++p) {
+      const int32_t no = defs.IndexOfName(pairs[p].second->FieldName());
+      if (no >= 0 && IsAutoIncFieldType(defs.Items(no)->FieldType))
+        autoincs.push_back({p, {no, defs.Items(no)->AutoincIncrement < 0, 0}});
+    }
+  }
+  return autoincs;
+}
+
+// The fields of one record into the appended destination record; a field that fails is left
+// null and logged.
+void CopyFields(const TFieldPairs& pairs, int32_t recordNo, TTarnexTableOperation operation, std::string& errorLog) {
+  for (auto& [from, to] : pairs) {
+    try {
+      if (from->IsNull()) {
+        // A restructure keeps a null a null where the new record took the field's default.
+        if (operation == TTarnexTableOperation::tbopRestructure && !to->IsNull()) to->Clear();
+        continue;
+      }
+      CopyField(*from, *to);
+    } catch (const std::exception& e) {
+      errorLog += Format("Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
+                         {recordNo, from->FieldName(), Why(e)});
+      try {
+        to->Clear();
+      } catch (...) {
+      }
+    }
+  }
+}
+
+// The autoincrement values of the current source record noted.
+void NoteAutoincs(const TFieldPairs& pairs, std::vector<std::pair<size_t, TAutoinc>>& autoincs) {
+  for (auto& [pairNo, autoinc] : autoincs) {
+    TField* from = pairs[pairNo].first;
+    if (from->IsNull()) continue;
+    const int64_t value = from->AsLargeInt();
+    if (!autoinc.Seen || (autoinc.Descending ? value < autoinc.Value : value > autoinc.Value)) autoinc.Value = value;
+    autoinc.Seen = true;
+  }
+}
+
 }  // namespace
 
 void TarnexBatchCopy(TDataSet& source, TTarnexTable& destination, bool callerIsSource, std::string& errorLog,
@@ -89,30 +157,8 @@ void TarnexBatchCopy(TDataSet& source, TTarnexTable& destination, bool callerIsS
     return;
   }
 
-  // The source fields that the destination has, and their counterparts.
-  std::vector<std::pair<TField*, TField*>> pairs;
-  for (int32_t i = 0; i < source.FieldCount(); ++i) {
-    TField& from = source.Fields()[i];
-    if (from.FieldKind() != TFieldKind::fkData) continue;
-    if (destination.FieldDefs().IndexOf(from.FieldName()) < 0) continue;
-    if (TField* to = destination.FindField(from.FieldName())) pairs.emplace_back(&from, to);
-  }
-  // Highest (lowest for a negative step) autoincrement values met, for a repair.
-  struct TAutoinc {
-    int32_t FieldNo;  // in the destination cursor's fields
-    bool Descending;
-    int64_t Value;
-    bool Seen = false;
-  };
-  std::vector<std::pair<size_t, TAutoinc>> autoincs;
-  if (operation == TTarnexTableOperation::tbopRepair && destination.Cursor() != nullptr) {
-    const TTarnexFieldDefs& defs = *destination.Cursor()->FieldDefs;
-    for (size_t p = 0; p < pairs.size(); ++p) {
-      const int32_t no = defs.IndexOfName(pairs[p].second->FieldName());
-      if (no >= 0 && IsAutoIncFieldType(defs.Items(no)->FieldType))
-        autoincs.push_back({p, {no, defs.Items(no)->AutoincIncrement < 0, 0}});
-    }
-  }
+  const TFieldPairs pairs = MatchFields(source, destination);
+  std::vector<std::pair<size_t, TAutoinc>> autoincs = AutoincFields(destination, pairs, operation);
 
   int32_t reported = 0;
   int32_t copied = 0;
@@ -120,30 +166,8 @@ void TarnexBatchCopy(TDataSet& source, TTarnexTable& destination, bool callerIsS
     bool posted = false;
     try {
       destination.Append();
-      for (auto& [from, to] : pairs) {
-        try {
-          if (from->IsNull()) {
-            // A restructure keeps a null a null where the new record took the field's default.
-            if (operation == TTarnexTableOperation::tbopRestructure && !to->IsNull()) to->Clear();
-            continue;
-          }
-          CopyField(*from, *to);
-        } catch (const std::exception& e) {
-          errorLog += Format("Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
-                             {recordNo, from->FieldName(), Why(e)});
-          try {
-            to->Clear();
-          } catch (...) {
-          }
-        }
-      }
-      for (auto& [pairNo, autoinc] : autoincs) {
-        TField* from = pairs[pairNo].first;
-        if (from->IsNull()) continue;
-        const int64_t value = from->AsLargeInt();
-        if (!autoinc.Seen || (autoinc.Descending ? value < autoinc.Value : value > autoinc.Value)) autoinc.Value = value;
-        autoinc.Seen = true;
-      }
+      CopyFields(pairs, recordNo, operation, errorLog);
+      NoteAutoincs(pairs, autoincs);
       destination.Post();
       posted = true;
       ++copied;

@@ -9,12 +9,13 @@
 #include "engine/client/TarnexMainDataSet.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
 namespace {
 
 TTarnexDataSet& EngineDataSetOf(TField& field) {
   auto* dataSet = dynamic_cast<TTarnexDataSet*>(field.DataSet());
-  if (dataSet == nullptr || dataSet->Cursor() == nullptr) throw ETarnexException(10113, "Nil pointer occured");
+  if (dataSet == nullptr || dataSet->Cursor() == nullptr) throw ETarnexException(10113, TarnexConsts::SNilPointer);
   return *dataSet;
 }
 
@@ -30,7 +31,7 @@ TTarnexSeekOrigin EngineOrigin(TSeekOrigin origin) {
 
 TTarnexBlobStream::TTarnexBlobStream(TField& field, TBlobStreamMode mode)
     : Field_(field), DataSet_(EngineDataSetOf(field)), FieldNo_(field.FieldNo() - 1) {
-  if (mode != TBlobStreamMode::bmRead && DataSet_.ReadOnly()) throw ETarnexException(10106, "Dataset is in read only mode");
+  if (mode != TBlobStreamMode::bmRead && DataSet_.ReadOnly()) throw ETarnexException(10106, TarnexConsts::SDataSetReadOnly);
   TTarnexLocalCursor& cursor = *DataSet_.Cursor();
   const uint8_t* record = DataSet_.GetActiveRecordBuffer();
   if (record == nullptr) {

@@ -18,9 +18,10 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/db/DBConsts.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 static_assert(LDBL_MANT_DIG == 64, "Extended values are x87 80-bit numbers");
 
@@ -173,7 +174,7 @@ void TTarnexDataSet::SetReadOnly(bool value) {
   ReadOnly_ = value;
 }
 
-bool TTarnexDataSet::InMemory() const { return AnsiUpperCase(DatabaseName_) == "MEMORY"; }
+bool TTarnexDataSet::InMemory() const { return SameName(DatabaseName_, "MEMORY"); }
 
 void TTarnexDataSet::SetDatabaseName(const std::string& value) {
   if (Database_ != nullptr && Database_->Connected())
@@ -191,7 +192,7 @@ void TTarnexDataSet::SetTemporary(bool value) {
   CheckInactive();
   if (value) {
     SetDatabaseName("TEMP");
-  } else if (Temporary_ && AnsiUpperCase(DatabaseName_) == "TEMP") {
+  } else if (Temporary_ && SameName(DatabaseName_, "TEMP")) {
     SetDatabaseName("MEMORY");
   }
   Temporary_ = value;
@@ -236,7 +237,7 @@ void TTarnexDataSet::InternalOpen() {
   TTarnexDatabase& database = AttachDatabase(TTarnexDatabaseUse::OpenCursor);
   try {
     if (database.ReadOnly()) ReadOnly_ = true;
-    if (database.Handle() == nullptr) throw ETarnexException(20001, "Error creating table handle");
+    if (database.Handle() == nullptr) throw ETarnexException(20001, TarnexConsts::SCannotCreateTableHandle);
     auto cursor = std::make_unique<TTarnexLocalCursor>(database.Handle());
     cursor->ReadOnly = ReadOnly_;
     cursor->InMemory = InMemory();
@@ -283,8 +284,7 @@ void TTarnexDataSet::InternalInitFieldDefs() {
         for (int32_t c = 0; c < Cursor_->ConstraintDefs->Count(); ++c) {
           const TTarnexConstraintDef& constraint = *Cursor_->ConstraintDefs->Items(c);
           if (constraint.ConstraintType == TTarnexConstraintType::NotNull &&
-              AnsiUpperCase(static_cast<const TTarnexConstraintDefNotNull&>(constraint).Target.Name) ==
-                  AnsiUpperCase(def.Name))
+              SameName(static_cast<const TTarnexConstraintDefNotNull&>(constraint).Target.Name, def.Name))
             required = true;
         }
       FieldDefs().Add(def.Name, type, FieldTypeHasSize(type) ? def.Size : 0, required);
@@ -385,7 +385,7 @@ TGetResult TTarnexDataSet::GetRecord(uint8_t* buffer, TGetMode getMode, bool doC
     case TNavigationResult::BeforeFirst: return TGetResult::grBOF;
     case TNavigationResult::AfterLast: return TGetResult::grEOF;
     default:
-      if (doCheck) throw ETarnexException(10026, "Cannot retreive record");
+      if (doCheck) throw ETarnexException(10026, TarnexConsts::SCannotRetreiveRecord);
       return TGetResult::grError;
   }
 }
@@ -483,7 +483,7 @@ void TTarnexDataSet::InternalEdit() {
   // The record as stored now is the one edited (and the copy kept for the update).
   InternalGotoBookmark(ActiveBuffer() + Cursor_->RecordSize);
   if (Cursor_->GetRecord(TNavigationDirection::Current) != TNavigationResult::Found)
-    throw ETarnexException(10026, "Cannot retreive record");
+    throw ETarnexException(10026, TarnexConsts::SCannotRetreiveRecord);
   std::memcpy(ActiveBuffer(), Cursor_->RecordBuffer, static_cast<size_t>(Cursor_->RecordBufferSize));
   Cursor_->BeginEdit();
   if (Cursor_->Status == -9) DatabaseError("Cannot update record in temporary mode", this);
@@ -533,7 +533,7 @@ void TTarnexDataSet::NotEditingError() { throw ETarnexException(10007, "Dataset 
 const TTarnexFieldDef& TTarnexDataSet::EngineField(const TField& field) const {
   const int32_t no = field.FieldNo() - 1;
   if (!Cursor_ || !Cursor_->VisibleFieldDefs || no < 0 || no >= Cursor_->VisibleFieldDefs->Count())
-    throw ETarnexException(10005, "Invalid field number - FieldNo = %d, FieldCount = %d",
+    throw ETarnexException(10005, TarnexConsts::SInvalidFieldNumber,
                            {no, Cursor_ && Cursor_->VisibleFieldDefs ? Cursor_->VisibleFieldDefs->Count() : 0});
   return *Cursor_->VisibleFieldDefs->Items(no);
 }

@@ -7,7 +7,8 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
+#include "engine/storage/TarnexExceptConsts.h"
+#include "platform/rtl/Names.h"
 
 
 TTarnexAdvFieldDef::TTarnexAdvFieldDef()
@@ -55,9 +56,8 @@ TTarnexAdvFieldDef& TTarnexAdvFieldDefs::Add(const std::string& name, TTarnexFie
 }
 
 int32_t TTarnexAdvFieldDefs::IndexOf(const std::string& name) const {
-  const std::string wanted = AnsiUpperCase(name);
   for (size_t i = 0; i < Items_.size(); ++i)
-    if (AnsiUpperCase(Items_[i]->Name) == wanted) return static_cast<int32_t>(i);
+    if (SameName(Items_[i]->Name, name)) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -68,7 +68,7 @@ TTarnexAdvFieldDef* TTarnexAdvFieldDefs::Find(const std::string& name) const {
 
 void TTarnexAdvFieldDefs::Delete(const std::string& name) {
   const int32_t index = IndexOf(name);
-  if (index < 0) throw ETarnexException(30349, "Field '%s' not found", {name});
+  if (index < 0) throw ETarnexException(30349, TarnexConsts::SFieldNotFound, {name});
   Items_.erase(Items_.begin() + index);
 }
 

@@ -6,9 +6,10 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/sql/TarnexSQLProcessor.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBFields.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 // =============================================================================================
 // The master link
@@ -117,10 +118,7 @@ std::vector<std::string> ParameterNames(const std::string& text) {
       size_t j = i + 1;
       while (j < n && !EndsName(text[j])) ++j;
       const std::string name = text.substr(i + 1, j - i - 1);
-      if (!name.empty() && std::none_of(names.begin(), names.end(), [&](const std::string& known) {
-            return AnsiUpperCase(known) == AnsiUpperCase(name);
-          }))
-        names.push_back(name);
+      if (!name.empty() && !InNames(names, name)) names.push_back(name);
       i = j - 1;
     }
   }
@@ -136,7 +134,7 @@ void TTarnexQuery::RebuildParams() {
   for (const std::string& name : ParameterNames(SQLText())) {
     TParam& param = Params_.CreateParam(TFieldType::ftUnknown, name, TParamType::ptInput);
     for (const TParam& previous : old)
-      if (AnsiUpperCase(previous.Name()) == AnsiUpperCase(name)) {
+      if (SameName(previous.Name(), name)) {
         param.Assign(previous);
         param.SetName(name);
         break;
@@ -152,7 +150,7 @@ void TTarnexQuery::Prepare() {
   if (Result_ != nullptr) throw ETarnexException(30141, DBConsts::SDataSetOpen);
   if (Processor_) return;
   const std::string text = SQLText();
-  if (text.size() < 2) throw ETarnexException(30142, "No SQL statement available");
+  if (text.size() < 2) throw ETarnexException(30142, TarnexConsts::SNoSQLStatementAvailable);
   auto processor = std::make_unique<TTarnexLocalSQLProcessor>();
   processor->SetRequestLive(RequestLive_);
   processor->SetInMemory(InMemory());
@@ -263,11 +261,11 @@ void TTarnexQuery::MasterChanged() {
 
 void TTarnexQuery::InternalOpen() {
   if (Result_ == nullptr) {
-    if (SQL_.empty()) throw ETarnexException(20034, "No SQL statement available");
+    if (SQL_.empty()) throw ETarnexException(20034, TarnexConsts::SNoSQLStatementAvailable);
     Result_ = RunText();
     if (Result_ == nullptr) {
       Unprepare();
-      throw ETarnexException(20001, "Error creating table handle");
+      throw ETarnexException(20001, TarnexConsts::SCannotCreateTableHandle);
     }
   }
   UserReadOnly_ = ReadOnly();
@@ -285,22 +283,6 @@ void TTarnexQuery::InternalClose() {
   SetReadOnly(UserReadOnly_);
 }
 
-namespace {
-
-// name, or when taken (ignoring case) name + "_1", "_2", ...: the fields of a data set need
-// distinct names, and a select list may show one name twice.
-std::string UniqueName(const std::string& name, const std::vector<std::string>& taken) {
-  auto isTaken = [&](const std::string& candidate) {
-    return std::any_of(taken.begin(), taken.end(),
-                       [&](const std::string& t) { return AnsiUpperCase(t) == AnsiUpperCase(candidate); });
-  };
-  std::string candidate = name;
-  for (int32_t n = 1; isTaken(candidate); ++n) candidate = name + "_" + std::to_string(n);
-  return candidate;
-}
-
-}  // namespace
-
 void TTarnexQuery::InternalOpenCursor(TTarnexLocalCursor& cursor) {
   TTarnexLocalCursor& result = *Result_;
   cursor.Session = result.Session;
@@ -314,6 +296,7 @@ void TTarnexQuery::InternalOpenCursor(TTarnexLocalCursor& cursor) {
     for (int32_t i = 0; i < result.VisibleFieldDefs->Count(); ++i) {
       const TTarnexFieldDef& visible = *result.VisibleFieldDefs->Items(i);
       names.push_back(result.FieldDefs->Items(visible.FieldNo)->Name);
+      // The fields of a data set need distinct names, and a select list may show one name twice.
       displayNames.push_back(UniqueName(visible.Name, displayNames));
     }
     cursor.SetProjection(names, displayNames);

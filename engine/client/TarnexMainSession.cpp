@@ -2,8 +2,6 @@
 #include "engine/client/TarnexMainSession.h"
 
 #include <algorithm>
-#include <mutex>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,7 +15,7 @@
 #include "platform/db/DB.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/db/DBCommon.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -35,8 +33,6 @@ TCriticalSection& SessionSwitchSection() {
 TTarnexSession* LockedCurrent_ = nullptr;  // not owned: the session holding the switch section
 
 [[noreturn]] void RaiseNotInitialized() { throw ETarnexException(20007, "Database Engine is not initialized"); }
-
-bool SameName(const std::string& a, const std::string& b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
 
 // Holds a session's nesting lock for a scope.
 class TSessionLockGuard {
@@ -333,7 +329,7 @@ void TTarnexSession::RemoveDatabase(TTarnexDatabase* database) {
 // TTarnexDatabase
 
 TTarnexDatabase::TTarnexDatabase(TComponent* owner)
-    : TComponent(owner), DatabaseName_("TarnexTableDB_" + std::to_string(TarnexRandomNumber())) {
+    : TComponent(owner), DatabaseName_(RandomName("TarnexTableDB_")) {
   if (SessionList_) Bind(SessionList_->DefaultSession());
 }
 
@@ -512,13 +508,6 @@ void TarnexClientShutdown() {
   TempDatabase_.reset();    // each database leaves the process-wide list as it is freed
   MemoryDatabase_.reset();
   DataSetList_.reset();
-}
-
-int32_t TarnexRandomNumber() {
-  static std::mutex mutex;
-  static std::mt19937 generator{std::random_device{}()};
-  std::lock_guard<std::mutex> guard(mutex);
-  return std::uniform_int_distribution<int32_t>(0, 2147483646)(generator);
 }
 
 std::vector<std::string> SplitNames(const std::string& names) {

@@ -266,6 +266,3 @@ void TarnexClientStartup();
 void TarnexClientShutdown();
 // The names of a list separated by ';', blanks trimmed, empty entries dropped.
 std::vector<std::string> SplitNames(const std::string& names);
-
-// A decimal number from 0 to 2147483646 for generated names.
-int32_t TarnexRandomNumber();

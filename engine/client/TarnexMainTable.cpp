@@ -11,21 +11,14 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexCriticalSection.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/db/DBConsts.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
 constexpr int32_t KeyFlagsSize = 6;  // modified byte, exclusive byte, int32 key field count
-
-bool SameName(const std::string& a, const std::string& b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
-
-bool InList(const std::vector<std::string>& names, const std::string& name) {
-  for (const std::string& n : names)
-    if (SameName(n, name)) return true;
-  return false;
-}
 
 std::string Joined(const std::vector<std::string>& names) {
   std::string result;
@@ -110,7 +103,7 @@ private:
 // Life and properties
 
 TTarnexTable::TTarnexTable(TComponent* owner)
-    : TTarnexDataSet(owner), TableName_("Table" + std::to_string(TarnexRandomNumber())) {
+    : TTarnexDataSet(owner), TableName_(RandomName("Table")) {
   MasterLink_.OnMasterChange = [this](TMasterDataLink&) { MasterChanged(); };
   MasterLink_.OnMasterDisable = [this](TMasterDataLink&) { MasterDisabled(); };
 }
@@ -189,9 +182,9 @@ std::unique_ptr<TTarnexIndexDefs> TTarnexTable::BuildIndexDefs(const TIndexDefs&
     for (const std::string& name : SplitNames(def.Fields())) {
       TTarnexIndexColumn column;
       column.FieldName = name;
-      column.Descending = def.Options().Contains(TIndexOption::ixDescending) || InList(descending, name);
+      column.Descending = def.Options().Contains(TIndexOption::ixDescending) || InNames(descending, name);
       column.CaseInsensitive =
-          def.Options().Contains(TIndexOption::ixCaseInsensitive) || InList(caseInsensitive, name);
+          def.Options().Contains(TIndexOption::ixCaseInsensitive) || InNames(caseInsensitive, name);
       index->Columns.push_back(column);
     }
     index->Primary = def.Options().Contains(TIndexOption::ixPrimary);
@@ -360,12 +353,12 @@ void TTarnexTable::SelectIndex() {
         for (size_t c = 0; c < wanted.size() && same; ++c) same = SameName(index.Columns[c].FieldName, wanted[c]);
         if (same) name = index.Name;
       }
-      if (name.empty()) throw ETarnexException(10325, "Cannot find index %s", {IndexFieldNames_});
+      if (name.empty()) throw ETarnexException(10325, TarnexConsts::SCannotFindIndex, {IndexFieldNames_});
     }
   } else {
     name = IndexName_;
     if (!name.empty() && (!cursor.IndexDefs || cursor.IndexDefs->FindByName(name) == nullptr))
-      throw ETarnexException(10325, "Cannot find index %s", {name});
+      throw ETarnexException(10325, TarnexConsts::SCannotFindIndex, {name});
   }
   cursor.InvalidateRecordSet();
   cursor.SetIndexName(name);
@@ -474,7 +467,7 @@ void TTarnexTable::AddIndex(const std::string& name, const std::string& fields, 
   def.SetCaseInsFields(caseInsFields);
   std::unique_ptr<TTarnexIndexDefs> built = BuildIndexDefs(single);
   if (built->Items(0)->Columns.empty())
-    throw ETarnexException(11434, "Cannot create table '%s'. No fields defined in index '%s'", {TableName_, name});
+    throw ETarnexException(11434, TarnexConsts::SIndexWithoutFields, {TableName_, name});
   if (Active()) {
     CheckBrowseMode();
     Cursor()->AddIndex(*built->Items(0));
@@ -654,7 +647,7 @@ void TTarnexTable::PlaceBeside(TTarnexTable& other, const std::string& tableName
     return;
   }
   do {
-    other.SetTableName("TEMP_TABLE_" + std::to_string(TarnexRandomNumber()));
+    other.SetTableName(RandomName("TEMP_TABLE_"));
   } while (other.Exists());
 }
 

@@ -9,16 +9,18 @@
 #include "engine/storage/TarnexBaseDefs.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
 using DT = TTarnexDataType;
 using OP = TTarnexExprOperator;
 
-[[noreturn]] void NotSupported(int32_t code) { throw ETarnexException(code, "Error - operation is not supported"); }
+[[noreturn]] void NotSupported(int32_t code) { throw ETarnexException(code, TarnexConsts::SNotSupported); }
 
 bool IsNarrowTextType(DT t) { return t == DT::Char || t == DT::Varchar || t == DT::Memo; }
 bool IsWideTextType(DT t) { return t == DT::WideChar || t == DT::WideVarchar || t == DT::WideMemo; }
@@ -186,7 +188,7 @@ TTarnexFieldType TTarnexExprNode::GetDataType() {
     type = i == 0 ? t : CommonFieldType(type, t);
     if (type == TTarnexFieldType::Unknown) break;
   }
-  if (type == TTarnexFieldType::Unknown) throw ETarnexException(30283, "Cannot determine expression type");
+  if (type == TTarnexFieldType::Unknown) throw ETarnexException(30283, TarnexConsts::SCannotDetermineExpressionType);
   return type;
 }
 
@@ -222,7 +224,7 @@ void TTarnexExprNode::ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>&
 TTarnexFieldType TTarnexExprNodeConst::GetDataType() {
   if (Value.DataType() == DT::Unknown) return TTarnexFieldType::Integer;
   TTarnexFieldType t = DataTypeToFieldType(Value.DataType());
-  if (t == TTarnexFieldType::Unknown) throw ETarnexException(30283, "Cannot determine expression type");
+  if (t == TTarnexFieldType::Unknown) throw ETarnexException(30283, TarnexConsts::SCannotDetermineExpressionType);
   return t;
 }
 
@@ -232,14 +234,14 @@ TTarnexExprNodeField::TTarnexExprNodeField(std::string qualifier, std::string fi
     : Qualifier(std::move(qualifier)), FieldName(std::move(fieldName)) {}
 
 void TTarnexExprNodeField::BindToCursor(TTarnexExprFieldSource* source) {
-  if (source == nullptr) throw ETarnexException(30202, "Value is Null");
+  if (source == nullptr) throw ETarnexException(30202, TarnexConsts::SValueNull);
   const TTarnexFieldDefs& fields = source->FieldDefs();
   int32_t no = fields.IndexOfName(FieldName);
   if (no < 0) {
     const TTarnexFieldDefs& visible = source->VisibleFieldDefs();
     int32_t v = visible.IndexOfName(FieldName);
     if (v >= 0) no = visible.Items(v)->FieldNo;
-    if (no < 0 || no >= fields.Count()) throw ETarnexException(30115, "Field '%s' not found", {FieldName});
+    if (no < 0 || no >= fields.Count()) throw ETarnexException(30115, TarnexConsts::SFieldNotFound, {FieldName});
   }
   const TTarnexFieldDef* field = fields.Items(no);
   FieldNo = no;
@@ -304,7 +306,7 @@ TTarnexVariant& TTarnexExprNodeField::GetValue() {
 }
 
 TTarnexFieldType TTarnexExprNodeField::GetDataType() {
-  if (!IsBound()) throw ETarnexException(30283, "Cannot determine expression type");
+  if (!IsBound()) throw ETarnexException(30283, TarnexConsts::SCannotDetermineExpressionType);
   return FieldType;
 }
 
@@ -531,7 +533,7 @@ TTarnexVariant& TTarnexExprNodeSubQuery::GetValue() {
   if (Evaluated) return Value;
   TTarnexExprSubQueryResult& result = OpenResult();
   const int64_t rows = result.RecordCount();
-  if (rows == 0) throw ETarnexException(10848, "Subquery returns no rows");
+  if (rows == 0) throw ETarnexException(10848, TarnexConsts::SSubqueryReturnsNoRows);
   if (rows > 1) throw ETarnexException(10849, "Subquery returns multiple rows");
   result.GetFirstValue(Value);
   Result.reset();
@@ -607,7 +609,7 @@ void TTarnexExpression::FlattenRootAnd() {
 }
 
 TTarnexVariant& TTarnexExpression::GetValue(bool nullAllowed) {
-  if (!Root_) throw ETarnexException(30110, "Value is Null");
+  if (!Root_) throw ETarnexException(30110, TarnexConsts::SValueNull);
   TTarnexVariant& value = Root_->GetValue();
   if (value.IsNull() && !nullAllowed) {
     value.Clear(DT::Boolean);
@@ -617,7 +619,7 @@ TTarnexVariant& TTarnexExpression::GetValue(bool nullAllowed) {
 }
 
 bool TTarnexExpression::IsTrue() {
-  if (!Root_) throw ETarnexException(30110, "Value is Null");
+  if (!Root_) throw ETarnexException(30110, TarnexConsts::SValueNull);
   return BooleanOf(*Root_) == 1;
 }
 
@@ -707,7 +709,7 @@ std::vector<std::string> LocateNames(const std::string& fieldNames, size_t value
   size_t start = 0;
   while (true) {
     size_t end = fieldNames.find(';', start);
-    names.push_back(AnsiUpperCase(Trim(fieldNames.substr(start, end == std::string::npos ? end : end - start))));
+    names.push_back(NameKey(Trim(fieldNames.substr(start, end == std::string::npos ? end : end - start))));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -895,13 +897,11 @@ void TTarnexExpression::ExtractIndexConditions(const TTarnexIndexDefs& indexDefs
     }
     const TTarnexVariant& bound = partialBound ? prefix : cc.Constant->Value;
     const TTarnexFieldDef* fieldDef = cc.Field->FieldDefs->Items(cc.Field->FieldNo);
-    const std::string fieldName = AnsiUpperCase(fieldDef->Name);
     for (int32_t i = 0; i < indexDefs.Count(); ++i) {
       const TTarnexIndexDef* index = indexDefs.Items(i);
       if (index == nullptr || index->ColumnCount() == 0) continue;
       const TTarnexIndexColumn& column = index->Columns[0];
-      // Upper-casing keeps the length: names of another length are told apart without it.
-      if (column.FieldName.size() != fieldName.size() || AnsiUpperCase(column.FieldName) != fieldName) continue;
+      if (!SameName(column.FieldName, fieldDef->Name)) continue;
       if (IsTextDataType(cc.Field->DataType) && column.CaseInsensitive != comparison.CaseInsensitive) continue;
       if (partialBound && column.Descending) continue;
       std::unique_ptr<TTarnexScopedBlock> key = MakeKeyBuffer(*cc.Field, bound, cc.FieldOnRight, comparison.CaseInsensitive);
@@ -991,9 +991,9 @@ void ExtractIndexConditions(TTarnexScanSearchConditionArray& conditions, const T
 
 void RestoreIndexConditions(TTarnexIndexConditionUndoList& undo) {
   for (const auto& entry : undo) {
-    if (!entry.Expression) throw ETarnexException(20060, "Pointer is nil");
-    if (!entry.Comparison) throw ETarnexException(20061, "Pointer is nil");
-    if (!entry.Moved) throw ETarnexException(20062, "Pointer is nil");
+    if (!entry.Expression) throw ETarnexException(20060, TarnexConsts::SPointerNil);
+    if (!entry.Comparison) throw ETarnexException(20061, TarnexConsts::SPointerNil);
+    if (!entry.Moved) throw ETarnexException(20062, TarnexConsts::SPointerNil);
   }
   // Latest move first, so every comparison goes back to the place it left.
   for (auto entry = undo.rbegin(); entry != undo.rend(); ++entry) entry->Expression->RestoreComparison(entry->Comparison);

@@ -7,6 +7,7 @@
 
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateUtils.h"
@@ -212,7 +213,7 @@ TTarnexFieldType TTarnexExprNodeStringFunction::GetDataType() {
     case OP::Length: case OP::Pos: return FT::Integer;
     case OP::Concat: return TTarnexExprNode::GetDataType();
     default:
-      if (Children.empty()) throw ETarnexException(30283, "Cannot determine expression type");
+      if (Children.empty()) throw ETarnexException(30283, TarnexConsts::SCannotDetermineExpressionType);
       return Child(0)->GetDataType();
   }
 }
@@ -334,18 +335,18 @@ TTarnexVariant& TTarnexExprNodeCast::GetValue() {
 
 void TTarnexExprNodeSystem::Open(TTarnexExprQueryContext* context, const std::string& databaseName,
                                  const std::string& sessionName, bool inMemory) {
-  if (context == nullptr) throw ETarnexException(30087, "Error - operation is not supported");
+  if (context == nullptr) throw ETarnexException(30087, TarnexConsts::SNotSupported);
   Reader = context->OpenAutoIncColumn(databaseName, sessionName, inMemory || InMemory, TableName, ColumnName);
 }
 
 TTarnexVariant& TTarnexExprNodeSystem::GetValue() {
-  if (!Reader) throw ETarnexException(30087, "Error - operation is not supported");
+  if (!Reader) throw ETarnexException(30087, TarnexConsts::SNotSupported);
   Reader->GetLastAutoInc(Value);
   return Value;
 }
 
 TTarnexFieldType TTarnexExprNodeSystem::GetDataType() {
-  if (!Reader) throw ETarnexException(30283, "Cannot determine expression type");
+  if (!Reader) throw ETarnexException(30283, TarnexConsts::SCannotDetermineExpressionType);
   return Reader->FieldType();
 }
 
@@ -426,7 +427,7 @@ void TTarnexExprNodeAggregated::AccumulateAggregates() {
 
 void TTarnexExprNodeAggregated::AccumulateValue(const TTarnexVariant& v) {
   if ((Operator == OP::Sum || Operator == OP::Avg) && v.DataType() != DT::Unknown && !IsNumericDataType(v.DataType()))
-    throw ETarnexException(Operator == OP::Sum ? 30132 : 30133, "Not numeric argument in numeric operator '%s'",
+    throw ETarnexException(Operator == OP::Sum ? 30132 : 30133, TarnexConsts::SNotNumericArgument,
                            {std::string(OperatorName(Operator))});
   if (v.IsNull()) return;
   if (Used && !Used->Add(v)) return;

@@ -3,7 +3,8 @@
 // conditions into operators' filters and join keys.
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
+#include "engine/storage/TarnexExceptConsts.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int32_t Matches(TTarnexExprOperatorSource* op, const TTarnexExprNodeField& field
 void TTarnexExprNodeField::BindToOperator(TTarnexExprOperatorSource* op) {
   std::vector<int32_t> columnNos;
   if (Matches(op, *this, true, columnNos) != 1 || columnNos.size() != 1)
-    throw ETarnexException(30197, "Field '%s' not found", {Qualifier + "." + FieldName});
+    throw ETarnexException(30197, TarnexConsts::SFieldNotFound, {Qualifier + "." + FieldName});
   TTarnexExprColumnInfo info;
   op->GetColumnInfo(columnNos[0], info);
   FieldNo = columnNos[0];
@@ -53,7 +54,7 @@ bool TTarnexExprNodeField::IsApplicable(TTarnexExprOperatorSource* op) {
 void TTarnexExprNodeField::ReplacePseudonyms(const std::vector<TTarnexExprPseudonym>& selectList) {
   if (!Qualifier.empty()) return;
   for (const TTarnexExprPseudonym& item : selectList) {
-    if (!item.Pseudonym.empty() && AnsiSameText(item.Pseudonym, FieldName)) {
+    if (!item.Pseudonym.empty() && SameName(item.Pseudonym, FieldName)) {
       FieldName = item.ColumnName;
       Qualifier = item.Qualifier;
       return;

@@ -6,6 +6,7 @@
 
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -134,8 +135,7 @@ private:
   // --- errors ---
   [[noreturn]] void TokenExpected(int32_t code, const std::string& expected) const {
     const TToken& t = Cur();
-    throw ETarnexException(code, "Token '%s' expected, but '%s' found at line %d, column %d",
-                           {expected, t.Text, t.LineNum, t.ColumnNum});
+    throw ETarnexException(code, TarnexConsts::STokenExpected, {expected, t.Text, t.LineNum, t.ColumnNum});
   }
   [[noreturn]] void BooleanExpected(int32_t code) const {
     const TToken& t = Cur();
@@ -153,7 +153,7 @@ private:
   }
   [[noreturn]] void TooComplex() const {
     const TToken& t = Cur();
-    throw ETarnexException(30072, "Expression is too complex at line %d, column %d", {t.LineNum, t.ColumnNum});
+    throw ETarnexException(30072, TarnexConsts::SExpressionTooComplex, {t.LineNum, t.ColumnNum});
   }
   void Expect(TK kind, int32_t code, const char* text) {
     if (!IsKind(kind)) TokenExpected(code, text);
@@ -872,7 +872,7 @@ private:
 void TTarnexExpression::ParseFilter(TTarnexExprFieldSource* cursor, const std::string& text, bool caseInsensitive,
                                     bool partial) {
   TTarnexLexer lexer(text, nullptr);
-  if (!lexer.GetNextCommand()) throw ETarnexException(30119, "Blank SQL command");
+  if (!lexer.GetNextCommand()) throw ETarnexException(30119, TarnexConsts::SBlankSQLCommand);
   CaseInsensitive_ = caseInsensitive;
   Partial_ = partial;
   NullMode_ = TTarnexNullMode::SQLNull;
@@ -900,7 +900,7 @@ void TTarnexExpression::ParseFilter(TTarnexExprFieldSource* cursor, const std::s
 void TTarnexExpression::ParseCondition(TTarnexLexer& lexer) {
   TToken t;
   if (!lexer.GetCurrentToken(t))
-    throw ETarnexException(30118, "Unexpected end of SQL command found at line %d, column %d", {t.LineNum, t.ColumnNum});
+    throw ETarnexException(30118, TarnexConsts::SUnexpectedEnd, {t.LineNum, t.ColumnNum});
   Root_.reset();
   Lexer_ = &lexer;
   try {
@@ -919,7 +919,7 @@ void TTarnexExpression::ParseCondition(TTarnexLexer& lexer) {
 void TTarnexExpression::ParseValue(TTarnexLexer& lexer) {
   TToken t;
   if (!lexer.GetCurrentToken(t))
-    throw ETarnexException(30136, "Unexpected end of SQL command found at line %d, column %d", {t.LineNum, t.ColumnNum});
+    throw ETarnexException(30136, TarnexConsts::SUnexpectedEnd, {t.LineNum, t.ColumnNum});
   Root_.reset();
   Lexer_ = &lexer;
   try {

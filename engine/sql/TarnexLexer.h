@@ -75,123 +75,77 @@ enum class TTokenType : uint8_t {
 // The kind's name as written above ("tktNone", "tktString", ...), for messages.
 const char* TokenTypeName(TTokenType type);
 
-// The reserved-word table: an entry's position is the word's number.
+// The reserved-word table, one entry per word in number order: X(name, text), the number being
+// the entry's position (rwname) and the text the word as written (END-EXEC is rwEND_EXEC).
+#define TARNEX_RESERVED_WORDS(X) \
+  X(ABSOLUTE, "ABSOLUTE") X(ACTION, "ACTION") X(ADD, "ADD") X(ALL, "ALL") X(ALLOCATE, "ALLOCATE") X(ALTER, "ALTER") \
+  X(AND, "AND") X(ANY, "ANY") X(ARE, "ARE") X(AS, "AS") X(ASC, "ASC") X(ASSERTION, "ASSERTION") X(AT, "AT") \
+  X(AUTHORIZATION, "AUTHORIZATION") X(AVG, "AVG") X(BEGIN, "BEGIN") X(BETWEEN, "BETWEEN") X(BIT, "BIT") \
+  X(BIT_LENGTH, "BIT_LENGTH") X(BOTH, "BOTH") X(BY, "BY") X(CASCADE, "CASCADE") X(CASCADED, "CASCADED") \
+  X(CASE, "CASE") X(CAST, "CAST") X(CATALOG, "CATALOG") X(CHAR, "CHAR") X(CHARACTER, "CHARACTER") \
+  X(CHAR_LENGTH, "CHAR_LENGTH") X(CHARACTER_LENGTH, "CHARACTER_LENGTH") X(CHECK, "CHECK") X(CLOSE, "CLOSE") \
+  X(COALESCE, "COALESCE") X(COLLATE, "COLLATE") X(COLLATION, "COLLATION") X(COLUMN, "COLUMN") X(COMMIT, "COMMIT") \
+  X(CONNECT, "CONNECT") X(CONNECTION, "CONNECTION") X(CONSTRAINT, "CONSTRAINT") X(CONSTRAINTS, "CONSTRAINTS") \
+  X(CONTINUE, "CONTINUE") X(CONVERT, "CONVERT") X(CORRESPONDING, "CORRESPONDING") X(COUNT, "COUNT") \
+  X(CREATE, "CREATE") X(CROSS, "CROSS") X(CURRENT, "CURRENT") X(CURRENT_DATE, "CURRENT_DATE") \
+  X(CURRENT_TIME, "CURRENT_TIME") X(CURRENT_TIMESTAMP, "CURRENT_TIMESTAMP") X(CURRENT_USER, "CURRENT_USER") \
+  X(CURSOR, "CURSOR") X(DATE, "DATE") X(DAY, "DAY") X(DEALLOCATE, "DEALLOCATE") X(DEC, "DEC") X(DECIMAL, "DECIMAL") \
+  X(DECLARE, "DECLARE") X(DEFAULT, "DEFAULT") X(DEFERRABLE, "DEFERRABLE") X(DEFERRED, "DEFERRED") \
+  X(DELETE, "DELETE") X(DESC, "DESC") X(DESCRIBE, "DESCRIBE") X(DESCRIPTOR, "DESCRIPTOR") \
+  X(DIAGNOSTICS, "DIAGNOSTICS") X(DISCONNECT, "DISCONNECT") X(DISTINCT, "DISTINCT") X(DOMAIN, "DOMAIN") \
+  X(DOUBLE, "DOUBLE") X(DROP, "DROP") X(ELSE, "ELSE") X(END, "END") X(END_EXEC, "END-EXEC") X(ESCAPE, "ESCAPE") \
+  X(EXCEPT, "EXCEPT") X(EXCEPTION, "EXCEPTION") X(EXEC, "EXEC") X(EXECUTE, "EXECUTE") X(EXISTS, "EXISTS") \
+  X(EXTERNAL, "EXTERNAL") X(EXTRACT, "EXTRACT") X(FALSE, "FALSE") X(FETCH, "FETCH") X(FIRST, "FIRST") \
+  X(FLOAT, "FLOAT") X(FOR, "FOR") X(FOREIGN, "FOREIGN") X(FOUND, "FOUND") X(FROM, "FROM") X(FULL, "FULL") \
+  X(GET, "GET") X(GLOBAL, "GLOBAL") X(GO, "GO") X(GOTO, "GOTO") X(GRANT, "GRANT") X(GROUP, "GROUP") X(HEX, "HEX") \
+  X(HAVING, "HAVING") X(HOUR, "HOUR") X(IDENTITY, "IDENTITY") X(IF, "IF") X(IMMEDIATE, "IMMEDIATE") X(IN, "IN") \
+  X(INDICATOR, "INDICATOR") X(INITIALLY, "INITIALLY") X(INNER, "INNER") X(INPUT, "INPUT") \
+  X(INSENSITIVE, "INSENSITIVE") X(INSERT, "INSERT") X(INT, "INT") X(INTEGER, "INTEGER") X(INTERSECT, "INTERSECT") \
+  X(INTERVAL, "INTERVAL") X(INTO, "INTO") X(IS, "IS") X(ISOLATION, "ISOLATION") X(JOIN, "JOIN") X(KEY, "KEY") \
+  X(LANGUAGE, "LANGUAGE") X(LAST, "LAST") X(LEADING, "LEADING") X(LEFT, "LEFT") X(LEVEL, "LEVEL") X(LIKE, "LIKE") \
+  X(LOCAL, "LOCAL") X(LOWER, "LOWER") X(MATCH, "MATCH") X(MAX, "MAX") X(MEMORY, "MEMORY") X(MIME64, "MIME64") \
+  X(MIN, "MIN") X(MINUS, "MINUS") X(MINUTE, "MINUTE") X(MODULE, "MODULE") X(MONTH, "MONTH") X(NAMES, "NAMES") \
+  X(NATIONAL, "NATIONAL") X(NATURAL, "NATURAL") X(NCHAR, "NCHAR") X(NEXT, "NEXT") X(NO, "NO") X(NOFLUSH, "NOFLUSH") \
+  X(NOT, "NOT") X(NULL, "NULL") X(NULLIF, "NULLIF") X(NUMERIC, "NUMERIC") X(OCTET_LENGTH, "OCTET_LENGTH") \
+  X(OF, "OF") X(ON, "ON") X(ONLY, "ONLY") X(OPEN, "OPEN") X(OPTION, "OPTION") X(OR, "OR") X(ORDER, "ORDER") \
+  X(OUTER, "OUTER") X(OUTPUT, "OUTPUT") X(OVERLAPS, "OVERLAPS") X(PAD, "PAD") X(PARTIAL, "PARTIAL") \
+  X(POSITION, "POSITION") X(PRECISION, "PRECISION") X(PREPARE, "PREPARE") X(PRESERVE, "PRESERVE") \
+  X(PRIMARY, "PRIMARY") X(PRIOR, "PRIOR") X(PRIVILEGES, "PRIVILEGES") X(PROCEDURE, "PROCEDURE") X(PUBLIC, "PUBLIC") \
+  X(READ, "READ") X(REAL, "REAL") X(REFERENCES, "REFERENCES") X(RELATIVE, "RELATIVE") X(RESTRICT, "RESTRICT") \
+  X(REVOKE, "REVOKE") X(RIGHT, "RIGHT") X(ROLLBACK, "ROLLBACK") X(ROWS, "ROWS") X(SCHEMA, "SCHEMA") \
+  X(SCROLL, "SCROLL") X(SECOND, "SECOND") X(SECTION, "SECTION") X(SELECT, "SELECT") X(SESSION, "SESSION") \
+  X(SESSION_USER, "SESSION_USER") X(SET, "SET") X(SIZE, "SIZE") X(SMALLINT, "SMALLINT") X(SOME, "SOME") \
+  X(SPACE, "SPACE") X(SQL, "SQL") X(SQLCODE, "SQLCODE") X(SQLERROR, "SQLERROR") X(SQLSTATE, "SQLSTATE") \
+  X(START, "START") X(SUBSTRING, "SUBSTRING") X(SUM, "SUM") X(SYSTEM_USER, "SYSTEM_USER") X(TABLE, "TABLE") \
+  X(TEMPORARY, "TEMPORARY") X(THEN, "THEN") X(TIME, "TIME") X(TIMESTAMP, "TIMESTAMP") \
+  X(TIMEZONE_HOUR, "TIMEZONE_HOUR") X(TIMEZONE_MINUTE, "TIMEZONE_MINUTE") X(TO, "TO") X(TOP, "TOP") \
+  X(TRAILING, "TRAILING") X(TRANSACTION, "TRANSACTION") X(TRANSLATE, "TRANSLATE") X(TRANSLATION, "TRANSLATION") \
+  X(TRIM, "TRIM") X(TRUE, "TRUE") X(UNION, "UNION") X(UNIQUE, "UNIQUE") X(UNKNOWN, "UNKNOWN") X(UPDATE, "UPDATE") \
+  X(UPPER, "UPPER") X(USAGE, "USAGE") X(USER, "USER") X(USING, "USING") X(VALUE, "VALUE") X(VALUES, "VALUES") \
+  X(VARCHAR, "VARCHAR") X(VARYING, "VARYING") X(VIEW, "VIEW") X(WHEN, "WHEN") X(WHENEVER, "WHENEVER") \
+  X(WHERE, "WHERE") X(WITH, "WITH") X(WORK, "WORK") X(WRITE, "WRITE") X(YEAR, "YEAR") X(ZONE, "ZONE") \
+  X(PASSWORD, "PASSWORD") X(BLOBBLOCKSIZE, "BLOBBLOCKSIZE") X(BLOBCOMPRESSIONMODE, "BLOBCOMPRESSIONMODE") \
+  X(BLOBCOMPRESSIONALGORITHM, "BLOBCOMPRESSIONALGORITHM") X(LASTAUTOINC, "LASTAUTOINC") X(MODIFY, "MODIFY") \
+  X(NEW, "NEW") X(INDEX, "INDEX") X(NOCASE, "NOCASE") X(LTRIM, "LTRIM") X(RTRIM, "RTRIM") X(POS, "POS") \
+  X(LENGTH, "LENGTH") X(SYSDATE, "SYSDATE") X(NOW, "NOW") X(TOBLOB, "TOBLOB") X(TODATE, "TODATE") \
+  X(TOSTRING, "TOSTRING") X(AUTOINDEXES, "AUTOINDEXES") X(NOAUTOINDEXES, "NOAUTOINDEXES") X(INCREMENT, "INCREMENT") \
+  X(LASTVALUE, "LASTVALUE") X(MAXVALUE, "MAXVALUE") X(MINVALUE, "MINVALUE") X(CYCLED, "CYCLED") \
+  X(NOMAXVALUE, "NOMAXVALUE") X(NOMINVALUE, "NOMINVALUE") X(NOCYCLED, "NOCYCLED") X(INITIALVALUE, "INITIALVALUE") \
+  X(RENAME, "RENAME")
+
+// Numbers of the reserved words.
+enum TTarnexReservedWordNumber : int16_t {
+#define TARNEX_RESERVED_WORD_NUMBER(name, text) rw##name,
+  TARNEX_RESERVED_WORDS(TARNEX_RESERVED_WORD_NUMBER)
+#undef TARNEX_RESERVED_WORD_NUMBER
+};
 constexpr int16_t ReservedWordCount = 265;
+static_assert(rwRENAME + 1 == ReservedWordCount, "the reserved-word table has 265 entries");
 constexpr int16_t NoReservedWord = 265;  // ReservedWord of every token that is not a reserved word
+// The words' texts, by number.
 extern const char* const ReservedWords[ReservedWordCount];
 // The number of the reserved word `text` upper-cases to, or NoReservedWord.
 int16_t FindReservedWord(const std::string& text);
-
-// Numbers of the reserved words (their positions in ReservedWords); END-EXEC is rwEND_EXEC.
-constexpr int16_t rwABSOLUTE = 0; constexpr int16_t rwACTION = 1; constexpr int16_t rwADD = 2;
-constexpr int16_t rwALL = 3; constexpr int16_t rwALLOCATE = 4; constexpr int16_t rwALTER = 5;
-constexpr int16_t rwAND = 6; constexpr int16_t rwANY = 7; constexpr int16_t rwARE = 8;
-constexpr int16_t rwAS = 9; constexpr int16_t rwASC = 10; constexpr int16_t rwASSERTION = 11;
-constexpr int16_t rwAT = 12; constexpr int16_t rwAUTHORIZATION = 13; constexpr int16_t rwAVG = 14;
-constexpr int16_t rwBEGIN = 15; constexpr int16_t rwBETWEEN = 16; constexpr int16_t rwBIT = 17;
-constexpr int16_t rwBIT_LENGTH = 18; constexpr int16_t rwBOTH = 19; constexpr int16_t rwBY = 20;
-constexpr int16_t rwCASCADE = 21; constexpr int16_t rwCASCADED = 22; constexpr int16_t rwCASE = 23;
-constexpr int16_t rwCAST = 24; constexpr int16_t rwCATALOG = 25; constexpr int16_t rwCHAR = 26;
-constexpr int16_t rwCHARACTER = 27; constexpr int16_t rwCHAR_LENGTH = 28;
-constexpr int16_t rwCHARACTER_LENGTH = 29; constexpr int16_t rwCHECK = 30;
-constexpr int16_t rwCLOSE = 31; constexpr int16_t rwCOALESCE = 32;
-constexpr int16_t rwCOLLATE = 33; constexpr int16_t rwCOLLATION = 34;
-constexpr int16_t rwCOLUMN = 35; constexpr int16_t rwCOMMIT = 36; constexpr int16_t rwCONNECT = 37;
-constexpr int16_t rwCONNECTION = 38; constexpr int16_t rwCONSTRAINT = 39;
-constexpr int16_t rwCONSTRAINTS = 40; constexpr int16_t rwCONTINUE = 41;
-constexpr int16_t rwCONVERT = 42; constexpr int16_t rwCORRESPONDING = 43;
-constexpr int16_t rwCOUNT = 44; constexpr int16_t rwCREATE = 45; constexpr int16_t rwCROSS = 46;
-constexpr int16_t rwCURRENT = 47; constexpr int16_t rwCURRENT_DATE = 48;
-constexpr int16_t rwCURRENT_TIME = 49; constexpr int16_t rwCURRENT_TIMESTAMP = 50;
-constexpr int16_t rwCURRENT_USER = 51; constexpr int16_t rwCURSOR = 52;
-constexpr int16_t rwDATE = 53; constexpr int16_t rwDAY = 54; constexpr int16_t rwDEALLOCATE = 55;
-constexpr int16_t rwDEC = 56; constexpr int16_t rwDECIMAL = 57; constexpr int16_t rwDECLARE = 58;
-constexpr int16_t rwDEFAULT = 59; constexpr int16_t rwDEFERRABLE = 60;
-constexpr int16_t rwDEFERRED = 61; constexpr int16_t rwDELETE = 62; constexpr int16_t rwDESC = 63;
-constexpr int16_t rwDESCRIBE = 64; constexpr int16_t rwDESCRIPTOR = 65;
-constexpr int16_t rwDIAGNOSTICS = 66; constexpr int16_t rwDISCONNECT = 67;
-constexpr int16_t rwDISTINCT = 68; constexpr int16_t rwDOMAIN = 69;
-constexpr int16_t rwDOUBLE = 70; constexpr int16_t rwDROP = 71; constexpr int16_t rwELSE = 72;
-constexpr int16_t rwEND = 73; constexpr int16_t rwEND_EXEC = 74; constexpr int16_t rwESCAPE = 75;
-constexpr int16_t rwEXCEPT = 76; constexpr int16_t rwEXCEPTION = 77; constexpr int16_t rwEXEC = 78;
-constexpr int16_t rwEXECUTE = 79; constexpr int16_t rwEXISTS = 80;
-constexpr int16_t rwEXTERNAL = 81; constexpr int16_t rwEXTRACT = 82;
-constexpr int16_t rwFALSE = 83; constexpr int16_t rwFETCH = 84; constexpr int16_t rwFIRST = 85;
-constexpr int16_t rwFLOAT = 86; constexpr int16_t rwFOR = 87; constexpr int16_t rwFOREIGN = 88;
-constexpr int16_t rwFOUND = 89; constexpr int16_t rwFROM = 90; constexpr int16_t rwFULL = 91;
-constexpr int16_t rwGET = 92; constexpr int16_t rwGLOBAL = 93; constexpr int16_t rwGO = 94;
-constexpr int16_t rwGOTO = 95; constexpr int16_t rwGRANT = 96; constexpr int16_t rwGROUP = 97;
-constexpr int16_t rwHEX = 98; constexpr int16_t rwHAVING = 99; constexpr int16_t rwHOUR = 100;
-constexpr int16_t rwIDENTITY = 101; constexpr int16_t rwIF = 102;
-constexpr int16_t rwIMMEDIATE = 103; constexpr int16_t rwIN = 104;
-constexpr int16_t rwINDICATOR = 105; constexpr int16_t rwINITIALLY = 106;
-constexpr int16_t rwINNER = 107; constexpr int16_t rwINPUT = 108;
-constexpr int16_t rwINSENSITIVE = 109; constexpr int16_t rwINSERT = 110;
-constexpr int16_t rwINT = 111; constexpr int16_t rwINTEGER = 112;
-constexpr int16_t rwINTERSECT = 113; constexpr int16_t rwINTERVAL = 114;
-constexpr int16_t rwINTO = 115; constexpr int16_t rwIS = 116; constexpr int16_t rwISOLATION = 117;
-constexpr int16_t rwJOIN = 118; constexpr int16_t rwKEY = 119; constexpr int16_t rwLANGUAGE = 120;
-constexpr int16_t rwLAST = 121; constexpr int16_t rwLEADING = 122; constexpr int16_t rwLEFT = 123;
-constexpr int16_t rwLEVEL = 124; constexpr int16_t rwLIKE = 125; constexpr int16_t rwLOCAL = 126;
-constexpr int16_t rwLOWER = 127; constexpr int16_t rwMATCH = 128; constexpr int16_t rwMAX = 129;
-constexpr int16_t rwMEMORY = 130; constexpr int16_t rwMIME64 = 131; constexpr int16_t rwMIN = 132;
-constexpr int16_t rwMINUS = 133; constexpr int16_t rwMINUTE = 134;
-constexpr int16_t rwMODULE = 135; constexpr int16_t rwMONTH = 136; constexpr int16_t rwNAMES = 137;
-constexpr int16_t rwNATIONAL = 138; constexpr int16_t rwNATURAL = 139;
-constexpr int16_t rwNCHAR = 140; constexpr int16_t rwNEXT = 141; constexpr int16_t rwNO = 142;
-constexpr int16_t rwNOFLUSH = 143; constexpr int16_t rwNOT = 144; constexpr int16_t rwNULL = 145;
-constexpr int16_t rwNULLIF = 146; constexpr int16_t rwNUMERIC = 147;
-constexpr int16_t rwOCTET_LENGTH = 148; constexpr int16_t rwOF = 149; constexpr int16_t rwON = 150;
-constexpr int16_t rwONLY = 151; constexpr int16_t rwOPEN = 152; constexpr int16_t rwOPTION = 153;
-constexpr int16_t rwOR = 154; constexpr int16_t rwORDER = 155; constexpr int16_t rwOUTER = 156;
-constexpr int16_t rwOUTPUT = 157; constexpr int16_t rwOVERLAPS = 158;
-constexpr int16_t rwPAD = 159; constexpr int16_t rwPARTIAL = 160;
-constexpr int16_t rwPOSITION = 161; constexpr int16_t rwPRECISION = 162;
-constexpr int16_t rwPREPARE = 163; constexpr int16_t rwPRESERVE = 164;
-constexpr int16_t rwPRIMARY = 165; constexpr int16_t rwPRIOR = 166;
-constexpr int16_t rwPRIVILEGES = 167; constexpr int16_t rwPROCEDURE = 168;
-constexpr int16_t rwPUBLIC = 169; constexpr int16_t rwREAD = 170; constexpr int16_t rwREAL = 171;
-constexpr int16_t rwREFERENCES = 172; constexpr int16_t rwRELATIVE = 173;
-constexpr int16_t rwRESTRICT = 174; constexpr int16_t rwREVOKE = 175;
-constexpr int16_t rwRIGHT = 176; constexpr int16_t rwROLLBACK = 177;
-constexpr int16_t rwROWS = 178; constexpr int16_t rwSCHEMA = 179; constexpr int16_t rwSCROLL = 180;
-constexpr int16_t rwSECOND = 181; constexpr int16_t rwSECTION = 182;
-constexpr int16_t rwSELECT = 183; constexpr int16_t rwSESSION = 184;
-constexpr int16_t rwSESSION_USER = 185; constexpr int16_t rwSET = 186;
-constexpr int16_t rwSIZE = 187; constexpr int16_t rwSMALLINT = 188; constexpr int16_t rwSOME = 189;
-constexpr int16_t rwSPACE = 190; constexpr int16_t rwSQL = 191; constexpr int16_t rwSQLCODE = 192;
-constexpr int16_t rwSQLERROR = 193; constexpr int16_t rwSQLSTATE = 194;
-constexpr int16_t rwSTART = 195; constexpr int16_t rwSUBSTRING = 196;
-constexpr int16_t rwSUM = 197; constexpr int16_t rwSYSTEM_USER = 198;
-constexpr int16_t rwTABLE = 199; constexpr int16_t rwTEMPORARY = 200;
-constexpr int16_t rwTHEN = 201; constexpr int16_t rwTIME = 202;
-constexpr int16_t rwTIMESTAMP = 203; constexpr int16_t rwTIMEZONE_HOUR = 204;
-constexpr int16_t rwTIMEZONE_MINUTE = 205; constexpr int16_t rwTO = 206;
-constexpr int16_t rwTOP = 207; constexpr int16_t rwTRAILING = 208;
-constexpr int16_t rwTRANSACTION = 209; constexpr int16_t rwTRANSLATE = 210;
-constexpr int16_t rwTRANSLATION = 211; constexpr int16_t rwTRIM = 212;
-constexpr int16_t rwTRUE = 213; constexpr int16_t rwUNION = 214; constexpr int16_t rwUNIQUE = 215;
-constexpr int16_t rwUNKNOWN = 216; constexpr int16_t rwUPDATE = 217;
-constexpr int16_t rwUPPER = 218; constexpr int16_t rwUSAGE = 219; constexpr int16_t rwUSER = 220;
-constexpr int16_t rwUSING = 221; constexpr int16_t rwVALUE = 222; constexpr int16_t rwVALUES = 223;
-constexpr int16_t rwVARCHAR = 224; constexpr int16_t rwVARYING = 225;
-constexpr int16_t rwVIEW = 226; constexpr int16_t rwWHEN = 227; constexpr int16_t rwWHENEVER = 228;
-constexpr int16_t rwWHERE = 229; constexpr int16_t rwWITH = 230; constexpr int16_t rwWORK = 231;
-constexpr int16_t rwWRITE = 232; constexpr int16_t rwYEAR = 233; constexpr int16_t rwZONE = 234;
-constexpr int16_t rwPASSWORD = 235; constexpr int16_t rwBLOBBLOCKSIZE = 236;
-constexpr int16_t rwBLOBCOMPRESSIONMODE = 237; constexpr int16_t rwBLOBCOMPRESSIONALGORITHM = 238;
-constexpr int16_t rwLASTAUTOINC = 239; constexpr int16_t rwMODIFY = 240;
-constexpr int16_t rwNEW = 241; constexpr int16_t rwINDEX = 242; constexpr int16_t rwNOCASE = 243;
-constexpr int16_t rwLTRIM = 244; constexpr int16_t rwRTRIM = 245; constexpr int16_t rwPOS = 246;
-constexpr int16_t rwLENGTH = 247; constexpr int16_t rwSYSDATE = 248; constexpr int16_t rwNOW = 249;
-constexpr int16_t rwTOBLOB = 250; constexpr int16_t rwTODATE = 251;
-constexpr int16_t rwTOSTRING = 252; constexpr int16_t rwAUTOINDEXES = 253;
-constexpr int16_t rwNOAUTOINDEXES = 254; constexpr int16_t rwINCREMENT = 255;
-constexpr int16_t rwLASTVALUE = 256; constexpr int16_t rwMAXVALUE = 257;
-constexpr int16_t rwMINVALUE = 258; constexpr int16_t rwCYCLED = 259;
-constexpr int16_t rwNOMAXVALUE = 260; constexpr int16_t rwNOMINVALUE = 261;
-constexpr int16_t rwNOCYCLED = 262; constexpr int16_t rwINITIALVALUE = 263;
-constexpr int16_t rwRENAME = 264;
 
 // One token of a command.
 struct TToken {

@@ -6,16 +6,18 @@
 #include <cstring>
 
 #include "engine/access/TarnexLocalEngine.h"
+#include "engine/access/TarnexTypesRoutines.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexExpressions.h"
-#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/sql/TarnexSQLSelectList.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Names.h"
 
 // ---------------------------------------------------------------------------------------------
 // Column records
@@ -195,7 +197,7 @@ void TTarnexAO::EndUse() {
 
 void TTarnexAO::CheckColumnNo(int32_t columnNo) const {
   if (columnNo < 0 || columnNo >= ColumnCount())
-    throw ETarnexException(10307, "Invalid field number - FieldNo = %d, FieldCount = %d", {columnNo, ColumnCount()});
+    throw ETarnexException(10307, TarnexConsts::SInvalidFieldNumber, {columnNo, ColumnCount()});
 }
 
 int32_t TTarnexAO::FindColumns(const std::string& name, const std::string& qualifier, bool mark,
@@ -338,12 +340,11 @@ void TTarnexAO::AddComputedColumn(TTarnexSelectListItem& item) {
   if (!item.Pseudonym.empty()) {
     link.Name = item.Pseudonym;
   } else {
-    std::vector<int32_t> taken;
-    do {
-      link.Name = "Expr" + IntToStr(TarnexRandomNumber());
-      taken.clear();
-      FindOwnColumns(link.Name, "", false, taken);
-    } while (!taken.empty());
+    link.Name = RandomName("Expr", [&](const std::string& name) {
+      std::vector<int32_t> taken;
+      FindOwnColumns(name, "", false, taken);
+      return !taken.empty();
+    });
   }
   link.SourceName = link.Name;
   link.Expression = std::move(item.Expression);
@@ -375,7 +376,7 @@ void TTarnexAO::SetSelectList(std::vector<TTarnexSelectListItem>& items, bool di
     }
     const std::string name = item.AllColumnsOfQualifier ? std::string("*") : item.ColumnName;
     if (FindColumns(name, item.Qualifier, true, found) == 0)
-      throw ETarnexException(10305, "Cannot find field %s",
+      throw ETarnexException(10305, TarnexConsts::SCannotFindField,
                              {item.Qualifier.empty() ? name : item.Qualifier + "." + name});
     if (item.AllColumnsOfQualifier) {
       for (int32_t c : found) SelectColumn(c, "", "");
@@ -413,7 +414,7 @@ void TTarnexAO::SetOrder(const std::string& columns, const std::string& descColu
   const std::vector<std::string> descending = SplitNames(descColumns);
   const std::vector<std::string> caseInsensitive = SplitNames(caseInsColumns);
   for (const std::string& name : SplitNames(columns)) {
-    SortColumns_.push_back(AnsiUpperCase(name));
+    SortColumns_.push_back(NameKey(name));
     SortDirections_.push_back(InNames(descending, name) ? "DESC" : "ASC");
     SortCaseModes_.push_back(InNames(caseInsensitive, name) ? "NO_CASE" : "CASE");
     SortColumnNos_.push_back(-1);
@@ -450,7 +451,7 @@ void TTarnexAO::ClearSort() {
 }
 
 void TTarnexAO::AddSortColumn(int32_t columnNo, bool descending, bool caseInsensitive) {
-  SortColumns_.push_back(AnsiUpperCase(Columns[static_cast<size_t>(columnNo)].Name));
+  SortColumns_.push_back(NameKey(Columns[static_cast<size_t>(columnNo)].Name));
   SortDirections_.push_back(descending ? "DESC" : "ASC");
   SortCaseModes_.push_back(caseInsensitive ? "NO_CASE" : "CASE");
   SortColumnNos_.push_back(columnNo);
@@ -463,15 +464,14 @@ void TTarnexAO::AppendDistinctKeyToSort() {
       bool sorted = false;
       for (size_t i = 0; i < SortColumns_.size() && !sorted; ++i)
         sorted = SortColumnNos_[i] == c ||
-                 (SortColumnNos_[i] < 0 && SortColumns_[i] == AnsiUpperCase(Columns[static_cast<size_t>(c)].Name));
+                 (SortColumnNos_[i] < 0 && SameName(SortColumns_[i], Columns[static_cast<size_t>(c)].Name));
       if (!sorted) AddSortColumn(c, false, false);
     }
     return;
   }
   for (const std::string& name : SplitNames(DistinctKey_)) {
-    const std::string upper = AnsiUpperCase(name);
-    if (std::find(SortColumns_.begin(), SortColumns_.end(), upper) != SortColumns_.end()) continue;
-    SortColumns_.push_back(upper);
+    if (InNames(SortColumns_, name)) continue;
+    SortColumns_.push_back(NameKey(name));
     SortDirections_.push_back("ASC");
     SortCaseModes_.push_back("CASE");
     SortColumnNos_.push_back(-1);
@@ -498,7 +498,7 @@ std::vector<int32_t> TTarnexAO::SortColumnNumbers() {
         if (std::find(numbers.begin(), numbers.end(), i) != numbers.end()) continue;
         chosen = i;
       }
-    if (chosen < 0) throw ETarnexException(30195, "Column '%s' from ORDER BY clause not found", {SortColumns_[s]});
+    if (chosen < 0) throw ETarnexException(30195, TarnexConsts::SOrderByColumnNotFound, {SortColumns_[s]});
     if (std::find(numbers.begin(), numbers.end(), chosen) != numbers.end()) {  // sorted on already
       SortColumns_.erase(SortColumns_.begin() + static_cast<std::ptrdiff_t>(s));
       SortDirections_.erase(SortDirections_.begin() + static_cast<std::ptrdiff_t>(s));
@@ -609,9 +609,10 @@ void TTarnexAO::CreateResultTable(const std::vector<int32_t>& resultColumns, con
     table->SetTableName(IntoTableName_);
   } else {
     table->SetTemporary(true);
-    do {
-      table->SetTableName("TEMPORARY_TABLE_" + IntToStr(TarnexRandomNumber()));
-    } while (table->Exists());
+    RandomName("TEMPORARY_TABLE_", [&](const std::string& name) {
+      table->SetTableName(name);
+      return table->Exists();
+    });
   }
   ResultNames_.clear();
   for (int32_t c : resultColumns) {
@@ -631,7 +632,7 @@ void TTarnexAO::CreateResultTable(const std::vector<int32_t>& resultColumns, con
       if (SortDirections_[i] == "DESC") descending += (descending.empty() ? "" : ";") + field;
       if (SortCaseModes_[i] == "NO_CASE") caseInsensitive += (caseInsensitive.empty() ? "" : ";") + field;
     }
-    SortIndexName_ = "TEMPORARY_TABLE_INDEX_" + IntToStr(TarnexRandomNumber());
+    SortIndexName_ = RandomName("TEMPORARY_TABLE_INDEX_");
     TIndexDef& index = table->IndexDefs().Add(SortIndexName_, fields, {});
     index.SetDescFields(descending);
     index.SetCaseInsFields(caseInsensitive);

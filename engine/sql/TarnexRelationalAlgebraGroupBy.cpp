@@ -7,6 +7,7 @@
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/sql/TarnexSQLSelectList.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Collation.h"
 
 TTarnexAOGroupBy::TTarnexAOGroupBy(std::unique_ptr<TTarnexAO> input,
@@ -28,7 +29,7 @@ void TTarnexAOGroupBy::SetSelectList(std::vector<TTarnexSelectListItem>& items, 
   for (const TTarnexSelectListItem& item : items) {
     if (item.IsExpression || item.AllColumnsOfQualifier) continue;
     if (FindColumns(item.ColumnName, item.Qualifier, false, found) == 0)
-      throw ETarnexException(10341, "Cannot find field %s in table %s", {item.ColumnName, item.Qualifier});
+      throw ETarnexException(10341, TarnexConsts::SCannotFindFieldInTable, {item.ColumnName, item.Qualifier});
     for (int32_t c : found)
       if (std::find(GroupColumns_.begin(), GroupColumns_.end(), c) == GroupColumns_.end())
         throw ETarnexException(10342,

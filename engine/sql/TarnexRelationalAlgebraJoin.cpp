@@ -4,8 +4,9 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexExpressions.h"
-#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -46,13 +47,13 @@ void TTarnexAOJoin::PairNaturalColumns() {
       LeftInput_->Columns[static_cast<size_t>(l)].Hidden = false;
       RightInput_->Columns[static_cast<size_t>(r - LeftColumnCount_)].Hidden = false;
     }
-  if (KeyPairs_.empty()) throw ETarnexException(10333, "Empty field list, item count = %d", {0});
+  if (KeyPairs_.empty()) throw ETarnexException(10333, TarnexConsts::SEmptyFieldList, {0});
 }
 
 void TTarnexAOJoin::PairGivenColumns(const std::vector<TTarnexExprColumnRef>& firstColumns,
                                      const std::vector<TTarnexExprColumnRef>& secondColumns) {
   if (firstColumns.size() != secondColumns.size())
-    throw ETarnexException(10330, "Error - different lists length. L1 = %d, L2 = %d",
+    throw ETarnexException(10330, TarnexConsts::SDifferentListsLength,
                            {static_cast<int32_t>(firstColumns.size()), static_cast<int32_t>(secondColumns.size())});
   auto resolve = [&](const std::vector<TTarnexExprColumnRef>& list, int32_t code) {
     std::vector<int32_t> numbers, found;
@@ -65,7 +66,7 @@ void TTarnexAOJoin::PairGivenColumns(const std::vector<TTarnexExprColumnRef>& fi
   };
   const std::vector<int32_t> first = resolve(firstColumns, 10331);
   const std::vector<int32_t> second = resolve(secondColumns, 10332);
-  if (first.empty()) throw ETarnexException(10333, "Empty field list, item count = %d", {0});
+  if (first.empty()) throw ETarnexException(10333, TarnexConsts::SEmptyFieldList, {0});
   for (size_t i = 0; i < first.size(); ++i) {
     int32_t a = first[i], b = second[i];
     if ((a < LeftColumnCount_) == (b < LeftColumnCount_))

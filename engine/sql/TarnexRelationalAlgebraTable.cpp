@@ -5,8 +5,8 @@
 #include "engine/access/TarnexVariant.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexExpressions.h"
-#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/storage/TarnexExcept.h"
+#include "platform/rtl/Names.h"
 
 TTarnexAOTable::TTarnexAOTable(const std::string& databaseName, const std::string& password, bool requestLive,
                                bool inMemory, const std::string& alias, const std::string& tableName,

@@ -4,12 +4,14 @@
 #include <algorithm>
 
 #include "engine/access/TarnexLocalEngine.h"
+#include "engine/access/TarnexTypesRoutines.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexExpressions.h"
-#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 TTarnexAOUnion::TTarnexAOUnion(std::unique_ptr<TTarnexAO> left, std::unique_ptr<TTarnexAO> right,
                                TTarnexAOUnionKind kind, bool corresponding, bool hasCorrespondingBy,
@@ -75,7 +77,7 @@ void TTarnexAOUnion::PairColumns() {
           break;
         }
   } else {
-    if (CorrespondingBy_.empty()) throw ETarnexException(10337, "Empty field list, item count = %d", {0});
+    if (CorrespondingBy_.empty()) throw ETarnexException(10337, TarnexConsts::SEmptyFieldList, {0});
     for (const std::string& name : CorrespondingBy_) {
       int32_t l = -1, r = -1;
       for (int32_t i = 0; i < left.Count() && l < 0; ++i)
@@ -85,7 +87,7 @@ void TTarnexAOUnion::PairColumns() {
       if (l >= 0 && r >= 0) AddPair(*left.Items(l), *right.Items(r), l);
     }
   }
-  if (Pairs_.empty()) throw ETarnexException(10339, "Empty field list, item count = %d", {0});
+  if (Pairs_.empty()) throw ETarnexException(10339, TarnexConsts::SEmptyFieldList, {0});
 }
 
 namespace {
@@ -112,7 +114,7 @@ void TTarnexAOUnion::AddPair(const TTarnexFieldDef& left, const TTarnexFieldDef&
   const TTarnexFieldType type = PairedColumnType(left.FieldType, right.FieldType);
   if (type == TTarnexFieldType::Unknown) return;
   const bool comparedOnly = Kind_ != TTarnexAOUnionKind::Union || !DistinctRows_;
-  if (comparedOnly && !IsUnionComparableType(type)) return;
+  if (comparedOnly && !IsComparableKeyFieldType(type)) return;
   TTarnexFieldLink link;
   link.Name = left.Name;
   link.DisplayName = left.Name;

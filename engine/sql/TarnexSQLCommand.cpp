@@ -4,8 +4,20 @@
 #include <cctype>
 
 #include "engine/access/TarnexLocalEngine.h"
+#include "engine/sql/TarnexExpressions.h"
 #include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
+
+std::unique_ptr<TTarnexExpression> NewStatementExpression(const TTarnexSQLCommandOwner& owner) {
+  auto expression = std::make_unique<TTarnexExpression>();
+  expression->DatabaseName = owner.DatabaseName;
+  expression->SessionName = owner.SessionName;
+  expression->InMemory = owner.InMemory;
+  expression->Params = owner.Params;
+  expression->QueryContext = owner.QueryContext;
+  return expression;
+}
 
 TTarnexSQLCommand::TTarnexSQLCommand(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
     : Lexer(lexer), Owner_(owner) {
@@ -66,8 +78,37 @@ bool TTarnexSQLCommand::IsAliasToken(bool quotedAllowed) {
 
 void TTarnexSQLCommand::TokenExpected(int32_t code, const std::string& expected) {
   const TToken& t = Current();
-  throw ETarnexException(code, "Token '%s' expected, but '%s' found at line %d, column %d",
-                         {expected, t.Text, t.LineNum, t.ColumnNum});
+  throw ETarnexException(code, TarnexConsts::STokenExpected, {expected, t.Text, t.LineNum, t.ColumnNum});
+}
+
+std::unique_ptr<TTarnexExpression> TTarnexSQLCommand::NewExpression() const { return NewStatementExpression(Owner_); }
+
+bool TTarnexSQLCommand::ParseMemoryWord() {
+  if (!IsWord(rwMEMORY)) return false;
+  NextToken();
+  return true;
+}
+
+TToken TTarnexSQLCommand::ParseMemoryAndTableName(bool& inMemory, std::string& tableName, int32_t tableCode,
+                                                  int32_t memoryTableCode) {
+  if (ParseMemoryWord()) {
+    inMemory = true;
+    if (memoryTableCode != 0) tableCode = memoryTableCode;
+  }
+  if (!IsName()) FoundError(tableCode, "Table name expected, but '%s' found at line %d, column %d");
+  const TToken name = CurrentToken;
+  tableName = name.Text;
+  NextToken();
+  return name;
+}
+
+void TTarnexSQLCommand::ParsePassword(std::string& password, int32_t passwordCode) {
+  if (!IsWord(rwPASSWORD)) return;
+  NextToken();
+  if (!IsKind(TTokenType::tktQuotedString))
+    FoundError(passwordCode, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+  password = CurrentToken.Text;
+  NextToken();
 }
 
 void TTarnexSQLCommand::FoundError(int32_t code, const char* format) {
@@ -77,7 +118,7 @@ void TTarnexSQLCommand::FoundError(int32_t code, const char* format) {
 
 void TTarnexSQLCommand::TooComplex() {
   const TToken& t = Current();
-  throw ETarnexException(30072, "Expression is too complex at line %d, column %d", {t.LineNum, t.ColumnNum});
+  throw ETarnexException(30072, TarnexConsts::SExpressionTooComplex, {t.LineNum, t.ColumnNum});
 }
 
 TTarnexSQLCursorCommand::TTarnexSQLCursorCommand(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)

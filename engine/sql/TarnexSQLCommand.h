@@ -14,6 +14,7 @@
 class TTarnexAO;                // TarnexRelationalAlgebra.h
 class TTarnexLocalCursor;       // TarnexLocalEngine.h
 class TTarnexExprQueryContext;  // TarnexExpressionsQuery.h
+class TTarnexExpression;        // TarnexExpressions.h
 
 // What the query that runs a statement supplies to it.
 struct TTarnexSQLCommandOwner {
@@ -25,6 +26,10 @@ struct TTarnexSQLCommandOwner {
   bool RequestLive = false;             // a live result is asked for
   TTarnexSQLProgress* Progress = nullptr;  // not owned; asked between rows whether to stop; may be nil
 };
+
+// A new, empty expression in the owner's context: its database, session, in-memory flag,
+// parameters and query context. Every expression a statement parses starts here.
+std::unique_ptr<TTarnexExpression> NewStatementExpression(const TTarnexSQLCommandOwner& owner);
 
 class TTarnexSQLCommand {
 public:
@@ -54,6 +59,22 @@ protected:
   bool IsName();
   // A word (a tktString that is not an operator), or a bracketed or quoted string.
   bool IsAliasToken(bool quotedAllowed);
+
+  // --- the table clause, [MEMORY] table [PASSWORD 'text'], that several statements share ---
+  // MEMORY: true, and the current token moves past it; false otherwise.
+  bool ParseMemoryWord();
+  // [MEMORY] name: inMemory (OUT) set when MEMORY is written, tableName (OUT) the name. A
+  // missing name raises tableCode "Table name expected, but '%s' found at line %d, column %d"
+  // (memoryTableCode when MEMORY came before it and memoryTableCode is not 0). Returns the
+  // name's token.
+  TToken ParseMemoryAndTableName(bool& inMemory, std::string& tableName, int32_t tableCode, int32_t memoryTableCode = 0);
+  // [PASSWORD 'text']: password (OUT) takes the text, left as it is without the clause; PASSWORD
+  // followed by anything but a quoted string raises passwordCode "Quoted password expected
+  // (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d".
+  void ParsePassword(std::string& password, int32_t passwordCode);
+
+  // A new expression in the statement's context (NewStatementExpression).
+  std::unique_ptr<TTarnexExpression> NewExpression() const;
 
   // --- errors at the current token ---
   // "Token '%s' expected, but '%s' found at line %d, column %d".

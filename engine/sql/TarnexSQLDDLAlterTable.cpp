@@ -6,11 +6,10 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
+#include "engine/storage/TarnexExceptConsts.h"
+#include "platform/rtl/Names.h"
 
 namespace {
-
-bool SameName(const std::string& a, const std::string& b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
 
 bool NamesInclude(const std::string& list, const std::string& name) {
   const std::vector<std::string> names = SplitNames(list);
@@ -165,7 +164,7 @@ void TTarnexDDLAlterTable::Execute() {
   try {
     std::unique_ptr<TTarnexTable> table = NewTable();
     table->SetExclusive(true);
-    if (!table->Exists()) throw ETarnexException(10027, "Table not found, table name = %s", {TableName});
+    if (!table->Exists()) throw ETarnexException(10027, TarnexConsts::STableNotFound, {TableName});
     ApplyChange(*table);
   } catch (const std::exception& e) {
     throw ETarnexException(30265, "Error altering teble: '%s'", {std::string(e.what())});
@@ -231,13 +230,13 @@ void TTarnexDDLAlterTable::Restructure(TTarnexTable& table) {
     case TTarnexAlterKind::ModifyColumns:
       for (const TSQLFieldDef& def : FieldDefs) {
         TTarnexAdvFieldDef* field = fields.Find(def.Name);
-        if (field == nullptr) throw ETarnexException(30259, "Field '%s' not found", {def.Name});
+        if (field == nullptr) throw ETarnexException(30259, TarnexConsts::SFieldNotFound, {def.Name});
         def.CopyTo(*field);
       }
       break;
     case TTarnexAlterKind::DropColumns:
       for (const std::string& name : DroppedColumns) {
-        if (fields.Find(name) == nullptr) throw ETarnexException(30259, "Field '%s' not found", {name});
+        if (fields.Find(name) == nullptr) throw ETarnexException(30259, TarnexConsts::SFieldNotFound, {name});
         fields.Delete(name);
         for (int32_t i = indexes.Count() - 1; i >= 0; --i)
           if (NamesInclude(indexes[i].Fields(), name)) indexes.Delete(i);

@@ -44,22 +44,12 @@ TTarnexDDLCreateIndex::TTarnexDDLCreateIndex(TTarnexLexer& lexer, const TTarnexS
   NextToken();
   if (!IsWord(rwON)) FoundError(30274, "'ON' keyword expected, but '%s' found at line %d, column %d");
   NextToken();
-  if (IsWord(rwMEMORY)) {
-    InMemory = true;
-    NextToken();
-  }
-  if (!IsName()) FoundError(30275, "Table name expected, but '%s' found at line %d, column %d");
-  TableName = CurrentToken.Text;
-  NextToken();
+  ParseMemoryAndTableName(InMemory, TableName, 30275);
   if (!IsKind(TTokenType::tktLeftParenthesis)) TokenExpected(30276, "(");
   NextToken();
   for (;;) {
     if (IsWord(rwPASSWORD)) {
-      NextToken();
-      if (!IsKind(TTokenType::tktQuotedString))
-        FoundError(30279, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
-      Password = CurrentToken.Text;
-      NextToken();
+      ParsePassword(Password, 30279);
     } else {
       if (!IsName()) FoundError(30278, "Field name expected, but '%s' found at line %d, column %d");
       TSQLKeyColumn column;
@@ -99,25 +89,13 @@ TTarnexDDLDropIndex::TTarnexDDLDropIndex(TTarnexLexer& lexer, const TTarnexSQLCo
     NextToken();
     IfExists = true;
   }
-  if (IsWord(rwMEMORY)) {
-    InMemory = true;
-    NextToken();
-  }
-  if (!IsName()) FoundError(30275, "Table name expected, but '%s' found at line %d, column %d");
-  TableName = CurrentToken.Text;
-  NextToken();
+  ParseMemoryAndTableName(InMemory, TableName, 30275);
   if (!IsKind(TTokenType::tktDot)) TokenExpected(30280, ".");
   NextToken();
   if (!IsName()) FoundError(30273, "index name expected, but '%s' found at line %d, column %d");
   IndexName = CurrentToken.Text;
   NextToken();
-  if (IsWord(rwPASSWORD)) {
-    NextToken();
-    if (!IsKind(TTokenType::tktQuotedString))
-      FoundError(30279, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
-    Password = CurrentToken.Text;
-    NextToken();
-  }
+  ParsePassword(Password, 30279);
 }
 
 TTarnexDDLDropIndex::~TTarnexDDLDropIndex() = default;

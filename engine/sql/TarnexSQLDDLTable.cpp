@@ -1,7 +1,6 @@
 // The table-defining statements' shared parse: column definitions and table constraints.
 #include "engine/sql/TarnexSQLDDLTable.h"
 
-#include <cctype>
 #include <climits>
 
 #include "engine/access/TarnexCompression.h"
@@ -9,29 +8,13 @@
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/sql/TarnexSQLInsertValue.h"
 #include "engine/storage/TarnexExcept.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-bool Taken(const std::vector<std::string>& names, const std::string& name) {
-  for (const std::string& n : names)
-    if (SameText(n, name)) return true;
-  return false;
-}
-
 // A name not yet in names: base followed by a random number.
 std::string GeneratedName(const std::string& base, const std::vector<std::string>& names) {
-  std::string name;
-  do {
-    name = base + std::to_string(TarnexRandomNumber());
-  } while (Taken(names, name));
-  return name;
+  return RandomName(base, [&](const std::string& name) { return InNames(names, name); });
 }
 
 bool NeedsSize(TTarnexFieldType type) {
@@ -97,13 +80,7 @@ TTarnexDDLTableManipulation::TTarnexDDLTableManipulation(TTarnexLexer& lexer, co
 TTarnexDDLTableManipulation::~TTarnexDDLTableManipulation() = default;
 
 void TTarnexDDLTableManipulation::ParseTableName(int32_t tableCode) {
-  if (IsWord(rwMEMORY)) {
-    InMemory = true;
-    NextToken();
-  }
-  if (!IsName()) FoundError(tableCode, "Table name expected, but '%s' found at line %d, column %d");
-  TableName = CurrentToken.Text;
-  NextToken();
+  ParseMemoryAndTableName(InMemory, TableName, tableCode);
 }
 
 int64_t TTarnexDDLTableManipulation::ParseInteger() {

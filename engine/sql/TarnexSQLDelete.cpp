@@ -5,14 +5,14 @@
 #include "engine/sql/TarnexSQLInsertValue.h"
 #include "engine/sql/TarnexSQLSelect.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
 TTarnexSQLDelete::TTarnexSQLDelete(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
     : TTarnexSQLCommand(lexer, owner) {
   const TSQLCommand& command = Lexer.Command();
   if (command.TokenCount < 2) {
     NextToken();
-    throw ETarnexException(30224, "Unexpected end of SQL command found at line %d, column %d",
-                           {CurrentToken.LineNum, CurrentToken.ColumnNum});
+    throw ETarnexException(30224, TarnexConsts::SUnexpectedEnd, {CurrentToken.LineNum, CurrentToken.ColumnNum});
   }
   const TToken& first = command.Tokens.front();
   std::vector<TToken> tokens;
@@ -40,11 +40,11 @@ TTarnexSQLDelete::~TTarnexSQLDelete() = default;
 
 void TTarnexSQLDelete::Execute() {
   RowsAffected_ = 0;
-  if (Select == nullptr) throw ETarnexException(10679, "Nil pointer occured");  // run once already
+  if (Select == nullptr) throw ETarnexException(10679, TarnexConsts::SNilPointer);  // run once already
   TTarnexSelectRelease release(Select);
   Select->Execute();
   TTarnexTable* table = LiveResultTable(*Select);
-  if (table == nullptr) throw ETarnexException(11305, "Dataset is in read only mode");
+  if (table == nullptr) throw ETarnexException(11305, TarnexConsts::SDataSetReadOnly);
   RowsAffected_ = table->RecordCount();
   table->DeleteAllRecords();
 }

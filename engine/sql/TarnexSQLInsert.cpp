@@ -7,6 +7,7 @@
 #include "engine/sql/TarnexSQLInsertValue.h"
 #include "engine/sql/TarnexSQLSelect.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/db/DBFields.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -21,20 +22,8 @@ void TTarnexSQLInsert::Parse() {
   NextToken();  // INSERT
   if (!IsWord(rwINTO)) TokenExpected(30206, "INTO");
   NextToken();
-  if (IsWord(rwMEMORY)) {
-    InMemory = true;
-    NextToken();
-  }
-  if (!IsName()) FoundError(30207, "Table name expected, but '%s' found at line %d, column %d");
-  TableName = CurrentToken.Text;
-  NextToken();
-  if (IsWord(rwPASSWORD)) {
-    NextToken();
-    if (!IsKind(TTokenType::tktQuotedString))
-      FoundError(30208, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
-    Password = CurrentToken.Text;
-    NextToken();
-  }
+  ParseMemoryAndTableName(InMemory, TableName, 30207);
+  ParsePassword(Password, 30208);
   if (IsKind(TTokenType::tktLeftParenthesis)) ParseColumnList();
   if (IsWord(rwVALUES)) {
     ParseValues();
@@ -86,7 +75,7 @@ void TTarnexSQLInsert::Execute() {
   RowsAffected_ = 0;
   if (Select != nullptr) ExecuteSelect();
   else if (!Rows.empty()) ExecuteValues();
-  else throw ETarnexException(11351, "Nil pointer occured");  // the SELECT ran once already
+  else throw ETarnexException(11351, TarnexConsts::SNilPointer);  // the SELECT ran once already
 }
 
 std::unique_ptr<TTarnexTable> TTarnexSQLInsert::OpenTable() const {
@@ -95,7 +84,7 @@ std::unique_ptr<TTarnexTable> TTarnexSQLInsert::OpenTable() const {
     table->Open();
   } catch (const std::exception&) {
     // Opening a missing in-memory table tries to make one without columns: say what is wrong.
-    if (!table->Exists()) throw ETarnexException(10028, "Table not found, table name = %s", {TableName});
+    if (!table->Exists()) throw ETarnexException(10028, TarnexConsts::STableNotFound, {TableName});
     throw;
   }
   LeaveNullChecksToEngine(*table);

@@ -14,12 +14,7 @@
 std::unique_ptr<TTarnexExpression> ParseStatementValue(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner) {
   TToken at;
   lexer.GetCurrentToken(at);
-  auto value = std::make_unique<TTarnexExpression>();
-  value->DatabaseName = owner.DatabaseName;
-  value->SessionName = owner.SessionName;
-  value->InMemory = owner.InMemory;
-  value->Params = owner.Params;
-  value->QueryContext = owner.QueryContext;
+  std::unique_ptr<TTarnexExpression> value = NewStatementExpression(owner);
   if (at.TokenType != TTokenType::tktNone) value->ParseValue(lexer);
   if (value->IsEmpty())
     throw ETarnexException(30357, "Error parsing parameter '%s' at line %d, column %d", {at.Text, at.LineNum, at.ColumnNum});

@@ -15,8 +15,9 @@
 #include "engine/sql/TarnexSQLInsert.h"
 #include "engine/sql/TarnexSQLUpdate.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexTempSpace.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 // =============================================================================================
 // The query statement
@@ -134,11 +135,11 @@ public:
     Table_.Open();
     const TTarnexFieldDefs& fields = *Table_.Cursor()->FieldDefs;
     for (int32_t i = 0; i < fields.Count() && Field_ == nullptr; ++i)
-      if (AnsiUpperCase(fields.Items(i)->Name) == AnsiUpperCase(columnName)) {
+      if (SameName(fields.Items(i)->Name, columnName)) {
         Field_ = fields.Items(i);
         FieldNo_ = i;
       }
-    if (Field_ == nullptr) throw ETarnexException(30337, "Field '%s' not found", {columnName});
+    if (Field_ == nullptr) throw ETarnexException(30337, TarnexConsts::SFieldNotFound, {columnName});
   }
 
   TTarnexFieldType FieldType() const override { return Field_->FieldType; }
@@ -162,7 +163,7 @@ public:
       : Processor_(std::move(processor)) {
     Cursor_ = Processor_->Execute();
     if (Cursor_ == nullptr || !Cursor_->VisibleFieldDefs || Cursor_->VisibleFieldDefs->Count() == 0)
-      throw ETarnexException(10848, "Subquery returns no rows");
+      throw ETarnexException(10848, TarnexConsts::SSubqueryReturnsNoRows);
     First_ = Cursor_->VisibleFieldDefs->Items(0);
   }
 
@@ -171,7 +172,7 @@ public:
   void GetFirstValue(TTarnexVariant& value) override {
     Cursor_->SetBOF();
     if (Cursor_->GetRecord(TNavigationDirection::Next) != TNavigationResult::Found)
-      throw ETarnexException(10848, "Subquery returns no rows");
+      throw ETarnexException(10848, TarnexConsts::SSubqueryReturnsNoRows);
     value.Clear(First_->DataType);
     Cursor_->GetFieldValue(value, 0, false, false);
   }
@@ -287,8 +288,7 @@ namespace {
 }
 
 [[noreturn]] void RaiseEndOfCommand(int32_t code, const TToken& token) {
-  throw ETarnexException(code, "Unexpected end of SQL command found at line %d, column %d",
-                         {token.LineNum, token.ColumnNum});
+  throw ETarnexException(code, TarnexConsts::SUnexpectedEnd, {token.LineNum, token.ColumnNum});
 }
 
 constexpr const char* ObjectTypeExpected = "Object type keyword expected, but '%s' found at line %d, column %d";

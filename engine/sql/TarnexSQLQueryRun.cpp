@@ -3,10 +3,11 @@
 
 #include "engine/sql/TarnexSQLUnion.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
 TTarnexSQLQueryRun::TTarnexSQLQueryRun(const std::string& sql, const TTarnexSQLCommandOwner& owner)
     : Lexer_(std::make_unique<TTarnexLexer>(sql, owner.Params)) {
-  if (!Lexer_->GetNextCommand()) throw ETarnexException(30119, "Blank SQL command");
+  if (!Lexer_->GetNextCommand()) throw ETarnexException(30119, TarnexConsts::SBlankSQLCommand);
   Statement_ = std::make_unique<TTarnexSQLUnion>(*Lexer_, owner);
 }
 

@@ -35,16 +35,6 @@ TTarnexSQLSelect::TTarnexSQLSelect(TTarnexLexer& lexer, const TTarnexSQLCommandO
 
 TTarnexSQLSelect::~TTarnexSQLSelect() = default;
 
-std::unique_ptr<TTarnexExpression> TTarnexSQLSelect::NewExpression() const {
-  auto expression = std::make_unique<TTarnexExpression>();
-  expression->DatabaseName = Owner_.DatabaseName;
-  expression->SessionName = Owner_.SessionName;
-  expression->InMemory = Owner_.InMemory;
-  expression->Params = Owner_.Params;
-  expression->QueryContext = Owner_.QueryContext;
-  return expression;
-}
-
 std::vector<TTarnexExprPseudonym> TTarnexSQLSelect::Pseudonyms() const {
   std::vector<TTarnexExprPseudonym> pseudonyms;
   for (const TTarnexSelectListItem& item : SelectList)
@@ -276,10 +266,7 @@ std::unique_ptr<TTarnexTableReference> TTarnexSQLSelect::ParsePrimaryReference(i
   if (++TableReferences_ > MaxTableReferences) TooComplex();
   auto reference = std::make_unique<TTarnexTableReference>();
   reference->SessionName = Owner_.SessionName;
-  if (IsWord(rwMEMORY)) {
-    reference->InMemory = true;
-    NextToken();
-  }
+  if (ParseMemoryWord()) reference->InMemory = true;
   if (!IsName()) FoundError(missingCode, TableNameExpected);
   std::string first = CurrentToken.Text;
   NextToken();
@@ -302,14 +289,7 @@ std::unique_ptr<TTarnexTableReference> TTarnexSQLSelect::ParsePrimaryReference(i
     reference->Alias = CurrentToken.Text;
     NextToken();
   }
-  if (IsWord(rwPASSWORD)) {
-    NextToken();
-    if (!IsKind(TTokenType::tktQuotedString))
-      FoundError(30178,
-                 "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
-    reference->Password = CurrentToken.Text;
-    NextToken();
-  }
+  ParsePassword(reference->Password, 30178);
   return reference;
 }
 

@@ -112,8 +112,6 @@ private:
   std::unique_ptr<TTarnexExpression> ParseSearchCondition();
   void ParseGroupBy();
   void ParseOrderBy();
-  // A new expression with the query's context.
-  std::unique_ptr<TTarnexExpression> NewExpression() const;
   // The select list's plain columns that carry a pseudonym.
   std::vector<TTarnexExprPseudonym> Pseudonyms() const;
 

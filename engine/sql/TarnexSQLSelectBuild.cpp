@@ -8,6 +8,7 @@
 #include "engine/sql/TarnexRelationalAlgebraTopRowCount.h"
 #include "engine/sql/TarnexSQLSelect.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildReference(TTarnexTableReferenc
 }
 
 std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildOperatorTree(const std::string& sessionName) {
-  if (Built_) throw ETarnexException(30087, "Error - operation is not supported");
+  if (Built_) throw ETarnexException(30087, TarnexConsts::SNotSupported);
   Built_ = true;
   // 1. The input: one table, or the FROM references joined left to right.
   std::unique_ptr<TTarnexAO> top = BuildReference(*From.front(), sessionName);
@@ -108,7 +109,7 @@ void TTarnexSQLSelect::ApplyOrder(TTarnexAO& top) const {
       columns.push_back(top.SelectedColumns()[static_cast<size_t>(sort.ColumnNumber - 1)]);
     } else {
       if (top.FindColumns(name, qualifier, !groupBy, found) == 0)
-        throw ETarnexException(30195, "Column '%s' from ORDER BY clause not found", {name});
+        throw ETarnexException(30195, TarnexConsts::SOrderByColumnNotFound, {name});
       columns.push_back(found.front());
     }
     descending.push_back(sort.Descending);

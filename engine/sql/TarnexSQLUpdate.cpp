@@ -6,6 +6,7 @@
 #include "engine/sql/TarnexSQLInsertValue.h"
 #include "engine/sql/TarnexSQLSelect.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/db/DBFields.h"
 
 TTarnexSQLUpdate::TTarnexSQLUpdate(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
@@ -17,23 +18,9 @@ TTarnexSQLUpdate::~TTarnexSQLUpdate() = default;
 
 void TTarnexSQLUpdate::Parse() {
   NextToken();  // UPDATE
-  if (IsKind(TTokenType::tktNone)) throw ETarnexException(30216, "Blank SQL command");
-  if (IsWord(rwMEMORY)) {
-    InMemory = true;
-    NextToken();
-    if (!IsName()) FoundError(30218, "Table name expected, but '%s' found at line %d, column %d");
-  }
-  if (!IsName()) FoundError(30217, "Table name expected, but '%s' found at line %d, column %d");
-  const TToken tableToken = CurrentToken;
-  TableName = CurrentToken.Text;
-  NextToken();
-  if (IsWord(rwPASSWORD)) {
-    NextToken();
-    if (!IsKind(TTokenType::tktQuotedString))
-      FoundError(30208, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
-    Password = CurrentToken.Text;
-    NextToken();
-  }
+  if (IsKind(TTokenType::tktNone)) throw ETarnexException(30216, TarnexConsts::SBlankSQLCommand);
+  const TToken tableToken = ParseMemoryAndTableName(InMemory, TableName, 30217, 30218);
+  ParsePassword(Password, 30208);
   if (!IsWord(rwSET)) TokenExpected(30220, "SET");
   NextToken();
   ParseAssignments();
@@ -52,8 +39,7 @@ void TTarnexSQLUpdate::ParseAssignments() {
     if (!IsKind(TTokenType::tktComma)) TokenExpected(30222, ",");
     NextToken();
     if (IsKind(TTokenType::tktNone))
-      throw ETarnexException(30223, "Unexpected end of SQL command found at line %d, column %d",
-                             {CurrentToken.LineNum, CurrentToken.ColumnNum});
+      throw ETarnexException(30223, TarnexConsts::SUnexpectedEnd, {CurrentToken.LineNum, CurrentToken.ColumnNum});
   }
 }
 
@@ -85,11 +71,11 @@ void TTarnexSQLUpdate::RewriteIntoSelect(const TToken& tableToken, int32_t where
 
 void TTarnexSQLUpdate::Execute() {
   RowsAffected_ = 0;
-  if (Select == nullptr) throw ETarnexException(10676, "Nil pointer occured");  // run once already
+  if (Select == nullptr) throw ETarnexException(10676, TarnexConsts::SNilPointer);  // run once already
   TTarnexSelectRelease release(Select);
   Select->Execute();
   TTarnexTable* table = LiveResultTable(*Select);
-  if (table == nullptr) throw ETarnexException(11464, "Dataset is in read only mode");
+  if (table == nullptr) throw ETarnexException(11464, TarnexConsts::SDataSetReadOnly);
   TTarnexLocalCursor* cursor = table->Cursor();
   cursor->LockIRW(10677);
   try {

@@ -9,6 +9,7 @@
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexBaseSession.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/Collation.h"
 
@@ -80,7 +81,7 @@ const TTarnexFieldDef& TTarnexCursor::CheckedDefOf(const TTarnexFieldDef& visibl
 }
 
 void TTarnexCursor::RaiseFieldNo(int32_t code, int32_t fieldNo, int32_t count) {
-  throw ETarnexException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, count});
+  throw ETarnexException(code, TarnexConsts::SInvalidFieldNumber, {fieldNo, count});
 }
 
 int32_t TTarnexCursor::VisibleNumberOf(int32_t fieldDefsNo) const {
@@ -123,7 +124,7 @@ void TTarnexCursor::GetFieldValue(TTarnexVariant& value, int32_t fieldNo, bool b
     value.Clear(field.DataType);
     const int32_t visible = countInFieldDefs ? VisibleNumberOf(number) : fieldNo;
     if (visible < 0)
-      throw ETarnexException(10317, "Invalid field number - FieldNo = %d, FieldCount = %d",
+      throw ETarnexException(10317, TarnexConsts::SInvalidFieldNumber,
                              {fieldNo, VisibleFieldDefs != nullptr ? VisibleFieldDefs->Count() : 0});
     try {
       TTarnexLocalBLOBStream* stream = OpenBlob(false, visible, 1);
@@ -178,10 +179,10 @@ void TTarnexCursor::SetFieldValue(const TTarnexVariant& value, int32_t fieldNo, 
   const int32_t number = CheckedFieldNo(fieldNo, countInFieldDefs, 10318, 10738);
   const TTarnexFieldDef& field = *FieldDefs->Items(number);
   if (IsBLOBDataType(field.DataType)) {
-    if (recordBuffer != RecordBuffer) throw ETarnexException(10739, "Error - operation is not supported");
+    if (recordBuffer != RecordBuffer) throw ETarnexException(10739, TarnexConsts::SNotSupported);
     const int32_t visible = countInFieldDefs ? VisibleNumberOf(number) : fieldNo;
     if (visible < 0)
-      throw ETarnexException(10318, "Invalid field number - FieldNo = %d, FieldCount = %d",
+      throw ETarnexException(10318, TarnexConsts::SInvalidFieldNumber,
                              {fieldNo, VisibleFieldDefs != nullptr ? VisibleFieldDefs->Count() : 0});
     TTarnexVariant converted(field.DataType);
     if (!value.IsNull()) {

@@ -6,7 +6,8 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexBaseSession.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
+#include "engine/storage/TarnexExceptConsts.h"
+#include "platform/rtl/Names.h"
 
 // ---------------------------------------------------------------------------------------------
 // TTarnexDatabaseData
@@ -49,19 +50,15 @@ void TTarnexDatabaseData::GetTableNames(std::vector<std::string>& names) {
 bool TTarnexDatabaseData::TableExists(const std::string& name) {
   std::vector<std::string> names;
   GetTableNames(names);
-  const std::string wanted = AnsiUpperCase(name);
-  for (const auto& n : names)
-    if (AnsiUpperCase(n) == wanted) return true;
-  return false;
+  return InNames(names, name);
 }
 
 void TTarnexDatabaseData::CreateDatabase(TTarnexBaseSession*) {}
 
 TTarnexTableData* TTarnexDatabaseData::FindTableData(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  const std::string wanted = AnsiUpperCase(cursor->TableName);
   for (const auto& table : Tables_)
-    if (AnsiUpperCase(table->TableName()) == wanted) return table.get();
+    if (SameName(table->TableName(), cursor->TableName)) return table.get();
   return nullptr;
 }
 
@@ -72,7 +69,7 @@ TTarnexTableData* TTarnexDatabaseData::FindOrCreateTableData(TTarnexCursor* curs
 }
 
 int32_t TTarnexDatabaseData::FileDatabaseOperation1(TTarnexBaseSession*) {
-  throw ETarnexException(10380, "Error - operation is not supported");
+  throw ETarnexException(10380, TarnexConsts::SNotSupported);
 }
 double TTarnexDatabaseData::FileDatabaseOperation2(TTarnexBaseSession*) { return 0.0; }
 int32_t TTarnexDatabaseData::FileDatabaseOperation3(TTarnexBaseSession*) { return 0; }
@@ -153,9 +150,8 @@ TTarnexDatabaseData* TTarnexDatabaseList::Items(int32_t index) {
 
 TTarnexDatabaseData* TTarnexDatabaseList::FindByName(const std::string& name) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  const std::string wanted = AnsiUpperCase(name);
   for (TTarnexDatabaseData* database : Items_)
-    if (AnsiUpperCase(database->DatabaseName()) == wanted) return database;
+    if (SameName(database->DatabaseName(), name)) return database;
   return nullptr;
 }
 

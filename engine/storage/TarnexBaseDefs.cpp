@@ -9,7 +9,8 @@
 #include "engine/access/TarnexCompression.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
-#include "platform/rtl/Collation.h"
+#include "engine/storage/TarnexExceptConsts.h"
+#include "platform/rtl/Names.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -433,7 +434,7 @@ std::unique_ptr<TTarnexConstraintDef> CreateConstraintDef(TTarnexConstraintType 
     case TTarnexConstraintType::ForeignKeyAction:
       return std::make_unique<TTarnexConstraintDefForeignKeyAction>();
   }
-  throw ETarnexException(30035, "Not implemented yet");
+  throw ETarnexException(30035, TarnexConsts::SNotImplementedYet);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -536,7 +537,7 @@ void TTarnexMetaObjectDefs::Assign(const TTarnexMetaObjectDefs& other) {
   for (int32_t i = 0; i < other.Count(); ++i) {
     const TTarnexMetaObjectDef* def = other.Items(i);
     if (IndexOfName(def->Name) >= 0)
-      throw ETarnexException(10424, "Duplicate field name %s", {def->Name});
+      throw ETarnexException(10424, TarnexConsts::SDuplicateFieldName, {def->Name});
     AddNew()->Assign(*def);
   }
 }
@@ -564,12 +565,8 @@ void TTarnexMetaObjectDefs::Move(int32_t fromIndex, int32_t toIndex) {
 void TTarnexMetaObjectDefs::Clear() { Items_.clear(); }
 
 int32_t TTarnexMetaObjectDefs::IndexOfName(const std::string& name) const {
-  const std::string wanted = AnsiUpperCase(name);
-  // Upper-casing keeps the length: names of another length are passed over without it.
-  for (int32_t i = 0; i < Count(); ++i) {
-    const std::string& candidate = Items_[i]->Name;
-    if (candidate.size() == wanted.size() && AnsiUpperCase(candidate) == wanted) return i;
-  }
+  for (int32_t i = 0; i < Count(); ++i)
+    if (SameName(Items_[i]->Name, name)) return i;
   return -1;
 }
 
@@ -665,20 +662,16 @@ TTarnexIndexDef* TTarnexIndexDefs::GetPrimaryIndex() const {
 TTarnexObjectID TTarnexIndexDefs::FindIndexByFields(const std::vector<std::string>* fieldNames,
                                                     const std::vector<std::string>* directions,
                                                     const std::vector<std::string>* caseModes) const {
-  if (!fieldNames) throw ETarnexException(10389, "Nil pointer occured");
-  if (!directions) throw ETarnexException(10390, "Nil pointer occured");
-  if (!caseModes) throw ETarnexException(10391, "Nil pointer occured");
+  if (!fieldNames) throw ETarnexException(10389, TarnexConsts::SNilPointer);
+  if (!directions) throw ETarnexException(10390, TarnexConsts::SNilPointer);
+  if (!caseModes) throw ETarnexException(10391, TarnexConsts::SNilPointer);
   const int32_t count = static_cast<int32_t>(fieldNames->size());
   if (directions->size() != fieldNames->size())
-    throw ETarnexException(10276, "Error - different lists length. L1 = %d, L2 = %d",
+    throw ETarnexException(10276, TarnexConsts::SDifferentListsLength,
                            {count, static_cast<int32_t>(directions->size())});
   if (caseModes->size() != fieldNames->size())
-    throw ETarnexException(10277, "Error - different lists length. L1 = %d, L2 = %d",
+    throw ETarnexException(10277, TarnexConsts::SDifferentListsLength,
                            {count, static_cast<int32_t>(caseModes->size())});
-
-  std::vector<std::string> wanted;
-  wanted.reserve(fieldNames->size());
-  for (const auto& name : *fieldNames) wanted.push_back(AnsiUpperCase(name));
 
   for (int32_t i = 0; i < Count(); ++i) {
     const TTarnexIndexDef* index = Items(i);
@@ -688,7 +681,7 @@ TTarnexObjectID TTarnexIndexDefs::FindIndexByFields(const std::vector<std::strin
       const TTarnexIndexColumn& column = index->Columns[c];
       const std::string& direction = (*directions)[c];
       const std::string& caseMode = (*caseModes)[c];
-      if (AnsiUpperCase(column.FieldName) != wanted[c]) matches = false;
+      if (!SameName(column.FieldName, (*fieldNames)[c])) matches = false;
       else if (direction == "ASC" && column.Descending) matches = false;
       else if (direction == "DESC" && !column.Descending) matches = false;
       else if (caseMode == "CASE" && column.CaseInsensitive) matches = false;
@@ -739,7 +732,7 @@ void TTarnexConstraintDefs::Assign(const TTarnexMetaObjectDefs& other) {
     const auto* def = dynamic_cast<const TTarnexConstraintDef*>(other.Items(i));
     if (!def) throw EArgumentException(Format("%s cannot hold this kind of definition", {ClassName()}));
     if (!def->Name.empty() && IndexOfName(def->Name) >= 0)
-      throw ETarnexException(10424, "Duplicate field name %s", {def->Name});
+      throw ETarnexException(10424, TarnexConsts::SDuplicateFieldName, {def->Name});
     std::unique_ptr<TTarnexConstraintDef> copy = CreateConstraintDef(def->ConstraintType);
     copy->Assign(*def);
     Add(std::move(copy));

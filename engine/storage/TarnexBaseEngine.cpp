@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -10,10 +9,12 @@
 #include "engine/access/TarnexBTree.h"
 #include "engine/access/TarnexCompression.h"
 #include "engine/access/TarnexVariant.h"
+#include "engine/storage/TarnexBaseEngineForeignKeys.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexPage.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 void TTarnexRecordBitmapDeleter::operator()(TTarnexRecordBitmap* recordSet) const {
   std::default_delete<TTarnexRecordBitmap>()(recordSet);
@@ -21,11 +22,8 @@ void TTarnexRecordBitmapDeleter::operator()(TTarnexRecordBitmap* recordSet) cons
 
 namespace {
 
-int32_t RandomBelow(int32_t limit) {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<int32_t> distribution(0, limit - 1);
-  return distribution(generator);
-}
+// Generated constraint and sequence names that are taken get a number below this.
+constexpr int32_t TakenNameNumberRange = 65535;
 
 int32_t SessionIDOf(const TTarnexCursor* cursor) { return cursor != nullptr ? cursor->SessionIDForPages() : -2; }
 
@@ -47,6 +45,131 @@ void ApplyAnswer(TTarnexCursor& cursor, const TNavigationRequest& request) {
     case TNavigationResult::BeforeFirst: cursor.SetBOF(); break;
     case TNavigationResult::AfterLast: cursor.SetEOF(); break;
     case TNavigationResult::NoRecord: break;
+  }
+}
+
+// BuildDefinitions, step 1: the names of a new table's fields (returned as name keys), ...
+std::set<std::string> ValidateFieldNames(const std::string& table, const TTarnexFieldDefs& fieldDefs) {
+  if (fieldDefs.Count() == 0)
+    throw ETarnexException(11429, "Cannot create table '%s'. No fields were defined", {table});
+  std::set<std::string> fieldNames;
+  for (int32_t i = 0; i < fieldDefs.Count(); ++i) {
+    const std::string& name = fieldDefs.Items(i)->Name;
+    if (name.empty()) throw ETarnexException(11432, "Cannot create table '%s'. Unnamed fields are not allowed", {table});
+    const std::string upper = NameKey(name);
+    if (!fieldNames.insert(upper).second)
+      throw ETarnexException(11430, "Cannot create table '%s'. Duplicate field name '%s'", {table, upper});
+  }
+  return fieldNames;
+}
+
+// ... its indexes (names, columns, one primary index, key columns naming fields) ...
+void ValidateIndexes(const std::string& table, const TTarnexIndexDefs* indexDefs,
+                     const std::set<std::string>& fieldNames) {
+  if (indexDefs != nullptr) {
+    std::set<std::string> indexNames;
+    int32_t primaries = 0;
+    for (int32_t i = 0; i < indexDefs->Count(); ++i) {
+      const TTarnexIndexDef& def = *indexDefs->Items(i);
+      if (def.Name.empty())
+        throw ETarnexException(11433, "Cannot create table '%s'. Unnamed indexes are not allowed", {table});
+      if (def.ColumnCount() == 0)
+        throw ETarnexException(11434, TarnexConsts::SIndexWithoutFields, {table, def.Name});
+      if (!indexNames.insert(NameKey(def.Name)).second)
+        throw ETarnexException(11428, "Cannot create table '%s'. Duplicate index name '%s'", {table, def.Name});
+      if (def.Primary && ++primaries > 1)
+        throw ETarnexException(11427,
+                               "Cannot create table '%s'. Error in indexes definition - multiple primary "
+                               "indexes are not allowed",
+                               {table});
+      // A key column must name a field: refused here, before anything changes, rather than when
+      // the first record is keyed.
+      for (const TTarnexIndexColumn& column : def.Columns)
+        if (fieldNames.count(NameKey(column.FieldName)) == 0)
+          throw ETarnexException(20043, TarnexConsts::SCannotFindIndexField, {column.FieldName});
+    }
+  }
+
+}
+
+// ... and its constraint names.
+void ValidateConstraintNames(const std::string& table, const TTarnexConstraintDefs* constraintDefs) {
+  if (constraintDefs != nullptr) {
+    std::set<std::string> constraintNames;
+    for (int32_t i = 0; i < constraintDefs->Count(); ++i) {
+      const std::string& name = constraintDefs->Items(i)->Name;
+      if (!name.empty() && !constraintNames.insert(NameKey(name)).second)
+        throw ETarnexException(11431, "Cannot create table '%s'. Duplicate constraint name '%s'", {table, name});
+    }
+  }
+
+}
+
+// BuildDefinitions, step 4: every constraint's names resolved to the object IDs of the new
+// indexes and fields.
+void ResolveConstraintNames(TTarnexConstraintDefs& list, const TTarnexIndexDefs& indexes,
+                            const TTarnexFieldDefs& fieldDefs) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    TTarnexConstraintDef& c = *list.Items(i);
+    switch (c.ConstraintType) {
+      case TTarnexConstraintType::PrimaryKey:
+      case TTarnexConstraintType::Unique: {
+        auto& u = static_cast<TTarnexConstraintDefUnique&>(c);
+        const bool primary = c.ConstraintType == TTarnexConstraintType::PrimaryKey;
+        const TTarnexIndexDef* index = indexes.FindByName(u.Target.Name);
+        if (index == nullptr) throw ETarnexException(primary ? 30325 : 30326, TarnexConsts::SIndexNotFound, {u.Target.Name});
+        u.Target.ObjectID = index->ObjectID;
+        for (TTarnexNamedReference& column : u.Columns) {
+          const TTarnexFieldDef* field = fieldDefs.FindByName(column.Name);
+          if (field == nullptr) throw ETarnexException(primary ? 30331 : 30332, TarnexConsts::SFieldNotFound, {column.Name});
+          column.ObjectID = field->ObjectID;
+        }
+        break;
+      }
+      case TTarnexConstraintType::ForeignKey: {
+        auto& f = static_cast<TTarnexConstraintDefForeignKeyAction&>(c);
+        for (TTarnexNamedReference& column : f.Columns) {
+          const TTarnexFieldDef* field = fieldDefs.FindByName(column.Name);
+          if (field == nullptr) throw ETarnexException(11419, TarnexConsts::SFieldNotFound, {column.Name});
+          column.ObjectID = field->ObjectID;
+        }
+        break;
+      }
+      case TTarnexConstraintType::NotNull:
+      case TTarnexConstraintType::Check: {
+        TTarnexNamedReference& target = c.ConstraintType == TTarnexConstraintType::NotNull
+                                            ? static_cast<TTarnexConstraintDefNotNull&>(c).Target
+                                            : static_cast<TTarnexConstraintDefCheck&>(c).Target;
+        const TTarnexFieldDef* field = fieldDefs.FindByName(target.Name);
+        if (field == nullptr) throw ETarnexException(30027, TarnexConsts::SFieldNotFound, {target.Name});
+        target.ObjectID = field->ObjectID;
+        break;
+      }
+      case TTarnexConstraintType::ForeignKeyAction: break;
+      default: throw ETarnexException(30037, TarnexConsts::SNotImplementedYet);
+    }
+  }
+}
+
+// BuildDefinitions, step 5: a generated name for every unnamed constraint.
+void NameUnnamedConstraints(TTarnexConstraintDefs& list, const std::string& table) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    TTarnexConstraintDef& c = *list.Items(i);
+    if (!c.Name.empty()) continue;
+    std::string base;
+    switch (c.ConstraintType) {
+      case TTarnexConstraintType::ForeignKey:
+      case TTarnexConstraintType::ForeignKeyAction: base = RandomName("FOREIGN_KEY_"); break;
+      case TTarnexConstraintType::NotNull:
+        base = "$C_NotNull$" + table + "$" + static_cast<TTarnexConstraintDefNotNull&>(c).Target.Name;
+        break;
+      case TTarnexConstraintType::Check:
+        base = "$C_Check$" + table + "$" + static_cast<TTarnexConstraintDefCheck&>(c).Target.Name;
+        break;
+      default: throw ETarnexException(30038, TarnexConsts::SNotImplementedYet);
+    }
+    c.Name = FreeName(base, base, [&](const std::string& n) { return list.IndexOfName(n) >= 0; },
+                      TakenNameNumberRange);
   }
 }
 
@@ -95,8 +218,7 @@ int64_t TTarnexRecordBitmap::RecNoOf(const TTarnexRecordID& id) const {
 
 TTarnexRecordID TTarnexRecordBitmap::IDAt(int64_t recNo) const {
   if (recNo < 1 || recNo > IDs_->Count())
-    throw ETarnexException(11326, "Invalid item number - ItemNo = %d, ItemCount = %d",
-                           {static_cast<long long>(recNo), IDs_->Count()});
+    throw ETarnexException(11326, TarnexConsts::SInvalidItemNumber, {static_cast<long long>(recNo), IDs_->Count()});
   Hint_ = static_cast<int32_t>(recNo - 1);
   return IDs_->Item(Hint_);
 }
@@ -116,7 +238,7 @@ void TTarnexRecordBitmap::Append(const TTarnexRecordID& id) {
 void TTarnexRecordBitmap::InsertAfter(const TTarnexRecordID& after, const TTarnexRecordID& id) {
   const int32_t i = PositionOf(after);
   if (i < 0)
-    throw ETarnexException(11332, "Record does not exist, ID = %d, %d",
+    throw ETarnexException(11332, TarnexConsts::SRecordDoesNotExist,
                            {after.PageNo, static_cast<int>(after.PageItemNo)});
   IDs_->Insert(i + 1, id);
   IDs_->SetSorted(false);
@@ -130,7 +252,7 @@ void TTarnexRecordBitmap::InsertFirst(const TTarnexRecordID& id) {
 void TTarnexRecordBitmap::Remove(const TTarnexRecordID& id) {
   const int32_t i = PositionOf(id);
   if (i < 0)
-    throw ETarnexException(11327, "Record does not exist, ID = %d, %d", {id.PageNo, static_cast<int>(id.PageItemNo)});
+    throw ETarnexException(11327, TarnexConsts::SRecordDoesNotExist, {id.PageNo, static_cast<int>(id.PageItemNo)});
   IDs_->Delete(i);
 }
 
@@ -219,8 +341,8 @@ std::string TTarnexBaseSequenceManager::SequenceBaseName(bool linked, const std:
 TTarnexSequenceDef* TTarnexBaseSequenceManager::CreateAutoincSequence(const std::string& tableName,
                                                                       TTarnexFieldDef& field) {
   const std::string base = SequenceBaseName(false, tableName, field.Name);
-  std::string name = base;
-  while (SequenceDefs_.IndexOfName(name) >= 0) name = base + std::to_string(RandomBelow(65535));
+  const std::string name = FreeName(base, base, [&](const std::string& n) { return SequenceDefs_.IndexOfName(n) >= 0; },
+                                    TakenNameNumberRange);
   auto sequence = std::make_unique<TTarnexSequenceDef>();
   sequence->Name = name;
   sequence->ObjectID = Database_ != nullptr ? Database_->NextObjectID() : InvalidObjectID;
@@ -429,54 +551,12 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
   if (fieldDefs == nullptr || fieldDefs->Count() == 0)
     throw ETarnexException(noFieldsCode, "Error creating table - no fields were specified");
 
-  // Fields.
-  if (fieldDefs->Count() == 0)
-    throw ETarnexException(11429, "Cannot create table '%s'. No fields were defined", {table});
-  std::set<std::string> fieldNames;
-  for (int32_t i = 0; i < fieldDefs->Count(); ++i) {
-    const std::string& name = fieldDefs->Items(i)->Name;
-    if (name.empty()) throw ETarnexException(11432, "Cannot create table '%s'. Unnamed fields are not allowed", {table});
-    const std::string upper = AnsiUpperCase(name);
-    if (!fieldNames.insert(upper).second)
-      throw ETarnexException(11430, "Cannot create table '%s'. Duplicate field name '%s'", {table, upper});
-  }
+  // 1. Validation: nothing changes when it fails.
+  const std::set<std::string> fieldNames = ValidateFieldNames(table, *fieldDefs);
+  ValidateIndexes(table, indexDefs, fieldNames);
+  ValidateConstraintNames(table, constraintDefs);
 
-  // Indexes.
-  if (indexDefs != nullptr) {
-    std::set<std::string> indexNames;
-    int32_t primaries = 0;
-    for (int32_t i = 0; i < indexDefs->Count(); ++i) {
-      const TTarnexIndexDef& def = *indexDefs->Items(i);
-      if (def.Name.empty())
-        throw ETarnexException(11433, "Cannot create table '%s'. Unnamed indexes are not allowed", {table});
-      if (def.ColumnCount() == 0)
-        throw ETarnexException(11434, "Cannot create table '%s'. No fields defined in index '%s'", {table, def.Name});
-      if (!indexNames.insert(AnsiUpperCase(def.Name)).second)
-        throw ETarnexException(11428, "Cannot create table '%s'. Duplicate index name '%s'", {table, def.Name});
-      if (def.Primary && ++primaries > 1)
-        throw ETarnexException(11427,
-                               "Cannot create table '%s'. Error in indexes definition - multiple primary "
-                               "indexes are not allowed",
-                               {table});
-      // A key column must name a field: refused here, before anything changes, rather than when
-      // the first record is keyed.
-      for (const TTarnexIndexColumn& column : def.Columns)
-        if (fieldNames.count(AnsiUpperCase(column.FieldName)) == 0)
-          throw ETarnexException(20043, "Cannot find index field '%s'", {column.FieldName});
-    }
-  }
-
-  // Constraints.
-  if (constraintDefs != nullptr) {
-    std::set<std::string> constraintNames;
-    for (int32_t i = 0; i < constraintDefs->Count(); ++i) {
-      const std::string& name = constraintDefs->Items(i)->Name;
-      if (!name.empty() && !constraintNames.insert(AnsiUpperCase(name)).second)
-        throw ETarnexException(11431, "Cannot create table '%s'. Duplicate constraint name '%s'", {table, name});
-    }
-  }
-
-  // New managers, built aside and taken over only when every step succeeded.
+  // 2. New managers, built aside and taken over only when every step succeeded: fields ...
   auto sequences = std::make_unique<TTarnexBaseSequenceManager>(Database_);
   auto fields = std::make_unique<TTarnexBaseFieldManager>(this, sequences.get());
   for (int32_t i = 0; i < fieldDefs->Count(); ++i) fieldDefs->Items(i)->ObjectID = Database_->NextObjectID();
@@ -491,10 +571,12 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
       throw ETarnexException(blobBlockSizeCode, "BLOB block size should be > 0 for field %s", {field.Name});
   }
 
+  // ... indexes ...
   TTarnexIndexDefs emptyIndexes;
   TTarnexIndexDefs& indexes = indexDefs != nullptr ? *indexDefs : emptyIndexes;
   for (int32_t i = 0; i < indexes.Count(); ++i) indexes.Items(i)->ObjectID = Database_->NextObjectID();
 
+  // ... and constraints (3), each with its table; then their names resolved (4) and given (5).
   auto constraints = std::make_unique<TTarnexBaseConstraintManager>(this);
   if (constraintDefs != nullptr) {
     for (int32_t i = 0; i < constraintDefs->Count(); ++i) {
@@ -502,82 +584,26 @@ void TTarnexTableData::BuildDefinitions(TTarnexFieldDefs* fieldDefs, TTarnexCons
       c.ObjectID = Database_->NextObjectID();
       if (!IsForeignKeyKind(c.ConstraintType)) {
         if (static_cast<uint8_t>(c.ConstraintType) > TarnexMaxConstraintType)
-          throw ETarnexException(30040, "Not implemented yet");
+          throw ETarnexException(30040, TarnexConsts::SNotImplementedYet);
         if (TTarnexNamedReference* ref = c.TableReference()) ref->Name = table;
       }
     }
     constraints->ConstraintDefs().Assign(*constraintDefs);
   }
   TTarnexConstraintDefs& list = constraints->ConstraintDefs();
-  for (int32_t i = 0; i < list.Count(); ++i) {
-    TTarnexConstraintDef& c = *list.Items(i);
-    switch (c.ConstraintType) {
-      case TTarnexConstraintType::PrimaryKey:
-      case TTarnexConstraintType::Unique: {
-        auto& u = static_cast<TTarnexConstraintDefUnique&>(c);
-        const bool primary = c.ConstraintType == TTarnexConstraintType::PrimaryKey;
-        const TTarnexIndexDef* index = indexes.FindByName(u.Target.Name);
-        if (index == nullptr) throw ETarnexException(primary ? 30325 : 30326, "Index '%s' not found", {u.Target.Name});
-        u.Target.ObjectID = index->ObjectID;
-        for (TTarnexNamedReference& column : u.Columns) {
-          const TTarnexFieldDef* field = fields->FieldDefs().FindByName(column.Name);
-          if (field == nullptr) throw ETarnexException(primary ? 30331 : 30332, "Field '%s' not found", {column.Name});
-          column.ObjectID = field->ObjectID;
-        }
-        break;
-      }
-      case TTarnexConstraintType::ForeignKey: {
-        auto& f = static_cast<TTarnexConstraintDefForeignKeyAction&>(c);
-        for (TTarnexNamedReference& column : f.Columns) {
-          const TTarnexFieldDef* field = fields->FieldDefs().FindByName(column.Name);
-          if (field == nullptr) throw ETarnexException(11419, "Field '%s' not found", {column.Name});
-          column.ObjectID = field->ObjectID;
-        }
-        break;
-      }
-      case TTarnexConstraintType::NotNull:
-      case TTarnexConstraintType::Check: {
-        TTarnexNamedReference& target = c.ConstraintType == TTarnexConstraintType::NotNull
-                                            ? static_cast<TTarnexConstraintDefNotNull&>(c).Target
-                                            : static_cast<TTarnexConstraintDefCheck&>(c).Target;
-        const TTarnexFieldDef* field = fields->FieldDefs().FindByName(target.Name);
-        if (field == nullptr) throw ETarnexException(30027, "Field '%s' not found", {target.Name});
-        target.ObjectID = field->ObjectID;
-        break;
-      }
-      case TTarnexConstraintType::ForeignKeyAction: break;
-      default: throw ETarnexException(30037, "Not implemented yet");
-    }
-  }
-  for (int32_t i = 0; i < list.Count(); ++i) {
-    TTarnexConstraintDef& c = *list.Items(i);
-    if (!c.Name.empty()) continue;
-    std::string base;
-    switch (c.ConstraintType) {
-      case TTarnexConstraintType::ForeignKey:
-      case TTarnexConstraintType::ForeignKeyAction: base = MakeUniqueName("FOREIGN_KEY_"); break;
-      case TTarnexConstraintType::NotNull:
-        base = "$C_NotNull$" + table + "$" + static_cast<TTarnexConstraintDefNotNull&>(c).Target.Name;
-        break;
-      case TTarnexConstraintType::Check:
-        base = "$C_Check$" + table + "$" + static_cast<TTarnexConstraintDefCheck&>(c).Target.Name;
-        break;
-      default: throw ETarnexException(30038, "Not implemented yet");
-    }
-    std::string name = base;
-    while (list.IndexOfName(name) >= 0) name = base + std::to_string(RandomBelow(65535));
-    c.Name = name;
-  }
+  ResolveConstraintNames(list, indexes, fields->FieldDefs());
+  NameUnnamedConstraints(list, table);
   if (!foreignKeysAllowed && list.HasForeignKeys())
     throw ETarnexException(11426, "Foreign keys are not supported in temporary tables");
 
+  // 6. The autoincrement sequences.
   if (withSequences)
     for (int32_t i = 0; i < fields->FieldDefs().Count(); ++i) {
       TTarnexFieldDef& field = *fields->FieldDefs().Items(i);
       if (IsAutoIncFieldType(field.FieldType)) sequences->CreateAutoincSequence(table, field);
     }
 
-  // The old trees are dropped while the old fields still describe their keys.
+  // 7. Taken over; the old trees are dropped while the old fields still describe their keys.
   SetIndexDefs(indexes);
   SequenceManager_ = std::move(sequences);
   FieldManager_ = std::move(fields);
@@ -590,10 +616,10 @@ void TTarnexTableData::DropTable(TTarnexBaseSession* session, bool ignoreForeign
   {
     TTarnexCriticalSectionGuard guard(Lock_);
     if (!keepObject && !Cursors_.empty())
-      throw ETarnexException(20017, "Cannot delete table '%s'. Table is open by another dataset", {TableName_});
+      throw ETarnexException(20017, TarnexConsts::STableOpenElsewhere, {TableName_});
     if (!ignoreForeignKeys && (ConstraintDefs().HasForeignKeys() || ConstraintDefs().IsReferenced()))
       throw ETarnexException(11481, "Cannot delete table '%s' - foreign key constraint(s) violated", {TableName_});
-    if (session != nullptr) ForeignKeyRemoveMirrors(session);
+    if (session != nullptr) TTarnexForeignKeyRules(*this).RemoveMirrors(session);
     ConstraintDefs().SetHasForeignKeys(false);
     ConstraintDefs().SetIsReferenced(false);
     if (IndexManager_->IndexCount() > 0) {
@@ -634,7 +660,7 @@ void TTarnexTableData::ReleaseContents(int32_t sessionID) {
 void TTarnexTableData::FreeAllBlobs() {}
 
 void TTarnexTableData::StoreUpdatedRecordRefused() {
-  throw ETarnexException(11301, "Error - operation is not supported");
+  throw ETarnexException(11301, TarnexConsts::SNotSupported);
 }
 
 bool TTarnexTableData::HasOtherCursors(const TTarnexCursor* except) const {
@@ -649,7 +675,7 @@ void TTarnexTableData::RenameTable(TTarnexCursor* cursor, const std::string& new
     throw ETarnexException(10150, "Cannot rename table '%s'. Table is open by another dataset", {TableName_});
   const std::string oldName = TableName_;
   if (ConstraintDefs().HasForeignKeys() || ConstraintDefs().IsReferenced())
-    ForeignKeyRenameReferences(cursor, oldName, newName);
+    TTarnexForeignKeyRules(*this).RenameReferences(cursor, oldName, newName);
   RenameReferencedTable(cursor, oldName, newName);
   // The constraints of the table name their owning table.
   for (int32_t i = 0; i < ConstraintDefs().Count(); ++i) {
@@ -669,9 +695,9 @@ void TTarnexTableData::DropConstraint(TTarnexCursor* cursor, const std::string& 
   TTarnexConstraintDef& c = *ConstraintDefs().Items(i);
   if (c.ConstraintType != TTarnexConstraintType::PrimaryKey) {
     const bool foreignKeyKind = IsForeignKeyKind(c.ConstraintType);
-    if (foreignKeyKind && !ignoreForeignKeys) ForeignKeyDropCounterpart(cursor, c);
+    if (foreignKeyKind && !ignoreForeignKeys) TTarnexForeignKeyRules(*this).DropCounterpart(cursor, c);
     ConstraintDefs().Delete(ConstraintDefs().IndexOfName(name));
-    if (foreignKeyKind) ForeignKeyRefreshFlags();
+    if (foreignKeyKind) TTarnexForeignKeyRules(*this).RefreshFlags();
   } else {
     if (ConstraintDefs().IsReferenced() && !force)
       throw ETarnexException(11483,
@@ -697,21 +723,20 @@ void TTarnexTableData::DropConstraint(TTarnexCursor* cursor, const std::string& 
 void TTarnexTableData::RenameReferencedTable(TTarnexCursor*, const std::string& oldName,
                                              const std::string& newName) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  const std::string old = AnsiUpperCase(oldName);
   for (int32_t i = 0; i < ConstraintDefs().Count(); ++i) {
     TTarnexConstraintDef& c = *ConstraintDefs().Items(i);
     if (!IsForeignKeyKind(c.ConstraintType)) continue;
     auto& reference = static_cast<TTarnexConstraintDefForeignKeyAction&>(c).Table;
-    if (AnsiUpperCase(reference.Name) == old) reference.Name = newName;
+    if (SameName(reference.Name, oldName)) reference.Name = newName;
   }
 }
 
 void TTarnexTableData::LoadFromStream(TTarnexStream&) {
-  throw ETarnexException(10383, "Error - operation is not supported");
+  throw ETarnexException(10383, TarnexConsts::SNotSupported);
 }
 
 void TTarnexTableData::SaveToStream(TTarnexStream&) {
-  throw ETarnexException(10383, "Error - operation is not supported");
+  throw ETarnexException(10383, TarnexConsts::SNotSupported);
 }
 
 void TTarnexTableData::AddCursor(TTarnexCursor* cursor) {
@@ -730,15 +755,14 @@ void TTarnexTableData::RemoveCursor(TTarnexCursor* cursor, bool) {
 void TTarnexTableData::RenameField(TTarnexCursor*, const std::string& oldName, const std::string& newName) {
   TTarnexCriticalSectionGuard guard(Lock_);
   TTarnexFieldDef* field = FieldDefs().FindByName(oldName);
-  if (field == nullptr) throw ETarnexException(30343, "Field '%s' not found", {oldName});
+  if (field == nullptr) throw ETarnexException(30343, TarnexConsts::SFieldNotFound, {oldName});
   const TTarnexFieldDef* other = FieldDefs().FindByName(newName);
   if (other != nullptr && other != field)
     throw ETarnexException(30344, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
-  const std::string upper = AnsiUpperCase(field->Name);
   for (int32_t i = 0; i < IndexDefs().Count(); ++i) {
     const TTarnexIndexDef& index = *IndexDefs().Items(i);
     for (const TTarnexIndexColumn& column : index.Columns)
-      if (AnsiUpperCase(column.FieldName) == upper)
+      if (SameName(column.FieldName, field->Name))
         throw ETarnexException(11489, "Cannot rename field '%s' in table '%s' - index '%s' includes this field",
                                {oldName, TableName_, index.Name});
   }
@@ -769,7 +793,7 @@ void TTarnexTableData::RenameField(TTarnexCursor*, const std::string& oldName, c
 void TTarnexTableData::AddIndex(const TTarnexIndexDef& definition, TTarnexCursor* cursor, bool internalChange) {
   TTarnexCriticalSectionGuard guard(Lock_);
   if (IndexDefs().IndexOfName(definition.Name) >= 0)
-    throw ETarnexException(20022, "Cannot create index '%s'. Index already exists", {definition.Name});
+    throw ETarnexException(20022, TarnexConsts::SIndexExists, {definition.Name});
   const int32_t sessionID = SessionIDOf(cursor);
   auto copy = std::make_unique<TTarnexIndexDef>();
   copy->Assign(definition);
@@ -1024,7 +1048,7 @@ void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSes
   auto uniqueKey = [&](const TTarnexConstraintDefUnique& c, bool primary) {
     if (GetRecordCount() == 0) return true;
     TTarnexBTreeIndex* index = IndexManager_->FindIndex(c.Target.ObjectID);
-    if (index == nullptr) throw ETarnexException(primary ? 30325 : 30326, "Index '%s' not found", {c.Target.Name});
+    if (index == nullptr) throw ETarnexException(primary ? 30325 : 30326, TarnexConsts::SIndexNotFound, {c.Target.Name});
     if (inserting) return index->IsKeyUnique(sessionID, newRecordBuffer);
     const uint8_t* old = oldRecordBuffer;
     if (old == nullptr) {
@@ -1044,8 +1068,7 @@ void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSes
         for (const TTarnexNamedReference& column : u.Columns) {
           const int32_t f = fieldNumber(column);
           if (f >= 0 && GetNullFlag(newRecordBuffer, f))
-            throw ETarnexException(30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
-                                   {c.Name, fields.Items(f)->Name});
+            throw ETarnexException(30330, TarnexConsts::SConstraintNullValue, {c.Name, fields.Items(f)->Name});
         }
         if (!uniqueKey(u, true))
           throw ETarnexException(30319, "Primary Key constraint '%s' violated. Duplicate found.", {c.Name});
@@ -1053,7 +1076,8 @@ void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSes
       }
       case TTarnexConstraintType::ForeignKey:
         if (!skipForeignKeys && c.ObjectID != skippedKeyID)
-          ForeignKeyCheckRow(cursor, session, static_cast<const TTarnexConstraintDefForeignKey&>(c), newRecordBuffer);
+          TTarnexForeignKeyRules(*this).CheckRow(cursor, session, static_cast<const TTarnexConstraintDefForeignKey&>(c),
+                                                  newRecordBuffer);
         break;
       case TTarnexConstraintType::Unique:
         if (!uniqueKey(static_cast<const TTarnexConstraintDefUnique&>(c), false))
@@ -1062,16 +1086,15 @@ void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSes
       case TTarnexConstraintType::NotNull: {
         const auto& n = static_cast<const TTarnexConstraintDefNotNull&>(c);
         const int32_t f = fields.IndexOfObjectID(n.Target.ObjectID);
-        if (f < 0) throw ETarnexException(30024, "Field #%d not found", {n.Target.ObjectID});
+        if (f < 0) throw ETarnexException(30024, TarnexConsts::SFieldNumberNotFound, {n.Target.ObjectID});
         if (GetNullFlag(newRecordBuffer, f))
-          throw ETarnexException(30026, "Constraint '%s' violated. Value in field '%s' cannot be null",
-                                 {c.Name, fields.Items(f)->Name});
+          throw ETarnexException(30026, TarnexConsts::SConstraintNullValue, {c.Name, fields.Items(f)->Name});
         break;
       }
       case TTarnexConstraintType::Check: {
         const auto& k = static_cast<const TTarnexConstraintDefCheck&>(c);
         const int32_t f = fieldNumber(k.Target);
-        if (f < 0) throw ETarnexException(30024, "Field #%d not found", {k.Target.ObjectID});
+        if (f < 0) throw ETarnexException(30024, TarnexConsts::SFieldNumberNotFound, {k.Target.ObjectID});
         if (GetNullFlag(newRecordBuffer, f)) break;
         const TTarnexFieldDef& field = *fields.Items(f);
         TTarnexVariant value(field.DataType);
@@ -1086,7 +1109,7 @@ void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSes
         break;
       }
       case TTarnexConstraintType::ForeignKeyAction: break;
-      default: throw ETarnexException(30036, "Not implemented yet");
+      default: throw ETarnexException(30036, TarnexConsts::SNotImplementedYet);
     }
   }
 }
@@ -1112,12 +1135,12 @@ void TTarnexTableData::UpdateAllRecords(TTarnexCursor* cursor, const std::vector
                                         const std::vector<const TTarnexVariant*>& values) {
   TTarnexCriticalSectionGuard guard(Lock_);
   if (values.size() != fieldNames.size())
-    throw ETarnexException(11448, "Invalid item number - ItemNo = %d, ItemCount = %d",
+    throw ETarnexException(11448, TarnexConsts::SInvalidItemNumber,
                            {static_cast<int>(values.size()), static_cast<int>(fieldNames.size())});
   std::vector<int32_t> numbers;
   for (const std::string& name : fieldNames) {
     const int32_t i = cursor->FieldDefs != nullptr ? cursor->FieldDefs->IndexOfName(name) : -1;
-    if (i < 0) throw ETarnexException(11447, "Cannot find field %s in table %s", {name, TableName_});
+    if (i < 0) throw ETarnexException(11447, TarnexConsts::SCannotFindFieldInTable, {name, TableName_});
     numbers.push_back(i);
   }
   UpdateScopeRecords(cursor, numbers, values, InvalidObjectID);
@@ -1139,15 +1162,15 @@ void TTarnexTableData::UpdateScopeRecords(TTarnexCursor* cursor, const std::vect
   }
   for (const TTarnexRecordID& id : scope) {
     if (!ReadStoredRecord(sessionID, id, old.Data()))
-      throw ETarnexException(11449, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
+      throw ETarnexException(11449, TarnexConsts::SCannotLoadRecord,
                              {id.PageNo, static_cast<int>(id.PageItemNo), TableName_});
     std::memcpy(buffer, old.Data(), static_cast<size_t>(size));
     cursor->RecordID = id;
     for (size_t k = 0; k < numbers.size(); ++k) cursor->SetFieldValue(*values[k], numbers[k], buffer, true);
     CheckConstraintList(cursor, cursor->Session, false, skippedKeyID, id, false, old.Data(), buffer);
-    ForeignKeyBeforeUpdate(cursor, id, old.Data(), buffer);
+    TTarnexForeignKeyRules(*this).BeforeUpdate(cursor, id, old.Data(), buffer);
     if (!StoreUpdatedRecord(cursor, sessionID, id, old.Data(), buffer))
-      throw ETarnexException(11449, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
+      throw ETarnexException(11449, TarnexConsts::SCannotLoadRecord,
                              {id.PageNo, static_cast<int>(id.PageItemNo), TableName_});
   }
   CommitPages(sessionID);
@@ -1297,19 +1320,30 @@ int32_t TTarnexTableData::TableFieldNo(const TTarnexCursor* cursor, int32_t fiel
   if (cursor != nullptr && cursor->VisibleFieldDefs != nullptr) {
     const int32_t visible = cursor->VisibleFieldDefs->Count();
     if (fieldNo < 0 || fieldNo >= visible)
-      throw ETarnexException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, visible});
+      throw ETarnexException(code, TarnexConsts::SInvalidFieldNumber, {fieldNo, visible});
     const int32_t mapped = cursor->VisibleFieldDefs->Items(fieldNo)->FieldNo;
     if (mapped >= 0) number = mapped;
   }
   const int32_t count = FieldManager_->FieldDefs().Count();
   if (number < 0 || number >= count)
-    throw ETarnexException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {number, count});
+    throw ETarnexException(code, TarnexConsts::SInvalidFieldNumber, {number, count});
   return number;
 }
 
 // ---------------------------------------------------------------------------------------------
 // BLOB streams
 // ---------------------------------------------------------------------------------------------
+
+TTarnexTableData::TBlobOpening TTarnexTableData::BeginOpenBlob(TTarnexCursor* cursor, bool newValue, uint8_t mode,
+                                                               int32_t fieldNo) {
+  TBlobOpening opening;
+  const int32_t number = TableFieldNo(cursor, fieldNo, 10110);
+  opening.Field = FieldDefs().Items(number);
+  if (opening.Field->BlobBlockSize == 0) throw ETarnexException(10420, TarnexConsts::SZeroStreamBlockSize);
+  opening.Buffer = cursor != nullptr ? cursor->RecordBuffer : nullptr;
+  opening.Stored = !newValue && mode != 0 && opening.Buffer != nullptr && !GetNullFlag(opening.Buffer, number);
+  return opening;
+}
 
 std::unique_ptr<TTarnexLocalBLOBStream> TTarnexTableData::MakeLocalBlobStream(
     TTarnexCursor* cursor, const TTarnexFieldDef& field, bool newValue, uint8_t mode, int32_t fieldNo,

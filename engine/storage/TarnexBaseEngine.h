@@ -3,6 +3,28 @@
 // classes (TarnexMemEngine, TarnexTempEngine), its page manager and BLOB storage. Every change to
 // a table goes through it, under the table's lock, keeping records, indexes, constraints, BLOBs
 // and sequences in step. Also the record set a cursor sees (TTarnexRecordBitmap).
+//
+// Invariants of a table object:
+// - Lock: every operation that reads or writes records, indexes, BLOBs or definitions holds the
+//   table's lock for its whole run (a guard object, so every exit unlocks); nested calls by the
+//   same thread re-enter it. Only the counters (UsageCount, the record count) are read without
+//   it. Lock order is database list, then database, then table, then page manager: a table
+//   operation never takes its database's lock while holding its own (RenameTable asks its
+//   database before locking), and the foreign-key rules lock each other table they open after
+//   this one.
+// - Definitions: FieldDefs, IndexDefs and ConstraintDefs change only through the table (create,
+//   add or drop an index or constraint, rename a field) and never while a record is changed; each
+//   index definition's RootPageNo is its B-tree's root after every operation.
+// - Records and indexes: after each public operation every index holds exactly one entry per
+//   stored record, and the page manager has committed the operation's pages (one commit per
+//   operation). A failed operation leaves the indexes as the Failure rules of each operation say.
+// - What a cursor may assume: between two calls its RecordID names a stored record or it stands
+//   at BOF or EOF; its record buffer is its own (the table writes into it only inside a call);
+//   its active record set holds exactly the records its filter and range pass, in its index's
+//   order, while it is Active: changes made through the cursor keep it current, changes made
+//   through another cursor invalidate it. A BLOB block marked 0x0F0F in a buffer belongs to that
+//   buffer until it is stored (marker 0xF0F0, then owned by the record).
+// - WorkBuffer exists exactly while at least one cursor is open on the table.
 #pragma once
 
 #include <cstdint>
@@ -234,11 +256,8 @@ private:
 // the cursor on the changed record. Session IDs name the page-manager session whose pages an
 // operation commits; -2 is the engine itself.
 //
-// Foreign keys (the ForeignKey* members, in TarnexBaseEngineForeignKeys.cpp): a new table's
-// foreign keys are validated and mirrored in their referenced tables; a referencing row must find
-// its referenced key; updating the key of a referenced row or deleting it runs the mirrors'
-// referential actions on the referencing rows first, through cursors opened on those tables.
-// Tables without foreign keys pay one flag test per change.
+// Foreign keys are kept by TTarnexForeignKeyRules (TarnexBaseEngineForeignKeys.h), a view on the
+// table that reaches its private record operations as a friend.
 //
 // Search is the filter planner behind filtered navigation, Locate and FindKey; a filtered
 // cursor's record set is built once and kept current by its own inserts, updates and deletes
@@ -489,6 +508,15 @@ protected:
   void BuildRecordSet(TTarnexCursor* cursor);
   // Records in LastSearch how a plan chose to run (10382 for a path naming no condition).
   void NoteAccessPath(const TTarnexSearchPlan& plan);
+  // What both stores' OpenBlobStream find first, the table's lock held: the field (10110 when
+  // fieldNo is not the table's; 10420 for a block size of 0) and whether a stored value is to be
+  // read (not a new value, not a write-only open, a record buffer whose field is not NULL).
+  struct TBlobOpening {
+    const TTarnexFieldDef* Field = nullptr;  // not owned: the field's definition
+    const uint8_t* Buffer = nullptr;         // not owned: the cursor's record buffer; nil without one
+    bool Stored = false;                     // a stored value is to be read
+  };
+  TBlobOpening BeginOpenBlob(TTarnexCursor* cursor, bool newValue, uint8_t mode, int32_t fieldNo);
   // A local BLOB stream over underlying (taken over): a new empty value of the field, or the
   // stored value of blockCount blocks of blockSize bytes, uncompressedSize long. Mode and
   // fieldNo as OpenBlobStream.
@@ -509,56 +537,6 @@ protected:
                                   const uint8_t* oldStored, uint8_t* newBuffer);
   [[noreturn]] static void StoreUpdatedRecordRefused();
 
-  // Foreign keys.
-  // Validates every foreign key of the new table against its referenced table (the table itself
-  // when it names it) and appends the mirror there; a failure removes the mirrors already placed.
-  // 11435 missing table, 11442 no primary key, 11443 column counts, 11444 / 11445 missing
-  // fields, 11446 types.
-  void ForeignKeyValidateNewTable(TTarnexCursor* cursor);
-  // The referenced key of foreign key `key` must exist for record (by its match type): 11422
-  // column, 11421 match type, 11423 referenced table, 11424 / 11425 its primary key, 11420
-  // violated.
-  void ForeignKeyCheckRow(TTarnexCursor* cursor, TTarnexBaseSession* session, const TTarnexConstraintDefForeignKey& key,
-                          const uint8_t* record);
-  // Before the record id of a referenced table is updated (to newRecord; the old values are read
-  // from the stored record) or deleted (record: its image): the mirrors' actions. Update actions
-  // run only when the referenced key values change. Inline so that an unreferenced table pays one
-  // flag test.
-  void ForeignKeyBeforeUpdate(TTarnexCursor* cursor) {
-    if (ConstraintDefs().IsReferenced())
-      RunReferentialRules(cursor, true, cursor->RecordID, nullptr, cursor->RecordBuffer);
-  }
-  void ForeignKeyBeforeUpdate(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* oldRecord,
-                              const uint8_t* newRecord) {
-    if (ConstraintDefs().IsReferenced()) RunReferentialRules(cursor, true, id, oldRecord, newRecord);
-  }
-  void ForeignKeyBeforeDelete(TTarnexCursor* cursor, const uint8_t* record, const TTarnexRecordID& id) {
-    if (ConstraintDefs().IsReferenced()) RunReferentialRules(cursor, false, id, record, nullptr);
-  }
-  // Drops the counterparts of this table's foreign keys and mirrors in the other tables (11487
-  // when one is missing).
-  void ForeignKeyRemoveMirrors(TTarnexBaseSession* session);
-  // RenameReferencedTable in every other table a foreign key or mirror of this one names.
-  void ForeignKeyRenameReferences(TTarnexCursor* cursor, const std::string& oldName, const std::string& newName);
-  // Drops the counterpart of a foreign key or mirror in the table it names (by its Key name).
-  void ForeignKeyDropCounterpart(TTarnexCursor* cursor, const TTarnexConstraintDef& constraint);
-  // Sets the two foreign-key flags of the constraint list from what it holds.
-  void ForeignKeyRefreshFlags();
-  // The referential actions of every mirror for one referenced row (see ForeignKeyBeforeUpdate).
-  void RunReferentialRules(TTarnexCursor* cursor, bool updating, const TTarnexRecordID& id, const uint8_t* oldRecord,
-                           const uint8_t* newRecord);
-  // One mirror's action on the rows referencing record id (oldRecord: its values before the
-  // change; newRecord: after an update, else nil).
-  void ApplyMirror(TTarnexCursor* cursor, const TTarnexConstraintDefForeignKeyAction& mirror, bool updating,
-                   const TTarnexRecordID& id, const uint8_t* oldRecord, const uint8_t* newRecord);
-  // Whether the key columns a mirror refers to differ between the two records.
-  bool ReferencedKeyChanged(const TTarnexConstraintDefForeignKeyAction& mirror, const uint8_t* oldRecord,
-                            const uint8_t* newRecord);
-  // Whether a record of this (the referenced) table has, in the first columns of its primary
-  // index, the values of fields `fields` (FieldDefs numbers of `referencing`) of record; null
-  // values are left out of the comparison.
-  bool ReferencedKeyExists(TTarnexCursor* caller, TTarnexBaseSession* session, const TTarnexIndexDef& primary,
-                           TTarnexTableData& referencing, const std::vector<int32_t>& fields, const uint8_t* record);
   // UpdateAllRecords over field numbers of the cursor's FieldDefs; the check of the foreign key
   // skippedKeyID is left out (a cascade whose referenced key is not stored yet).
   void UpdateScopeRecords(TTarnexCursor* cursor, const std::vector<int32_t>& numbers,
@@ -570,6 +548,8 @@ protected:
   // The value of non-BLOB field fieldNo of buffer (text up to its terminator; NULL null).
   static void ReadFieldValue(const TTarnexFieldDef& field, int32_t fieldNo, const uint8_t* buffer,
                              TTarnexVariant& value);
+
+  friend class TTarnexForeignKeyRules;  // reads and changes rows through the members above
 
   TTarnexCriticalSection Lock_;
   TTarnexDatabaseData* Database_;  // not owned: the owning database

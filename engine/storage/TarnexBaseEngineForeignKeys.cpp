@@ -4,11 +4,9 @@
 // step across tables. Also the cursor the table opens on another table for this work.
 #include "engine/storage/TarnexBaseEngineForeignKeys.h"
 
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,45 +17,23 @@
 #include "engine/storage/TarnexBaseCursorFieldSource.h"
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
 using TAction = TTarnexReferentialAction;
-
-int32_t RandomBelow(int32_t limit) {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<int32_t> distribution(0, limit - 1);
-  return distribution(generator);
-}
 
 int32_t SessionIDOf(const TTarnexCursor* cursor, const TTarnexBaseSession* session) {
   if (session != nullptr) return session->SessionID;
   return cursor != nullptr ? cursor->SessionIDForPages() : -2;
 }
 
-// Names compare ignoring case (the locale's upper-casing, which keeps the length and agrees with
-// ASCII on ASCII letters): plain ASCII names are compared without it.
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 0x80 || y >= 0x80) return AnsiUpperCase(a) == AnsiUpperCase(b);
-    if (x != y && std::toupper(x) != std::toupper(y)) return false;
-  }
-  return true;
-}
-
 bool IsForeignKeyKind(TTarnexConstraintType t) {
   return t == TTarnexConstraintType::ForeignKey || t == TTarnexConstraintType::ForeignKeyAction;
 }
 
-// Column types a key may pair: Char to AutoInc, Single to TimeStamp.
-bool KeyFieldTypeAllowed(TTarnexFieldType type) {
-  const int v = static_cast<int>(type);
-  return (v >= 1 && v <= 12) || (v >= 20 && v <= 28);
-}
 
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string joined;
@@ -116,7 +92,7 @@ void ValidateAgainst(const TTarnexConstraintDefForeignKey& key, TTarnexTableData
   for (size_t i = 0; i < key.Columns.size(); ++i) {
     const TTarnexFieldDef* field = table.FieldDefs().FindByName(key.Columns[i].Name);
     if (field == nullptr)
-      throw ETarnexException(11444, "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
+      throw ETarnexException(11444, TarnexConsts::SForeignKeyFieldMissing,
                              {name, table.TableName(), key.Columns[i].Name});
     const std::string& primaryName = primary->Columns[i].FieldName;
     const TTarnexFieldDef* primaryField = referenced.FieldDefs().FindByName(primaryName);
@@ -126,7 +102,7 @@ void ValidateAgainst(const TTarnexConstraintDefForeignKey& key, TTarnexTableData
                              "exist in referenced table '%s'",
                              {name, table.TableName(), primaryName, other});
     if (CommonDataType(field->DataType, primaryField->DataType) == TTarnexDataType::Unknown ||
-        !KeyFieldTypeAllowed(field->FieldType) || !KeyFieldTypeAllowed(primaryField->FieldType))
+        !IsComparableKeyFieldType(field->FieldType) || !IsComparableKeyFieldType(primaryField->FieldType))
       throw ETarnexException(11446,
                              "Invalid foreign key '%s' definition in table '%s' - types of foreign key field '%s' and "
                              "primary key field '%s' of the referenced table '%s' mismatches",
@@ -137,8 +113,8 @@ void ValidateAgainst(const TTarnexConstraintDefForeignKey& key, TTarnexTableData
 // Step 5 and 6: the mirror of `key` appended to referenced's constraints; returns its name.
 std::string PlaceMirror(TTarnexConstraintDefForeignKey& key, TTarnexTableData& table, TTarnexTableData& referenced) {
   TTarnexConstraintDefs& list = referenced.ConstraintDefs();
-  std::string name = key.Name + "_Action";
-  while (list.IndexOfName(name) >= 0) name = key.Name + "_" + std::to_string(RandomBelow(2147483647));
+  const std::string name = FreeName(key.Name + "_Action", key.Name + "_",
+                                    [&](const std::string& n) { return list.IndexOfName(n) >= 0; });
   auto mirror = std::make_unique<TTarnexConstraintDefForeignKeyAction>();
   mirror->Name = name;
   mirror->ObjectID = referenced.Database() != nullptr ? referenced.Database()->NextObjectID() : InvalidObjectID;
@@ -234,7 +210,7 @@ bool TTarnexForeignKeyCursor::IsServingUpChain(const TTarnexTableData* table, co
   return false;
 }
 
-void TTarnexForeignKeyCursor::Refuse() { throw ETarnexException(11301, "Error - operation is not supported"); }
+void TTarnexForeignKeyCursor::Refuse() { throw ETarnexException(11301, TarnexConsts::SNotSupported); }
 
 void TTarnexForeignKeyCursor::CreateTable(TTarnexFieldDefs*, TTarnexIndexDefs*, TTarnexConstraintDefs*) { Refuse(); }
 void TTarnexForeignKeyCursor::DeleteTable(bool) { Refuse(); }
@@ -312,12 +288,36 @@ bool TTarnexForeignKeyCursor::TryLockRW() { Refuse(); }
 bool TTarnexForeignKeyCursor::TryUnlockRW() { Refuse(); }
 
 // ---------------------------------------------------------------------------------------------
-// TTarnexTableData: creation
+// TTarnexForeignKeyRules: the other end
 // ---------------------------------------------------------------------------------------------
 
-void TTarnexTableData::ForeignKeyValidateNewTable(TTarnexCursor* cursor) {
-  TTarnexCriticalSectionGuard guard(Lock_);
-  TTarnexConstraintDefs& list = ConstraintDefs();
+std::unique_ptr<TTarnexForeignKeyCursor> TTarnexForeignKeyRules::OpenOtherEnd(TOtherEndUse use, TTarnexCursor* caller,
+                                                                            TTarnexBaseSession* session,
+                                                                            const TTarnexConstraintDefForeignKeyAction* key) {
+  TTarnexForeignKeyCursor::TOpenRequest request;
+  if (use == TOtherEndUse::LookUpInSelf) {
+    request.Table = &Table_;
+  } else {
+    request.Database = Table_.Database();
+    request.TableName = key->Table.Name;
+    request.ConstraintName = key->Name;
+    request.AskingTable = Table_.TableName();
+  }
+  request.Caller = caller;
+  request.Session = session != nullptr ? session : (caller != nullptr ? caller->Session : nullptr);
+  request.Exclusive = use == TOtherEndUse::Validate;
+  request.WithFields = use == TOtherEndUse::ChangeRows || use == TOtherEndUse::LookUpInSelf;
+  if (use == TOtherEndUse::DropTable) request.MissingCode = 11487;
+  return TTarnexForeignKeyCursor::Open(request);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTarnexForeignKeyRules: creation
+// ---------------------------------------------------------------------------------------------
+
+void TTarnexForeignKeyRules::ValidateNewTable(TTarnexCursor* cursor) {
+  TTarnexCriticalSectionGuard guard(Table_.Lock());
+  TTarnexConstraintDefs& list = Table_.ConstraintDefs();
   if (!list.HasForeignKeys()) return;
   std::vector<std::unique_ptr<TTarnexForeignKeyCursor>> opened;  // closed when validation ends
   std::vector<std::pair<TTarnexTableData*, std::string>> placed;  // the mirrors placed so far
@@ -327,22 +327,14 @@ void TTarnexTableData::ForeignKeyValidateNewTable(TTarnexCursor* cursor) {
       TTarnexConstraintDef& c = *list.Items(i);
       if (c.ConstraintType != TTarnexConstraintType::ForeignKey) continue;
       auto& key = static_cast<TTarnexConstraintDefForeignKey&>(c);
-      TTarnexTableData* referenced = this;
-      if (!SameName(key.Table.Name, TableName_)) {
-        TTarnexForeignKeyCursor::TOpenRequest request;
-        request.Database = Database_;
-        request.TableName = key.Table.Name;
-        request.Caller = cursor;
-        request.Session = cursor != nullptr ? cursor->Session : nullptr;
-        request.Exclusive = true;
-        request.ConstraintName = key.Name;
-        request.AskingTable = TableName_;
-        opened.push_back(TTarnexForeignKeyCursor::Open(request));
+      TTarnexTableData* referenced = &Table_;
+      if (!SameName(key.Table.Name, Table_.TableName())) {
+        opened.push_back(OpenOtherEnd(TOtherEndUse::Validate, cursor, nullptr, &key));
         referenced = &opened.back()->Table();
       }
       TTarnexCriticalSectionGuard referencedGuard(referenced->Lock());
-      ValidateAgainst(key, *this, *referenced);
-      placed.emplace_back(referenced, PlaceMirror(key, *this, *referenced));
+      ValidateAgainst(key, Table_, *referenced);
+      placed.emplace_back(referenced, PlaceMirror(key, Table_, *referenced));
     }
   } catch (...) {
     // A new table that fails leaves no mirror behind in the tables it named.
@@ -351,159 +343,162 @@ void TTarnexTableData::ForeignKeyValidateNewTable(TTarnexCursor* cursor) {
       TTarnexCriticalSectionGuard referencedGuard(table.Lock());
       const int32_t at = table.ConstraintDefs().IndexOfName(it->second);
       if (at >= 0) table.ConstraintDefs().Delete(at);
-      table.ForeignKeyRefreshFlags();
+      TTarnexForeignKeyRules(table).RefreshFlags();
     }
     throw;
   }
 }
 
 // ---------------------------------------------------------------------------------------------
-// TTarnexTableData: the referencing row
+// TTarnexForeignKeyRules: the referencing row
 // ---------------------------------------------------------------------------------------------
 
-void TTarnexTableData::ForeignKeyCheckRow(TTarnexCursor* cursor, TTarnexBaseSession* session,
-                                          const TTarnexConstraintDefForeignKey& key, const uint8_t* record) {
-  const size_t n = key.Columns.size();
-  std::vector<int32_t> fields(n);
-  size_t nulls = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const int32_t f = FieldDefs().IndexOfObjectID(key.Columns[i].ObjectID);
-    if (f < 0)
-      throw ETarnexException(11422,
-                             "Error checking constraint foreign key '%s' in table '%s' - invalid column specification, "
-                             "column index = %d, column object id = %d",
-                             {key.Name, TableName_, static_cast<int>(i), key.Columns[i].ObjectID});
-    fields[i] = f;
-    if (IsNullValue(*FieldDefs().Items(f), f, record)) ++nulls;
-  }
-  switch (key.MatchType) {
-    case TTarnexMatchType::Simple:
-      if (nulls > 0) return;
-      break;
-    case TTarnexMatchType::Full:
-      if (nulls == n) return;
-      if (nulls > 0)
-        throw ETarnexException(11420, "Constraint foreign key '%s' violated in table '%s'", {key.Name, TableName_});
-      break;
-    case TTarnexMatchType::Partial:
-      if (nulls == n) return;
-      break;
-    default:
-      throw ETarnexException(11421,
-                             "Error checking constraint foreign key '%s' in table '%s' - invalid match type = %d",
-                             {key.Name, TableName_, static_cast<int>(key.MatchType)});
-  }
-  TTarnexTableData* referenced = this;
-  if (!SameName(key.Table.Name, TableName_)) {
-    referenced = Database_ != nullptr ? FindTableNamed(*Database_, key.Table.Name) : nullptr;
+void TTarnexForeignKeyRules::CheckRow(TTarnexCursor* cursor, TTarnexBaseSession* session,
+                                      const TTarnexConstraintDefForeignKey& key, const uint8_t* record) {
+  std::vector<int32_t> fields;
+  if (!RowNeedsCheck(key, record, fields)) return;
+  const std::string& tableName = Table_.TableName();
+  TTarnexTableData* referenced = &Table_;
+  if (!SameName(key.Table.Name, tableName)) {
+    referenced = Table_.Database() != nullptr ? FindTableNamed(*Table_.Database(), key.Table.Name) : nullptr;
     if (referenced == nullptr)
       throw ETarnexException(11423,
                              "Error checking constraint foreign key '%s' in table '%s' - cannot open referenced table "
                              "due to error: %s",
-                             {key.Name, TableName_, MissingTable(11435, key.Name, TableName_, key.Table.Name).what()});
+                             {key.Name, tableName, MissingTable(11435, key.Name, tableName, key.Table.Name).what()});
   }
   TTarnexCriticalSectionGuard guard(referenced->Lock());
   const TTarnexIndexDef* primary = referenced->IndexDefs().GetPrimaryIndex();
   if (primary == nullptr)
-    throw ETarnexException(11424,
-                           "Error checking constraint foreign key '%s' in table '%s' - primary key not found in "
-                           "referenced table '%s'",
-                           {key.Name, TableName_, key.Table.Name});
-  if (primary->ColumnCount() < static_cast<int32_t>(n))
-    throw ETarnexException(11425,
-                           "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid "
-                           "number of columns in referenced table '%s'",
-                           {key.Name, TableName_, primary->Name, key.Table.Name});
-  if (!referenced->ReferencedKeyExists(cursor, session, *primary, *this, fields, record))
-    throw ETarnexException(11420, "Constraint foreign key '%s' violated in table '%s'", {key.Name, TableName_});
+    throw ETarnexException(11424, TarnexConsts::SForeignKeyNoPrimaryKey, {key.Name, tableName, key.Table.Name});
+  if (primary->ColumnCount() < static_cast<int32_t>(fields.size()))
+    throw ETarnexException(11425, TarnexConsts::SForeignKeyPrimaryKeyColumns,
+                           {key.Name, tableName, primary->Name, key.Table.Name});
+  if (!TTarnexForeignKeyRules(*referenced).ReferencedKeyExists(cursor, session, *primary, Table_, fields, record))
+    throw ETarnexException(11420, TarnexConsts::SForeignKeyViolated, {key.Name, tableName});
 }
 
-bool TTarnexTableData::ReferencedKeyExists(TTarnexCursor* caller, TTarnexBaseSession* session,
-                                           const TTarnexIndexDef& primary, TTarnexTableData& referencing,
-                                           const std::vector<int32_t>& fields, const uint8_t* record) {
-  if (RecordManager_ == nullptr || RecordManager_->GetRecordCount() == 0) return false;
-  const size_t n = fields.size();
+bool TTarnexForeignKeyRules::RowNeedsCheck(const TTarnexConstraintDefForeignKey& key, const uint8_t* record,
+                                           std::vector<int32_t>& fields) {
+  const size_t n = key.Columns.size();
+  fields.assign(n, -1);
+  size_t nulls = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t f = Table_.FieldDefs().IndexOfObjectID(key.Columns[i].ObjectID);
+    if (f < 0)
+      throw ETarnexException(11422,
+                             "Error checking constraint foreign key '%s' in table '%s' - invalid column specification, "
+                             "column index = %d, column object id = %d",
+                             {key.Name, Table_.TableName(), static_cast<int>(i), key.Columns[i].ObjectID});
+    fields[i] = f;
+    if (IsNullValue(*Table_.FieldDefs().Items(f), f, record)) ++nulls;
+  }
+  switch (key.MatchType) {
+    case TTarnexMatchType::Simple: return nulls == 0;
+    case TTarnexMatchType::Full:
+      if (nulls == n) return false;
+      if (nulls > 0)
+        throw ETarnexException(11420, TarnexConsts::SForeignKeyViolated, {key.Name, Table_.TableName()});
+      return true;
+    case TTarnexMatchType::Partial: return nulls < n;
+    default:
+      throw ETarnexException(11421,
+                             "Error checking constraint foreign key '%s' in table '%s' - invalid match type = %d",
+                             {key.Name, Table_.TableName(), static_cast<int>(key.MatchType)});
+  }
+}
+
+bool TTarnexForeignKeyRules::ReferencedKeyExists(TTarnexCursor* caller, TTarnexBaseSession* session,
+                                                 const TTarnexIndexDef& primary, TTarnexTableData& referencing,
+                                                 const std::vector<int32_t>& fields, const uint8_t* record) {
+  if (Table_.RecordManager() == nullptr || Table_.RecordManager()->GetRecordCount() == 0) return false;
   // Every value given, over the whole key of a case-sensitive primary index: one probe of its
   // tree with the values in this table's record layout.
-  TTarnexBTreeIndex* index =
-      static_cast<int32_t>(n) == primary.ColumnCount() ? IndexManager_->FindIndex(primary.ObjectID) : nullptr;
-  for (size_t i = 0; index != nullptr && i < n; ++i) {
+  TTarnexBTreeIndex* index = static_cast<int32_t>(fields.size()) == primary.ColumnCount()
+                                 ? Table_.IndexManager().FindIndex(primary.ObjectID)
+                                 : nullptr;
+  for (size_t i = 0; index != nullptr && i < fields.size(); ++i) {
     const TTarnexFieldDef& field = *referencing.FieldDefs().Items(fields[i]);
     if (IsNullValue(field, fields[i], record) || index->KeyRef().Columns[i].CaseInsensitive) index = nullptr;
   }
-  if (index != nullptr) {
-    TTarnexScratchBytes key(RecordSize(), false);
-    std::memset(key.Data(), 0xFF, static_cast<size_t>(FieldDefs().NullFlagsSize()));
-    for (size_t i = 0; i < n; ++i) {
-      const TTarnexFieldDef& from = *referencing.FieldDefs().Items(fields[i]);
-      const int32_t to = index->KeyRef().Columns[i].FieldNo;
-      const TTarnexFieldDef& target = *FieldDefs().Items(to);
-      if (from.DataType == target.DataType && from.MemoryDataSize == target.MemoryDataSize) {
-        std::memcpy(key.Data() + target.MemoryOffset, record + from.MemoryOffset,
-                    static_cast<size_t>(target.MemoryDataSize));
-        SetNullFlag(key.Data(), to, false);
-        continue;
-      }
-      // Another type: the value must be held exactly by the key field, or no key can equal it.
-      TTarnexVariant value(from.DataType), converted;
-      ReadFieldValue(from, fields[i], record, value);
-      try {
-        converted.Assign(value, true);
-        converted.ConvertTo(target.DataType);
-      } catch (const std::exception&) {
-        return false;
-      }
-      if (converted.IsNull() || converted.Compare(value, true, false, false) != TarnexCompareEqual) return false;
-      if (converted.IsText() && converted.TextLength() > target.Size) return false;
-      if (converted.IsWideText()) {
-        const auto* text = static_cast<const char16_t*>(converted.Data());
-        SetFieldDataOf(target, to, &text, key.Data());
-      } else {
-        SetFieldDataOf(target, to, converted.Data(), key.Data());
-      }
+  if (index != nullptr) return ProbePrimaryIndex(caller, session, *index, referencing, fields, record);
+  return SearchReferencedKey(caller, session, primary, referencing, fields, record);
+}
+
+bool TTarnexForeignKeyRules::ProbePrimaryIndex(TTarnexCursor* caller, TTarnexBaseSession* session,
+                                               TTarnexBTreeIndex& index, TTarnexTableData& referencing,
+                                               const std::vector<int32_t>& fields, const uint8_t* record) {
+  TTarnexScratchBytes key(Table_.RecordSize(), false);
+  std::memset(key.Data(), 0xFF, static_cast<size_t>(Table_.FieldDefs().NullFlagsSize()));
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TTarnexFieldDef& from = *referencing.FieldDefs().Items(fields[i]);
+    const int32_t to = index.KeyRef().Columns[i].FieldNo;
+    const TTarnexFieldDef& target = *Table_.FieldDefs().Items(to);
+    if (from.DataType == target.DataType && from.MemoryDataSize == target.MemoryDataSize) {
+      std::memcpy(key.Data() + target.MemoryOffset, record + from.MemoryOffset,
+                  static_cast<size_t>(target.MemoryDataSize));
+      SetNullFlag(key.Data(), to, false);
+      continue;
     }
-    return !index->IsKeyUnique(SessionIDOf(caller, session), key.Data());
+    // Another type: the value must be held exactly by the key field, or no key can equal it.
+    TTarnexVariant value(from.DataType), converted;
+    TTarnexTableData::ReadFieldValue(from, fields[i], record, value);
+    try {
+      converted.Assign(value, true);
+      converted.ConvertTo(target.DataType);
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (converted.IsNull() || converted.Compare(value, true, false, false) != TarnexCompareEqual) return false;
+    if (converted.IsText() && converted.TextLength() > target.Size) return false;
+    if (converted.IsWideText()) {
+      const auto* text = static_cast<const char16_t*>(converted.Data());
+      SetFieldDataOf(target, to, &text, key.Data());
+    } else {
+      SetFieldDataOf(target, to, converted.Data(), key.Data());
+    }
   }
-  // Otherwise a search for the equalities of the values given.
-  TTarnexForeignKeyCursor::TOpenRequest request;
-  request.Table = this;
-  request.Caller = caller;
-  request.Session = session != nullptr ? session : (caller != nullptr ? caller->Session : nullptr);
-  request.WithFields = true;
-  std::unique_ptr<TTarnexForeignKeyCursor> lookup = TTarnexForeignKeyCursor::Open(request);
+  return !index.IsKeyUnique(SessionIDOf(caller, session), key.Data());
+}
+
+bool TTarnexForeignKeyRules::SearchReferencedKey(TTarnexCursor* caller, TTarnexBaseSession* session,
+                                                 const TTarnexIndexDef& primary, TTarnexTableData& referencing,
+                                                 const std::vector<int32_t>& fields, const uint8_t* record) {
+  std::unique_ptr<TTarnexForeignKeyCursor> lookup = OpenOtherEnd(TOtherEndUse::LookUpInSelf, caller, session);
   std::vector<std::unique_ptr<TTarnexVariant>> held;
   std::vector<const TTarnexVariant*> values;
   std::vector<std::string> names;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < fields.size(); ++i) {
     const TTarnexFieldDef& field = *referencing.FieldDefs().Items(fields[i]);
     if (IsNullValue(field, fields[i], record)) continue;
     held.push_back(std::make_unique<TTarnexVariant>(field.DataType));
-    ReadFieldValue(field, fields[i], record, *held.back());
+    TTarnexTableData::ReadFieldValue(field, fields[i], record, *held.back());
     values.push_back(held.back().get());
     names.push_back(primary.Columns[i].FieldName);
   }
   TTarnexExpression condition;
   condition.BuildLocateCondition(lookup->FieldSource(), JoinNames(names), values, false, false);
   TTarnexRecordID found;
-  return Search(lookup.get(), &condition, nullptr, nullptr, found);
+  return Table_.Search(lookup.get(), &condition, nullptr, nullptr, found);
 }
 
 // ---------------------------------------------------------------------------------------------
-// TTarnexTableData: the referenced row
+// TTarnexForeignKeyRules: the referenced row
 // ---------------------------------------------------------------------------------------------
 
-void TTarnexTableData::RunReferentialRules(TTarnexCursor* cursor, bool updating, const TTarnexRecordID& id,
-                                           const uint8_t* oldRecord, const uint8_t* newRecord) {
-  TTarnexCriticalSectionGuard guard(Lock_);
+void TTarnexForeignKeyRules::RunRules(TTarnexCursor* cursor, bool updating, const TTarnexRecordID& id,
+                                      const uint8_t* oldRecord, const uint8_t* newRecord) {
+  TTarnexCriticalSectionGuard guard(Table_.Lock());
   std::optional<TTarnexScopedBlock> stored;  // the values before an update, read from the record
   if (oldRecord == nullptr) {
-    stored.emplace(RecordSize());
-    if (!ReadStoredRecord(SessionIDOf(cursor, nullptr), id, stored->Data())) return;
+    stored.emplace(Table_.RecordSize());
+    if (!Table_.ReadStoredRecord(SessionIDOf(cursor, nullptr), id, stored->Data())) return;
     oldRecord = stored->Data();
   }
   std::vector<const TTarnexConstraintDefForeignKeyAction*> mirrors;
-  for (int32_t i = 0; i < ConstraintDefs().Count(); ++i) {
-    const TTarnexConstraintDef& c = *ConstraintDefs().Items(i);
+  TTarnexConstraintDefs& list = Table_.ConstraintDefs();
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TTarnexConstraintDef& c = *list.Items(i);
     if (c.ConstraintType != TTarnexConstraintType::ForeignKeyAction) continue;
     const auto& mirror = static_cast<const TTarnexConstraintDefForeignKeyAction&>(c);
     const TAction action = updating ? mirror.UpdateAction : mirror.DeleteAction;
@@ -521,96 +516,105 @@ void TTarnexTableData::RunReferentialRules(TTarnexCursor* cursor, bool updating,
     }
 }
 
-bool TTarnexTableData::ReferencedKeyChanged(const TTarnexConstraintDefForeignKeyAction& mirror,
-                                            const uint8_t* oldRecord, const uint8_t* newRecord) {
-  const TTarnexIndexDef* primary = IndexDefs().GetPrimaryIndex();
+bool TTarnexForeignKeyRules::ReferencedKeyChanged(const TTarnexConstraintDefForeignKeyAction& mirror,
+                                                  const uint8_t* oldRecord, const uint8_t* newRecord) {
+  const TTarnexIndexDef* primary = Table_.IndexDefs().GetPrimaryIndex();
   // Without a usable key the action runs and reports what is wrong with it.
   if (primary == nullptr || primary->ColumnCount() < static_cast<int32_t>(mirror.Columns.size())) return true;
   for (size_t i = 0; i < mirror.Columns.size(); ++i) {
-    const int32_t f = FieldDefs().IndexOfName(primary->Columns[i].FieldName);
+    const int32_t f = Table_.FieldDefs().IndexOfName(primary->Columns[i].FieldName);
     if (f < 0) return true;
-    const TTarnexFieldDef& field = *FieldDefs().Items(f);
+    const TTarnexFieldDef& field = *Table_.FieldDefs().Items(f);
     TTarnexVariant before(field.DataType), after(field.DataType);
-    ReadFieldValue(field, f, oldRecord, before);
-    ReadFieldValue(field, f, newRecord, after);
+    TTarnexTableData::ReadFieldValue(field, f, oldRecord, before);
+    TTarnexTableData::ReadFieldValue(field, f, newRecord, after);
     if (before.IsNull() != after.IsNull()) return true;
     if (!before.IsNull() && before.Compare(after, true, false, false) != TarnexCompareEqual) return true;
   }
   return false;
 }
 
-void TTarnexTableData::ApplyMirror(TTarnexCursor* cursor, const TTarnexConstraintDefForeignKeyAction& mirror,
-                                   bool updating, const TTarnexRecordID& id, const uint8_t* oldRecord,
-                                   const uint8_t* newRecord) {
-  const std::string keyName = mirror.Key.Name;
-  const std::string referencingName = mirror.Table.Name;
-  const TTarnexIndexDef* primary = IndexDefs().GetPrimaryIndex();
+void TTarnexForeignKeyRules::ApplyMirror(TTarnexCursor* cursor, const TTarnexConstraintDefForeignKeyAction& mirror,
+                                         bool updating, const TTarnexRecordID& id, const uint8_t* oldRecord,
+                                         const uint8_t* newRecord) {
+  const TTarnexIndexDef& primary = MirrorPrimaryKey(mirror);
+  TReferencingRows rows = OpenReferencingRows(cursor, mirror, primary, id);
+  if (!SelectReferencingRows(rows, mirror, oldRecord)) return;
+  ApplyAction(rows, mirror, updating, newRecord);
+}
+
+const TTarnexIndexDef& TTarnexForeignKeyRules::MirrorPrimaryKey(const TTarnexConstraintDefForeignKeyAction& mirror) {
+  const TTarnexIndexDef* primary = Table_.IndexDefs().GetPrimaryIndex();
   if (primary == nullptr)
-    throw ETarnexException(11457,
-                           "Error checking constraint foreign key '%s' in table '%s' - primary key not found in "
-                           "referenced table '%s'",
-                           {keyName, referencingName, TableName_});
+    throw ETarnexException(11457, TarnexConsts::SForeignKeyNoPrimaryKey,
+                           {mirror.Key.Name, mirror.Table.Name, Table_.TableName()});
+  if (primary->ColumnCount() < static_cast<int32_t>(mirror.Columns.size()))
+    throw ETarnexException(11458, TarnexConsts::SForeignKeyPrimaryKeyColumns,
+                           {mirror.Key.Name, mirror.Table.Name, primary->Name, Table_.TableName()});
+  return *primary;
+}
+
+TTarnexForeignKeyRules::TReferencingRows TTarnexForeignKeyRules::OpenReferencingRows(
+    TTarnexCursor* cursor, const TTarnexConstraintDefForeignKeyAction& mirror, const TTarnexIndexDef& primary,
+    const TTarnexRecordID& id) {
+  TReferencingRows rows;
+  rows.Cursor = OpenOtherEnd(TOtherEndUse::ChangeRows, cursor, nullptr, &mirror);
+  if (rows.Cursor->Depth() > TarnexMaxForeignKeyDepth)
+    throw ETarnexException(11463, "Error - foreign key actions nested too deeply in table '%s'", {Table_.TableName()});
+  rows.Cursor->SetServing(&Table_, id);
   const size_t n = mirror.Columns.size();
-  if (primary->ColumnCount() < static_cast<int32_t>(n))
-    throw ETarnexException(11458,
-                           "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid "
-                           "number of columns in referenced table '%s'",
-                           {keyName, referencingName, primary->Name, TableName_});
-
-  TTarnexForeignKeyCursor::TOpenRequest request;
-  request.Database = Database_;
-  request.TableName = referencingName;
-  request.Caller = cursor;
-  request.Session = cursor != nullptr ? cursor->Session : nullptr;
-  request.WithFields = true;
-  request.ConstraintName = mirror.Name;
-  request.AskingTable = TableName_;
-  std::unique_ptr<TTarnexForeignKeyCursor> rows = TTarnexForeignKeyCursor::Open(request);
-  if (rows->Depth() > TarnexMaxForeignKeyDepth)
-    throw ETarnexException(11463, "Error - foreign key actions nested too deeply in table '%s'", {TableName_});
-  rows->SetServing(this, id);
-  TTarnexTableData& referencing = rows->Table();
-
-  // The key columns on both sides.
-  std::vector<int32_t> keyFields(n), foreignFields(n);
+  rows.KeyFields.resize(n);
+  rows.ForeignFields.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    keyFields[i] = FieldDefs().IndexOfName(primary->Columns[i].FieldName);
-    if (keyFields[i] < 0)
-      throw ETarnexException(11461, "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
-                             {keyName, TableName_, primary->Columns[i].FieldName});
-    foreignFields[i] = rows->FieldDefs->IndexOfName(mirror.Columns[i].Name);
-    if (foreignFields[i] < 0)
-      throw ETarnexException(11458, "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
-                             {keyName, referencingName, mirror.Columns[i].Name});
+    rows.KeyFields[i] = Table_.FieldDefs().IndexOfName(primary.Columns[i].FieldName);
+    if (rows.KeyFields[i] < 0)
+      throw ETarnexException(11461, TarnexConsts::SForeignKeyFieldMissing,
+                             {mirror.Key.Name, Table_.TableName(), primary.Columns[i].FieldName});
+    rows.ForeignFields[i] = rows.Cursor->FieldDefs->IndexOfName(mirror.Columns[i].Name);
+    if (rows.ForeignFields[i] < 0)
+      throw ETarnexException(11458, TarnexConsts::SForeignKeyFieldMissing,
+                             {mirror.Key.Name, mirror.Table.Name, mirror.Columns[i].Name});
   }
+  return rows;
+}
 
-  // The referencing rows: an equality per key value (a null value only under partial match).
+bool TTarnexForeignKeyRules::SelectReferencingRows(TReferencingRows& rows,
+                                                   const TTarnexConstraintDefForeignKeyAction& mirror,
+                                                   const uint8_t* oldRecord) {
+  // An equality per key value (a null value only under partial match).
   const bool partial = mirror.MatchType == TTarnexMatchType::Partial;
   std::vector<std::unique_ptr<TTarnexVariant>> held;
   std::vector<const TTarnexVariant*> values;
   std::vector<std::string> names;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < rows.KeyFields.size(); ++i) {
     auto value = std::make_unique<TTarnexVariant>();
-    ReadFieldValue(*FieldDefs().Items(keyFields[i]), keyFields[i], oldRecord, *value);
+    TTarnexTableData::ReadFieldValue(*Table_.FieldDefs().Items(rows.KeyFields[i]), rows.KeyFields[i], oldRecord,
+                                     *value);
     if (value->IsNull() && !partial) continue;
-    names.push_back(rows->FieldDefs->Items(foreignFields[i])->Name);
+    names.push_back(rows.Cursor->FieldDefs->Items(rows.ForeignFields[i])->Name);
     values.push_back(value.get());
     held.push_back(std::move(value));
   }
-  if (names.empty()) return;  // a key without values is referenced by no row
+  if (names.empty()) return false;  // a key without values is referenced by no row
   auto condition = std::unique_ptr<TTarnexExpression, TTarnexExpressionDeleter>(new TTarnexExpression());
-  condition->BuildLocateCondition(rows->FieldSource(), JoinNames(names), values, false, partial);
-  rows->FilterExpression = std::move(condition);
-  referencing.BuildRecordSet(rows.get());
+  condition->BuildLocateCondition(rows.Cursor->FieldSource(), JoinNames(names), values, false, partial);
+  rows.Cursor->FilterExpression = std::move(condition);
+  TTarnexTableData& referencing = rows.Cursor->Table();
+  referencing.BuildRecordSet(rows.Cursor.get());
   // Rows whose own rules are running further up (a cycle of references) are left to them.
-  TTarnexRecordBitmap& set = *rows->RecordSet;
+  TTarnexRecordBitmap& set = *rows.Cursor->RecordSet;
   for (int32_t k = set.Count() - 1; k >= 0; --k) {
     const TTarnexRecordID row = set.IDs().Item(k);
-    if (rows->IsServingUpChain(&referencing, row)) set.Remove(row);
+    if (rows.Cursor->IsServingUpChain(&referencing, row)) set.Remove(row);
   }
-  if (set.Count() == 0) return;
+  return set.Count() > 0;
+}
 
+void TTarnexForeignKeyRules::ApplyAction(TReferencingRows& rows, const TTarnexConstraintDefForeignKeyAction& mirror,
+                                         bool updating, const uint8_t* newRecord) {
   const TAction action = updating ? mirror.UpdateAction : mirror.DeleteAction;
+  TTarnexTableData& referencing = rows.Cursor->Table();
+  const size_t n = rows.KeyFields.size();
   std::vector<std::unique_ptr<TTarnexVariant>> newValues;
   switch (action) {
     case TAction::Restrict:
@@ -618,19 +622,20 @@ void TTarnexTableData::ApplyMirror(TTarnexCursor* cursor, const TTarnexConstrain
         throw ETarnexException(11454,
                                "Cannot update record(s) in table '%s' - constraint foreign key '%s' in table '%s' "
                                "violated",
-                               {TableName_, keyName, referencingName});
+                               {Table_.TableName(), mirror.Key.Name, mirror.Table.Name});
       throw ETarnexException(11455,
                              "Cannot delete record(s) in table '%s' - constraint foreign key '%s' in table '%s' "
                              "violated",
-                             {TableName_, keyName, referencingName});
+                             {Table_.TableName(), mirror.Key.Name, mirror.Table.Name});
     case TAction::Cascade:
       if (!updating) {
-        referencing.DeleteAllRecords(rows.get());
+        referencing.DeleteAllRecords(rows.Cursor.get());
         return;
       }
       for (size_t i = 0; i < n; ++i) {
         newValues.push_back(std::make_unique<TTarnexVariant>());
-        ReadFieldValue(*FieldDefs().Items(keyFields[i]), keyFields[i], newRecord, *newValues.back());
+        TTarnexTableData::ReadFieldValue(*Table_.FieldDefs().Items(rows.KeyFields[i]), rows.KeyFields[i], newRecord,
+                                         *newValues.back());
       }
       break;
     case TAction::SetNull:
@@ -639,94 +644,76 @@ void TTarnexTableData::ApplyMirror(TTarnexCursor* cursor, const TTarnexConstrain
     case TAction::SetDefault:
       for (size_t i = 0; i < n; ++i) {
         newValues.push_back(std::make_unique<TTarnexVariant>());
-        newValues.back()->Assign(*rows->FieldDefs->Items(foreignFields[i])->DefaultValue, true);
+        newValues.back()->Assign(*rows.Cursor->FieldDefs->Items(rows.ForeignFields[i])->DefaultValue, true);
       }
       break;
     default:
       throw ETarnexException(11456,
                              "Error - invalid foreign key action (%d) in table '%s' referencing foreign key '%s' in "
                              "table '%s'",
-                             {static_cast<int>(action), TableName_, keyName, referencingName});
+                             {static_cast<int>(action), Table_.TableName(), mirror.Key.Name, mirror.Table.Name});
   }
   std::vector<const TTarnexVariant*> assigned;
   for (const auto& value : newValues) assigned.push_back(value.get());
   // A cascaded key is not stored here yet: its own check would refuse it.
-  referencing.UpdateScopeRecords(rows.get(), foreignFields, assigned,
+  referencing.UpdateScopeRecords(rows.Cursor.get(), rows.ForeignFields, assigned,
                                  action == TAction::Cascade ? mirror.Key.ObjectID : InvalidObjectID);
 }
 
 // ---------------------------------------------------------------------------------------------
-// TTarnexTableData: drop, drop constraint, rename
+// TTarnexForeignKeyRules: drop, drop constraint, rename
 // ---------------------------------------------------------------------------------------------
 
-void TTarnexTableData::ForeignKeyRemoveMirrors(TTarnexBaseSession* session) {
-  TTarnexCriticalSectionGuard guard(Lock_);
+void TTarnexForeignKeyRules::RemoveMirrors(TTarnexBaseSession* session) {
+  TTarnexCriticalSectionGuard guard(Table_.Lock());
   // What to drop where, taken first: the list is left as it is until the flags are cleared.
   std::vector<std::pair<const TTarnexConstraintDefForeignKeyAction*, std::string>> counterparts;
-  for (int32_t i = 0; i < ConstraintDefs().Count(); ++i) {
-    const TTarnexConstraintDef& c = *ConstraintDefs().Items(i);
+  TTarnexConstraintDefs& list = Table_.ConstraintDefs();
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TTarnexConstraintDef& c = *list.Items(i);
     if (!IsForeignKeyKind(c.ConstraintType)) continue;
     const auto& key = static_cast<const TTarnexConstraintDefForeignKeyAction&>(c);
-    if (!SameName(key.Table.Name, TableName_)) counterparts.emplace_back(&key, key.Key.Name);
+    if (!SameName(key.Table.Name, Table_.TableName())) counterparts.emplace_back(&key, key.Key.Name);
   }
   for (const auto& [key, counterpart] : counterparts) {
-    TTarnexForeignKeyCursor::TOpenRequest request;
-    request.Database = Database_;
-    request.TableName = key->Table.Name;
-    request.Session = session;
-    request.MissingCode = 11487;
-    request.ConstraintName = key->Name;
-    request.AskingTable = TableName_;
-    std::unique_ptr<TTarnexForeignKeyCursor> other = TTarnexForeignKeyCursor::Open(request);
+    std::unique_ptr<TTarnexForeignKeyCursor> other = OpenOtherEnd(TOtherEndUse::DropTable, nullptr, session, key);
     other->Table().DropConstraint(other.get(), counterpart, true, false);
   }
 }
 
-void TTarnexTableData::ForeignKeyRenameReferences(TTarnexCursor* cursor, const std::string& oldName,
-                                                  const std::string& newName) {
-  TTarnexCriticalSectionGuard guard(Lock_);
-  for (int32_t i = 0; i < ConstraintDefs().Count(); ++i) {
-    const TTarnexConstraintDef& c = *ConstraintDefs().Items(i);
+void TTarnexForeignKeyRules::RenameReferences(TTarnexCursor* cursor, const std::string& oldName,
+                                              const std::string& newName) {
+  TTarnexCriticalSectionGuard guard(Table_.Lock());
+  TTarnexConstraintDefs& list = Table_.ConstraintDefs();
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TTarnexConstraintDef& c = *list.Items(i);
     if (!IsForeignKeyKind(c.ConstraintType)) continue;
     const auto& key = static_cast<const TTarnexConstraintDefForeignKeyAction&>(c);
     if (SameName(key.Table.Name, oldName)) continue;
-    TTarnexForeignKeyCursor::TOpenRequest request;
-    request.Database = Database_;
-    request.TableName = key.Table.Name;
-    request.Caller = cursor;
-    request.Session = cursor != nullptr ? cursor->Session : nullptr;
-    request.ConstraintName = key.Name;
-    request.AskingTable = TableName_;
-    std::unique_ptr<TTarnexForeignKeyCursor> other = TTarnexForeignKeyCursor::Open(request);
+    std::unique_ptr<TTarnexForeignKeyCursor> other = OpenOtherEnd(TOtherEndUse::ChangeDefinitions, cursor, nullptr, &key);
     other->Table().RenameReferencedTable(other.get(), oldName, newName);
   }
 }
 
-void TTarnexTableData::ForeignKeyDropCounterpart(TTarnexCursor* cursor, const TTarnexConstraintDef& constraint) {
+void TTarnexForeignKeyRules::DropCounterpart(TTarnexCursor* cursor, const TTarnexConstraintDef& constraint) {
   const auto& key = static_cast<const TTarnexConstraintDefForeignKeyAction&>(constraint);
   const std::string counterpart = key.Key.Name;
-  if (SameName(key.Table.Name, TableName_)) {
-    DropConstraint(cursor, counterpart, true, false);
+  if (SameName(key.Table.Name, Table_.TableName())) {
+    Table_.DropConstraint(cursor, counterpart, true, false);
     return;
   }
-  TTarnexForeignKeyCursor::TOpenRequest request;
-  request.Database = Database_;
-  request.TableName = key.Table.Name;
-  request.Caller = cursor;
-  request.Session = cursor != nullptr ? cursor->Session : nullptr;
-  request.ConstraintName = key.Name;
-  request.AskingTable = TableName_;
-  std::unique_ptr<TTarnexForeignKeyCursor> other = TTarnexForeignKeyCursor::Open(request);
+  std::unique_ptr<TTarnexForeignKeyCursor> other = OpenOtherEnd(TOtherEndUse::ChangeDefinitions, cursor, nullptr, &key);
   other->Table().DropConstraint(other.get(), counterpart, true, false);
 }
 
-void TTarnexTableData::ForeignKeyRefreshFlags() {
+void TTarnexForeignKeyRules::RefreshFlags() {
   bool hasForeignKeys = false, isReferenced = false;
-  for (int32_t i = 0; i < ConstraintDefs().Count(); ++i) {
-    const TTarnexConstraintType type = ConstraintDefs().Items(i)->ConstraintType;
+  TTarnexConstraintDefs& list = Table_.ConstraintDefs();
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TTarnexConstraintType type = list.Items(i)->ConstraintType;
     hasForeignKeys = hasForeignKeys || type == TTarnexConstraintType::ForeignKey;
     isReferenced = isReferenced || type == TTarnexConstraintType::ForeignKeyAction;
   }
-  ConstraintDefs().SetHasForeignKeys(hasForeignKeys);
-  ConstraintDefs().SetIsReferenced(isReferenced);
+  list.SetHasForeignKeys(hasForeignKeys);
+  list.SetIsReferenced(isReferenced);
 }

@@ -6,6 +6,7 @@
 
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ bool IsWideText(TTarnexDataType t) {
 }
 
 [[noreturn]] void RaiseFieldNo(int32_t code, int32_t fieldNo, int32_t count) {
-  throw ETarnexException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, count});
+  throw ETarnexException(code, TarnexConsts::SInvalidFieldNumber, {fieldNo, count});
 }
 
 inline void CheckFieldNo(int32_t fieldNo, const TTarnexFieldDefs& fieldDefs, int32_t code) {

@@ -17,6 +17,7 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexBaseEngineSearchWalk.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/Collation.h"
 
@@ -118,7 +119,7 @@ int32_t CompareTextInPlace(const TTarnexBTreeKeyColumn& c, const uint8_t* record
     r = CompareStringAInField(c.CaseInsensitive ? SORT_STRINGSORT | NORM_IGNORECASE : SORT_STRINGSORT,
                               reinterpret_cast<const char*>(record + c.RecordOffset),
                               reinterpret_cast<const char*>(k + 1), c.ColumnSize - 1);
-    if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) throw ETarnexException(30045, "Unknown return code: %d", {r});
+    if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) throw ETarnexException(30045, TarnexConsts::SUnknownReturnCode, {r});
     r -= CSTR_EQUAL;
   }
   return c.Descending ? -r : r;
@@ -275,7 +276,7 @@ void TTarnexSearchPlan::ListConditions() {
     if (c.Expression != nullptr) {
       if (!c.Expression->IsEmpty()) AddExpression(c.Expression);
     } else if (!AddKey(c)) {
-      throw ETarnexException(10382, "Invalid condition number = %d, count = %d", {i, Gathered_.Count()});
+      throw ETarnexException(10382, TarnexConsts::SInvalidConditionNumber, {i, Gathered_.Count()});
     }
   }
 }
@@ -559,7 +560,7 @@ int32_t TTarnexSearchPlan::KeyScratchSize(const TTarnexBTreeIndex* cursorIndex) 
 bool TTarnexTableData::Search(TTarnexCursor* cursor, TTarnexExpression* expression, TTarnexRecordBitmap* recordSet,
                               const TTarnexScanSearchCondition* keyCondition, TTarnexRecordID& recordID) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  if (cursor == nullptr) throw ETarnexException(10018, "Nil pointer occured");
+  if (cursor == nullptr) throw ETarnexException(10018, TarnexConsts::SNilPointer);
   LastSearch_ = TTarnexSearchStatistics();
   if (RecordManager_ == nullptr || RecordManager_->GetRecordCount() == 0) return false;
   const int32_t sessionID = SearchSessionID(cursor);
@@ -594,7 +595,7 @@ void TTarnexTableData::NoteAccessPath(const TTarnexSearchPlan& plan) {
   const int32_t count = static_cast<int32_t>(plan.Keys().size());
   const TTarnexAccessPath& path = plan.Path();
   if (path.Start >= count || path.End >= count)
-    throw ETarnexException(10382, "Invalid condition number = %d, count = %d", {std::max(path.Start, path.End), count});
+    throw ETarnexException(10382, TarnexConsts::SInvalidConditionNumber, {std::max(path.Start, path.End), count});
   LastSearch_.KeyConditions = count;
   if (const TTarnexPlannedKey* start = plan.StartKey()) LastSearch_.DrivingIndexID = start->Condition.IndexID;
 }

@@ -1,19 +1,20 @@
 #include "engine/storage/TarnexBaseSession.h"
 
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
 TTarnexBaseSession::~TTarnexBaseSession() = default;
 
 void TTarnexBaseSession::CreateDatabase() {
-  throw ETarnexException(10888, "Error - operation is not supported");
+  throw ETarnexException(10888, TarnexConsts::SNotSupported);
 }
 
 void TTarnexBaseSession::UnnamedOperation4() {
-  throw ETarnexException(10889, "Error - operation is not supported");
+  throw ETarnexException(10889, TarnexConsts::SNotSupported);
 }
 
 void TTarnexBaseSession::UnnamedOperation5(const std::string&) {
-  throw ETarnexException(10890, "Error - operation is not supported");
+  throw ETarnexException(10890, TarnexConsts::SNotSupported);
 }
 
 void TTarnexBaseSession::UnnamedOperation23(int32_t, int32_t) {}

@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "engine/access/TarnexCompression.h"
+#include "engine/storage/TarnexBaseEngineForeignKeys.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexPage.h"
 
@@ -47,7 +49,7 @@ void WriteMarker(uint8_t* record, const TTarnexRecordBlobField& field, uint16_t 
 
 TTarnexMemoryRecordManager::TTarnexMemoryRecordManager(int32_t recordSize, int32_t allocBy)
     : TTarnexBaseRecordManager(recordSize), AllocBy_(allocBy < 1 ? 1 : allocBy) {
-  if (recordSize < 1) throw ETarnexException(10011, "Invalid record size = %d", {recordSize});
+  if (recordSize < 1) throw ETarnexException(10011, TarnexConsts::SInvalidRecordSize, {recordSize});
 }
 
 TTarnexMemoryRecordManager::~TTarnexMemoryRecordManager() = default;
@@ -170,7 +172,7 @@ bool TTarnexMemoryRecordManager::RecordExists(const TTarnexRecordID& recordID, i
 }
 
 void TTarnexMemoryRecordManager::CopyOut(int32_t slot, TNavigationRequest& request) const {
-  if (request.Buffer == nullptr) throw ETarnexException(10019, "Error retreiving record");
+  if (request.Buffer == nullptr) throw ETarnexException(10019, TarnexConsts::SErrorRetreivingRecord);
   std::memcpy(request.Buffer, RecordBlock_.get() + static_cast<int64_t>(slot) * RecordSize_, RecordSize_);
   request.RecordID.PageNo = slot;
   request.RecordID.PageItemNo = 0;
@@ -258,7 +260,7 @@ void TTarnexMemoryRecordManager::LoadNextRecord(uint8_t* buffer, int64_t& slot) 
     slot = -1;
     return;
   }
-  if (buffer == nullptr) throw ETarnexException(10019, "Error retreiving record");
+  if (buffer == nullptr) throw ETarnexException(10019, TarnexConsts::SErrorRetreivingRecord);
   std::memcpy(buffer, RecordBlock_.get() + static_cast<int64_t>(current) * RecordSize_, RecordSize_);
   slot = static_cast<int64_t>(current) + 1;
 }
@@ -289,13 +291,13 @@ int32_t TTarnexMemoryRecordManager::RecordNumberToSlot(int64_t n) const {
   for (int32_t bit = 0; bit < 8; ++bit) {
     const int32_t slot = i * 8 + bit;
     if (slot >= Capacity_)
-      throw ETarnexException(10457, "Invalid bit no = %d, number of bits = %d", {slot, Capacity_});
+      throw ETarnexException(10457, TarnexConsts::SInvalidBitNo, {slot, Capacity_});
     if ((DeletedBitmap_.get()[i] & (1u << bit)) == 0) {
       if (live == n) return slot;
       ++live;
     }
   }
-  throw ETarnexException(10457, "Invalid bit no = %d, number of bits = %d", {i * 8 + 8, Capacity_});
+  throw ETarnexException(10457, TarnexConsts::SInvalidBitNo, {i * 8 + 8, Capacity_});
 }
 
 void TTarnexMemoryRecordManager::SetBlobFields(std::vector<TTarnexRecordBlobField> fields,
@@ -377,7 +379,7 @@ void TTarnexMemoryTableData::CreateTable(TTarnexCursor* cursor, TTarnexFieldDefs
   TTarnexCriticalSectionGuard guard(Lock_);
   if (cursor != nullptr) TableName_ = cursor->TableName;
   BuildDefinitions(fieldDefs, constraintDefs, indexDefs, 10025, 10421, true, true);
-  ForeignKeyValidateNewTable(cursor);
+  TTarnexForeignKeyRules(*this).ValidateNewTable(cursor);
   FreeAllBlobs();
   CreateRecordManager();
   if (cursor != nullptr) GetRecordSizes(cursor);
@@ -395,7 +397,7 @@ void TTarnexMemoryTableData::EmptyTable(TTarnexCursor* cursor) {
                              {TableName_});
   }
   if (HasOtherCursors(cursor))
-    throw ETarnexException(10072, "Cannot delete table '%s'. Table is open by another dataset", {TableName_});
+    throw ETarnexException(10072, TarnexConsts::STableOpenElsewhere, {TableName_});
   const int32_t sessionID = cursor != nullptr ? cursor->SessionIDForPages() : -2;
   ClearAllIndexes(sessionID);
   FreeAllBlobs();
@@ -493,7 +495,7 @@ void TTarnexMemoryTableData::AdoptForeignBlobs(uint8_t* buffer, const uint8_t* s
     if (block != nullptr && stored != nullptr && !GetNullFlag(stored, i) &&
         std::memcmp(buffer + field.MemoryOffset, stored + field.MemoryOffset, 6) == 0)
       continue;
-    if (block == nullptr) throw ETarnexException(10118, "Nil pointer occured");
+    if (block == nullptr) throw ETarnexException(10118, TarnexConsts::SNilPointer);
     const int32_t size = MemoryManager().GetBlockSize(block);
     TTarnexBlockPtr<uint8_t> copy = MemoryManager().GetOwnedMem(size);
     std::memcpy(copy.get(), block, static_cast<size_t>(size));
@@ -513,15 +515,12 @@ void TTarnexMemoryTableData::FreeRecordBlobs(uint8_t* stored) {
 std::unique_ptr<TTarnexLocalBLOBStream> TTarnexMemoryTableData::OpenBlobStream(TTarnexCursor* cursor, bool newValue,
                                                                               uint8_t mode, int32_t fieldNo) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  const int32_t number = TableFieldNo(cursor, fieldNo, 10110);
-  const TTarnexFieldDef& field = *FieldDefs().Items(number);
-  if (field.BlobBlockSize == 0) throw ETarnexException(10420, "Stream block size = 0 is not allowed");
+  const TBlobOpening opening = BeginOpenBlob(cursor, newValue, mode, fieldNo);
+  const TTarnexFieldDef& field = *opening.Field;
   auto underlying = std::make_unique<TTarnexTemporaryStream>();
-  const uint8_t* buffer = cursor != nullptr ? cursor->RecordBuffer : nullptr;
-  if (newValue || mode == 0 || buffer == nullptr || GetNullFlag(buffer, number))
-    return MakeLocalBlobStream(cursor, field, true, mode, fieldNo, std::move(underlying), 0, 0, 0);
-  const uint8_t* block = BlobBlockOf(buffer, field);
-  if (block == nullptr) throw ETarnexException(10118, "Nil pointer occured");
+  if (!opening.Stored) return MakeLocalBlobStream(cursor, field, true, mode, fieldNo, std::move(underlying), 0, 0, 0);
+  const uint8_t* block = BlobBlockOf(opening.Buffer, field);
+  if (block == nullptr) throw ETarnexException(10118, TarnexConsts::SNilPointer);
   int32_t header[3];
   std::memcpy(header, block, sizeof(header));
   const int32_t compressed = MemoryManager().GetBlockSize(block) - BlobHeaderSize;
@@ -567,7 +566,7 @@ void TTarnexMemoryTableData::FreeBlob(uint8_t* recordBuffer, int32_t fieldNo) {
   if (!HasBlobFields_ || fieldNo < 0 || fieldNo >= FieldDefs().Count()) return;
   const TTarnexFieldDef& field = *FieldDefs().Items(fieldNo);
   if (!IsBLOBDataType(field.DataType) || GetNullFlag(recordBuffer, fieldNo)) return;
-  if (!ReleaseBlobBlock(recordBuffer, field)) throw ETarnexException(10118, "Nil pointer occured");
+  if (!ReleaseBlobBlock(recordBuffer, field)) throw ETarnexException(10118, TarnexConsts::SNilPointer);
   SetNullFlag(recordBuffer, fieldNo, true);
 }
 
@@ -575,8 +574,8 @@ void TTarnexMemoryTableData::FreeBlob(uint8_t* recordBuffer, int32_t fieldNo) {
 
 bool TTarnexMemoryTableData::InsertRecord(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  if (RecordManager_ == nullptr) throw ETarnexException(10010, "Nil pointer occured");
-  if (cursor == nullptr || cursor->RecordBuffer == nullptr) throw ETarnexException(10018, "Nil pointer occured");
+  if (RecordManager_ == nullptr) throw ETarnexException(10010, TarnexConsts::SNilPointer);
+  if (cursor == nullptr || cursor->RecordBuffer == nullptr) throw ETarnexException(10018, TarnexConsts::SNilPointer);
   const int32_t sessionID = cursor->SessionIDForPages();
   uint8_t* buffer = cursor->RecordBuffer;
   // Every BLOB block of the buffer now belongs to the stored record (back to the buffer's on
@@ -613,13 +612,13 @@ bool TTarnexMemoryTableData::InsertRecord(TTarnexCursor* cursor) {
 
 bool TTarnexMemoryTableData::DeleteRecord(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  if (RecordManager_ == nullptr) throw ETarnexException(10010, "Nil pointer occured");
-  if (cursor == nullptr) throw ETarnexException(10018, "Nil pointer occured");
+  if (RecordManager_ == nullptr) throw ETarnexException(10010, TarnexConsts::SNilPointer);
+  if (cursor == nullptr) throw ETarnexException(10018, TarnexConsts::SNilPointer);
   const int32_t sessionID = cursor->SessionIDForPages();
   const TTarnexRecordID id = cursor->RecordID;
   if (!RecordManager_->RecordExists(id, sessionID)) return false;
   // The referential rules come first: they may work on this table too.
-  ForeignKeyBeforeDelete(cursor, cursor->RecordBuffer, id);
+  TTarnexForeignKeyRules(*this).BeforeDelete(cursor, cursor->RecordBuffer, id);
   uint8_t* stored = Scratch(0, RecordSize());
   if (!ReadStoredRecord(sessionID, id, stored)) return false;
   // The position being deleted, put back after the neighbour search.
@@ -677,13 +676,13 @@ bool TTarnexMemoryTableData::DeleteRecord(TTarnexCursor* cursor) {
 
 bool TTarnexMemoryTableData::UpdateRecord(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  if (RecordManager_ == nullptr) throw ETarnexException(10010, "Nil pointer occured");
-  if (cursor == nullptr || cursor->RecordBuffer == nullptr) throw ETarnexException(10018, "Nil pointer occured");
+  if (RecordManager_ == nullptr) throw ETarnexException(10010, TarnexConsts::SNilPointer);
+  if (cursor == nullptr || cursor->RecordBuffer == nullptr) throw ETarnexException(10018, TarnexConsts::SNilPointer);
   const int32_t sessionID = cursor->SessionIDForPages();
   const TTarnexRecordID id = cursor->RecordID;
   if (!RecordManager_->RecordExists(id, sessionID)) return false;
   // The referential rules come first: they may work on this table too.
-  ForeignKeyBeforeUpdate(cursor);
+  TTarnexForeignKeyRules(*this).BeforeUpdate(cursor);
   uint8_t* stored = Scratch(0, RecordSize());
   if (!ReadStoredRecord(sessionID, id, stored)) return false;
   return StoreUpdatedRecord(cursor, sessionID, id, stored, cursor->RecordBuffer);
@@ -705,11 +704,11 @@ bool TTarnexMemoryTableData::StoreUpdatedRecord(TTarnexCursor* cursor, int32_t s
 
 void TTarnexMemoryTableData::DeleteAllRecords(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  if (RecordManager_ == nullptr) throw ETarnexException(10010, "Nil pointer occured");
+  if (RecordManager_ == nullptr) throw ETarnexException(10010, TarnexConsts::SNilPointer);
   const int32_t sessionID = cursor != nullptr ? cursor->SessionIDForPages() : -2;
   const bool ofRecordSet = cursor != nullptr && cursor->RecordSet != nullptr && cursor->RecordSet->Active();
   if (ofRecordSet && cursor->RecordSet->Count() > GetRecordCount())
-    throw ETarnexException(11311, "Invalid record count = %d. Limit is %d",
+    throw ETarnexException(11311, TarnexConsts::SInvalidRecordCount,
                            {cursor->RecordSet->Count(), static_cast<long long>(GetRecordCount())});
   if (!ofRecordSet && !ConstraintDefs().IsReferenced()) {
     ClearAllIndexes(sessionID);
@@ -725,10 +724,10 @@ void TTarnexMemoryTableData::DeleteAllRecords(TTarnexCursor* cursor) {
       if (!ReadStoredRecord(sessionID, id, stored)) {
         // The referential rules of an earlier record of the scope may have removed this one.
         if (ConstraintDefs().IsReferenced() && !RecordManager_->RecordExists(id, sessionID)) continue;
-        throw ETarnexException(11466, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
+        throw ETarnexException(11466, TarnexConsts::SCannotLoadRecord,
                                {id.PageNo, static_cast<int>(id.PageItemNo), TableName_});
       }
-      ForeignKeyBeforeDelete(cursor, stored, id);
+      TTarnexForeignKeyRules(*this).BeforeDelete(cursor, stored, id);
       DeleteIndexKeys(sessionID, stored, id);
       TTarnexRecordID removed = id;
       RecordManager_->DeleteRecord(removed, sessionID);

@@ -6,6 +6,7 @@
 
 #include "engine/access/TarnexCompression.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexTempSpace.h"
 
@@ -42,7 +43,7 @@ TTarnexPage::~TTarnexPage() { FreeOwnBuffer(); }
 void TTarnexPage::FreeOwnBuffer() noexcept { Buffer_.Reset(); }
 
 void TTarnexPage::MakeBufferPrivate(int32_t size) {
-  if (Buffer_.Get() == nullptr) throw ETarnexException(20038, "Invalid page buffer. Buffer is Nil");
+  if (Buffer_.Get() == nullptr) throw ETarnexException(20038, TarnexConsts::SPageBufferNil);
   if (size < PageSize_) throw ETarnexException(20039, "Invalid page modification");
   if (Buffer_.Owns()) {
     if (MemoryManager().GetBlockSize(Buffer_.Get()) != size) Buffer_.Realloc(size, true);
@@ -223,7 +224,7 @@ TTarnexPage* TTarnexPageManager::AddNewPage(int32_t sessionID) {
   TSessionPages& session = SessionPages(sessionID);
   auto page = std::make_unique<TTarnexPage>(this, sessionID);
   AllocatePageNo(*page);
-  if (page->PageNo_ == -1) throw ETarnexException(20064, "Invalid page number");
+  if (page->PageNo_ == -1) throw ETarnexException(20064, TarnexConsts::SInvalidPageNumber);
   page->UseCount_ = 1;
   page->Dirty_ = true;
   page->SessionID_ = sessionID;
@@ -282,7 +283,7 @@ TTarnexPage* TTarnexPageManager::GetPage(int32_t sessionID, int32_t pageNo,
 }
 
 void TTarnexPageManager::ReleasePage(TTarnexPage& page) {
-  if (page.PageNo_ == -1) throw ETarnexException(20065, "Invalid page number");
+  if (page.PageNo_ == -1) throw ETarnexException(20065, TarnexConsts::SInvalidPageNumber);
   TTarnexCriticalSectionGuard guard(Lock_);
   if (page.OwnerList_ == nullptr) throw ETarnexException(20040, "Used page was released too early");
   if (page.UseCount_ - 1 < 0)
@@ -309,10 +310,9 @@ void TTarnexPageManager::CommitSession(int32_t sessionID) {
   if (session == nullptr) return;
   const int64_t version = GetNewVersion();
   for (const auto& page : session->DirtyPages) {
-    if (!page->Dirty_) throw ETarnexException(10822, "Page is not dirty, pageNo = %d", {page->PageNo_});
+    if (!page->Dirty_) throw ETarnexException(10822, TarnexConsts::SPageNotDirty, {page->PageNo_});
     if (page->UseCount_ > 0)
-      throw ETarnexException(10823, "Cannot remove used page, pageNo = %d, UseCount = %d",
-                             {page->PageNo_, page->UseCount_});
+      throw ETarnexException(10823, TarnexConsts::SPageInUse, {page->PageNo_, page->UseCount_});
   }
   while (!session->DirtyPages.empty()) {
     TTarnexPage& page = *session->DirtyPages.front();
@@ -352,10 +352,9 @@ void TTarnexPageManager::RollbackSession(int32_t sessionID) {
   TSessionPages* session = FindSessionPages(sessionID);
   if (session == nullptr) return;
   for (const auto& page : session->DirtyPages) {
-    if (!page->Dirty_) throw ETarnexException(10820, "Page is not dirty, pageNo = %d", {page->PageNo_});
+    if (!page->Dirty_) throw ETarnexException(10820, TarnexConsts::SPageNotDirty, {page->PageNo_});
     if (page->UseCount_ > 0)
-      throw ETarnexException(10821, "Cannot remove used page, pageNo = %d, UseCount = %d",
-                             {page->PageNo_, page->UseCount_});
+      throw ETarnexException(10821, TarnexConsts::SPageInUse, {page->PageNo_, page->UseCount_});
   }
   for (int32_t i = 0; i < session->AllocatedPageNos.Count(); ++i) FreePageNo(session->AllocatedPageNos.Item(i));
   for (const auto& page : session->DirtyPages) Unregister(*page);
@@ -411,7 +410,7 @@ void TTarnexMemoryPageManager::AllocatePageNo(TTarnexPage& page) {
     UsedPages_.SetBitCount(Capacity_ + AllocStep_);
     Capacity_ += AllocStep_;
   }
-  if (UsedPages_.GetBit(pageNo)) throw ETarnexException(20037, "Not released page is allocated");
+  if (UsedPages_.GetBit(pageNo)) throw ETarnexException(20037, TarnexConsts::SPageNotReleased);
   if (pageNo >= static_cast<int32_t>(Pages_.size())) {
     const size_t length = std::max<size_t>(static_cast<size_t>(pageNo) + 1, Pages_.size() + 50);
     Pages_.reserve(length);
@@ -434,20 +433,20 @@ void TTarnexMemoryPageManager::FreePageNo(int32_t pageNo) {
 
 void TTarnexMemoryPageManager::ReadPage(TTarnexPage& page) {
   TTarnexCriticalSectionGuard guard(Lock());
-  if (!IsPageUsed(page.PageNo())) throw ETarnexException(10392, "Not released page is allocated");
+  if (!IsPageUsed(page.PageNo())) throw ETarnexException(10392, TarnexConsts::SPageNotReleased);
   page.ShareBuffer(Pages_[page.PageNo()].get());
 }
 
 void TTarnexMemoryPageManager::WritePage(TTarnexPage& page) {
   TTarnexCriticalSectionGuard guard(Lock());
-  if (!IsPageUsed(page.PageNo())) throw ETarnexException(10393, "Not released page is allocated");
+  if (!IsPageUsed(page.PageNo())) throw ETarnexException(10393, TarnexConsts::SPageNotReleased);
   if (page.OwnsBuffer() && page.Buffer() != nullptr)
     std::memcpy(Pages_[page.PageNo()].get(), page.Buffer(), PageSize());
 }
 
 TTarnexBlockPtr<uint8_t> TTarnexMemoryPageManager::WritePageTakingBuffer(TTarnexPage& page) {
   TTarnexCriticalSectionGuard guard(Lock());
-  if (!IsPageUsed(page.PageNo())) throw ETarnexException(10393, "Not released page is allocated");
+  if (!IsPageUsed(page.PageNo())) throw ETarnexException(10393, TarnexConsts::SPageNotReleased);
   if (!page.OwnsBuffer() || page.Buffer() == nullptr || MemoryManager().GetBlockSize(page.Buffer()) != PageSize()) {
     WritePage(page);
     return nullptr;
@@ -537,7 +536,7 @@ void TTarnexTemporaryPageManager::FreePageNo(int32_t pageNo) {
 void TTarnexTemporaryPageManager::ReadPage(TTarnexPage& page) {
   TTarnexCriticalSectionGuard guard(Lock());
   const int32_t pageNo = page.PageNo();
-  if (!IsPageUsed(pageNo)) throw ETarnexException(10396, "Not released page is allocated");
+  if (!IsPageUsed(pageNo)) throw ETarnexException(10396, TarnexConsts::SPageNotReleased);
   if (pageNo < MemoryPageLimit_) {
     Inner_->ReadPage(page);
     return;
@@ -552,12 +551,12 @@ void TTarnexTemporaryPageManager::ReadPage(TTarnexPage& page) {
 void TTarnexTemporaryPageManager::WritePage(TTarnexPage& page) {
   TTarnexCriticalSectionGuard guard(Lock());
   const int32_t pageNo = page.PageNo();
-  if (!IsPageUsed(pageNo)) throw ETarnexException(10397, "Not released page is allocated");
+  if (!IsPageUsed(pageNo)) throw ETarnexException(10397, TarnexConsts::SPageNotReleased);
   if (pageNo < MemoryPageLimit_) {
     Inner_->WritePage(page);
     return;
   }
-  if (page.Buffer() == nullptr) throw ETarnexException(20038, "Invalid page buffer. Buffer is Nil");
+  if (page.Buffer() == nullptr) throw ETarnexException(20038, TarnexConsts::SPageBufferNil);
   EnsureFile();
   SeekExact(*File_, FileOffset(pageNo), 10408);
   WriteExact(page.Buffer(), PageSize(), *File_, 10411);
@@ -566,7 +565,7 @@ void TTarnexTemporaryPageManager::WritePage(TTarnexPage& page) {
 TTarnexBlockPtr<uint8_t> TTarnexTemporaryPageManager::WritePageTakingBuffer(TTarnexPage& page) {
   TTarnexCriticalSectionGuard guard(Lock());
   const int32_t pageNo = page.PageNo();
-  if (!IsPageUsed(pageNo)) throw ETarnexException(10397, "Not released page is allocated");
+  if (!IsPageUsed(pageNo)) throw ETarnexException(10397, TarnexConsts::SPageNotReleased);
   if (pageNo < MemoryPageLimit_) return Inner_->WritePageTakingBuffer(page);
   WritePage(page);
   return nullptr;

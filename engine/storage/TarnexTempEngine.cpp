@@ -7,6 +7,7 @@
 #include "engine/access/TarnexCompression.h"
 #include "engine/storage/TarnexBaseSession.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "engine/storage/TarnexPage.h"
 #include "engine/storage/TarnexTempSpace.h"
@@ -31,7 +32,7 @@ TTarnexTemporaryRecordManager::TTarnexTemporaryRecordManager(int32_t recordSize,
       GrowBy_(growBy < 1 ? 1 : growBy),
       WriteBufferCapacity_(writeBufferCapacity < 1 ? 1 : writeBufferCapacity),
       Space_(std::move(space)) {
-  if (recordSize < 1) throw ETarnexException(10124, "Invalid record size = %d", {recordSize});
+  if (recordSize < 1) throw ETarnexException(10124, TarnexConsts::SInvalidRecordSize, {recordSize});
   ChunkRows_ = static_cast<int32_t>(std::min<int64_t>(GrowBy_, TTarnexMemoryManager::MaxBlockSize / RecordSize_));
   if (static_cast<int64_t>(WriteBufferCapacity_) * RecordSize_ > TTarnexMemoryManager::MaxBlockSize)
     WriteBufferCapacity_ = 1;
@@ -57,13 +58,12 @@ void TTarnexTemporaryRecordManager::Clear(int32_t) {
 void TTarnexTemporaryRecordManager::FlushWriteBuffer() {
   if (WriteBufferCount_ == 0) return;
   if (WriteBufferCount_ > WriteBufferCapacity_)
-    throw ETarnexException(10126, "Invalid record count = %d. Limit is %d",
-                           {WriteBufferCount_, WriteBufferCapacity_});
+    throw ETarnexException(10126, TarnexConsts::SInvalidRecordCount, {WriteBufferCount_, WriteBufferCapacity_});
   // The buffered rows are the newest spilled ones, so they start right after those on file.
   const int64_t onFile = RecordCount_ - MemoryRecordCount_ - WriteBufferCount_;
   SeekExact(*TempFile_, onFile * RecordSize_, 10128);
   const int32_t bytes = WriteBufferCount_ * RecordSize_;
-  if (TempFile_->Write(WriteBuffer_.get(), bytes) != bytes) throw ETarnexException(10125, "Error writing to stream");
+  if (TempFile_->Write(WriteBuffer_.get(), bytes) != bytes) throw ETarnexException(10125, TarnexConsts::SCannotWriteStream);
   WriteBufferCount_ = 0;
 }
 
@@ -107,7 +107,7 @@ bool TTarnexTemporaryRecordManager::RecordExists(const TTarnexRecordID& recordID
 }
 
 void TTarnexTemporaryRecordManager::CopyRow(int64_t ordinal, uint8_t* buffer) {
-  if (buffer == nullptr) throw ETarnexException(10127, "Error retreiving record");
+  if (buffer == nullptr) throw ETarnexException(10127, TarnexConsts::SErrorRetreivingRecord);
   if (ordinal < MemoryRecordCount_) {
     std::memcpy(buffer, MemoryRow(ordinal), RecordSize_);
     return;
@@ -119,7 +119,7 @@ void TTarnexTemporaryRecordManager::CopyRow(int64_t ordinal, uint8_t* buffer) {
   } catch (const ETarnexException&) {
     throw;
   } catch (...) {
-    throw ETarnexException(10127, "Error retreiving record");
+    throw ETarnexException(10127, TarnexConsts::SErrorRetreivingRecord);
   }
 }
 
@@ -248,7 +248,7 @@ void TTarnexTemporaryTableData::DropTable(TTarnexBaseSession* session, bool igno
 void TTarnexTemporaryTableData::EmptyTable(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
   if (HasOtherCursors(cursor))
-    throw ETarnexException(10072, "Cannot delete table '%s'. Table is open by another dataset", {TableName_});
+    throw ETarnexException(10072, TarnexConsts::STableOpenElsewhere, {TableName_});
   CloseBlobFile();
   const int32_t sessionID = cursor != nullptr ? cursor->SessionIDForPages() : -2;
   ClearAllIndexes(sessionID);
@@ -284,15 +284,13 @@ std::unique_ptr<TTarnexLocalBLOBStream> TTarnexTemporaryTableData::OpenBlobStrea
                                                                                  bool newValue, uint8_t mode,
                                                                                  int32_t fieldNo) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  const int32_t number = TableFieldNo(cursor, fieldNo, 10110);
-  const TTarnexFieldDef& field = *FieldDefs().Items(number);
-  if (field.BlobBlockSize == 0) throw ETarnexException(10420, "Stream block size = 0 is not allowed");
+  const TBlobOpening opening = BeginOpenBlob(cursor, newValue, mode, fieldNo);
+  const TTarnexFieldDef& field = *opening.Field;
   auto underlying = std::make_unique<TTarnexTemporaryStream>();
-  const uint8_t* buffer = cursor != nullptr ? cursor->RecordBuffer : nullptr;
-  if (newValue || mode == 0 || buffer == nullptr || GetNullFlag(buffer, number) || BlobFile_ == nullptr)
+  if (!opening.Stored || BlobFile_ == nullptr)
     return MakeLocalBlobStream(cursor, field, true, mode, fieldNo, std::move(underlying), 0, 0, 0);
   int64_t position;
-  std::memcpy(&position, buffer + field.MemoryOffset, sizeof(position));
+  std::memcpy(&position, opening.Buffer + field.MemoryOffset, sizeof(position));
   SeekExact(*BlobFile_, position, 10141);
   uint8_t header[TempBlobHeaderSize];
   ReadExact(header, TempBlobHeaderSize, *BlobFile_, 10142);
@@ -356,8 +354,8 @@ void TTarnexTemporaryTableData::FreeBlob(uint8_t*, int32_t) {}
 
 bool TTarnexTemporaryTableData::InsertRecord(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  if (RecordManager_ == nullptr) throw ETarnexException(10010, "Nil pointer occured");
-  if (cursor == nullptr || cursor->RecordBuffer == nullptr) throw ETarnexException(10018, "Nil pointer occured");
+  if (RecordManager_ == nullptr) throw ETarnexException(10010, TarnexConsts::SNilPointer);
+  if (cursor == nullptr || cursor->RecordBuffer == nullptr) throw ETarnexException(10018, TarnexConsts::SNilPointer);
   const int32_t sessionID = cursor->SessionIDForPages();
   TTarnexRecordID id;
   bool added;
@@ -383,7 +381,7 @@ bool TTarnexTemporaryTableData::DeleteRecord(TTarnexCursor*) { return false; }
 bool TTarnexTemporaryTableData::UpdateRecord(TTarnexCursor*) { return false; }
 
 void TTarnexTemporaryTableData::DeleteAllRecords(TTarnexCursor*) {
-  throw ETarnexException(11301, "Error - operation is not supported");
+  throw ETarnexException(11301, TarnexConsts::SNotSupported);
 }
 
 void TTarnexTemporaryTableData::SetRecNoInTableOrder(TTarnexCursor* cursor, int64_t recNo) {

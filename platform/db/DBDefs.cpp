@@ -3,23 +3,7 @@
 #include "platform/db/DB.h"
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBFields.h"
-#include "platform/rtl/Collation.h"
-
-namespace {
-
-bool IsAscii(const std::string& s) {
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-// Names compare ignoring case: ASCII names by their letters, others by the locale's rules.
-bool SameName(const std::string& a, const std::string& b) {
-  if (IsAscii(a) && IsAscii(b)) return SameText(a, b);
-  return AnsiSameText(a, b);
-}
-
-}  // namespace
+#include "platform/rtl/Names.h"
 
 TDefCollection::~TDefCollection() = default;
 

@@ -11,6 +11,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -830,19 +831,8 @@ void TFields::Clear() {
 }
 
 TField* TFields::FindField(const std::string& fieldName) const {
-  // ASCII names compare by their letters; only names with other characters need the locale
-  for (const auto& field : Items_) {
-    const std::string& name = field->FieldName();
-    if (name.size() == fieldName.size() && SameText(name, fieldName)) return field.get();
-  }
-  const auto ascii = [](const std::string& s) {
-    for (const char c : s)
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-  };
-  if (ascii(fieldName)) return nullptr;
   for (const auto& field : Items_)
-    if (AnsiSameText(field->FieldName(), fieldName)) return field.get();
+    if (SameName(field->FieldName(), fieldName)) return field.get();
   return nullptr;
 }
 

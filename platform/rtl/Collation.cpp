@@ -529,6 +529,17 @@ std::string AnsiLowerCase(const std::string& s) {
   return out;
 }
 
+bool AnsiSameUpperCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  const std::array<char, 256>* upper = nullptr;  // looked up at the first differing byte
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    if (upper == nullptr) upper = &Current().Upper;
+    if ((*upper)[static_cast<unsigned char>(a[i])] != (*upper)[static_cast<unsigned char>(b[i])]) return false;
+  }
+  return true;
+}
+
 std::u16string WideUpperCase(const std::u16string& s) { return MapWide(s, true); }
 std::u16string WideLowerCase(const std::u16string& s) { return MapWide(s, false); }
 

@@ -44,6 +44,8 @@ int WideCompareText(const std::u16string& a, const std::u16string& b);
 // "\x9F"); the wide forms use ICU's full mapping ("stra\u00DFe" becomes "STRASSE").
 std::string AnsiUpperCase(const std::string& s);
 std::string AnsiLowerCase(const std::string& s);
+// Whether AnsiUpperCase(a) == AnsiUpperCase(b), without building either.
+bool AnsiSameUpperCase(const std::string& a, const std::string& b);
 std::u16string WideUpperCase(const std::u16string& s);
 std::u16string WideLowerCase(const std::u16string& s);
 

@@ -120,37 +120,11 @@ private:
           else AppendNumber(out, Year_, 4);
           break;
         }
-        case 'M': {
-          const int n = count();
-          if (n <= 2) AppendNumber(out, Month_, n);
-          else if (Month_ >= 1) out += n == 3 ? Settings_.ShortMonthNames[static_cast<size_t>(Month_ - 1)]
-                                              : Settings_.LongMonthNames[static_cast<size_t>(Month_ - 1)];
-          break;
-        }
-        case 'D': {
-          const int n = count();
-          if (n <= 2) AppendNumber(out, Day_, n);
-          else if (n == 3) out += Settings_.ShortDayNames[static_cast<size_t>(DayOfWeek(Value_) - 1)];
-          else if (n == 4) out += Settings_.LongDayNames[static_cast<size_t>(DayOfWeek(Value_) - 1)];
-          else if (n == 5) WriteTo(out, Settings_.ShortDateFormat, level + 1);
-          else WriteTo(out, Settings_.LongDateFormat, level + 1);
-          break;
-        }
+        case 'M': WriteMonth(out, count()); break;
+        case 'D': WriteDay(out, count(), level); break;
         case 'H': {
           const int n = count();
-          // A 12-hour clock when an am/pm marker follows before the next hour field.
-          bool quoted = false;
-          for (size_t p = i; p < format.size(); ++p) {
-            const char c = format[p];
-            if (c == '\'' || c == '"') quoted = !quoted;
-            if (quoted) continue;
-            if (c == 'A' || c == 'a') {
-              use12Hour = use12Hour || StartsWithText(format, p, "AM/PM") || StartsWithText(format, p, "A/P") ||
-                          StartsWithText(format, p, "AMPM");
-              break;
-            }
-            if (c == 'H' || c == 'h') break;
-          }
+          use12Hour = use12Hour || AmPmMarkerFollows(format, i);
           int h = Hour_;
           if (use12Hour) h = h == 0 ? 12 : (h > 12 ? h - 12 : h);
           AppendNumber(out, h, std::min(n, 2));
@@ -170,20 +144,7 @@ private:
             WriteTo(out, Settings_.LongTimeFormat, level + 1);
           }
           break;
-        case 'A':
-          if (StartsWithText(format, start, "AM/PM")) {
-            out += format.substr(start + (Hour_ >= 12 ? 3 : 0), 2);
-            i = start + 5;
-          } else if (StartsWithText(format, start, "A/P")) {
-            out += format.substr(start + (Hour_ >= 12 ? 2 : 0), 1);
-            i = start + 3;
-          } else if (StartsWithText(format, start, "AMPM")) {
-            out += Hour_ < 12 ? Settings_.TimeAMString : Settings_.TimePMString;
-            i = start + 4;
-          } else {
-            out += starter;
-          }
-          break;
+        case 'A': i = WriteAmPm(out, format, start); break;
         case '/': out += Settings_.DateSeparator; break;
         case ':': out += Settings_.TimeSeparator; break;
         case '\'':
@@ -197,6 +158,58 @@ private:
         default: out += starter; break;
       }
     }
+  }
+
+  // m, mm: the month's number; mmm, mmmm: its short or long name.
+  void WriteMonth(std::string& out, int n) {
+    if (n <= 2) AppendNumber(out, Month_, n);
+    else if (Month_ >= 1) out += n == 3 ? Settings_.ShortMonthNames[static_cast<size_t>(Month_ - 1)]
+                                        : Settings_.LongMonthNames[static_cast<size_t>(Month_ - 1)];
+  }
+
+  // d, dd: the day's number; ddd, dddd: the weekday's short or long name; ddddd, dddddd: the
+  // short or long date format.
+  void WriteDay(std::string& out, int n, int level) {
+    if (n <= 2) AppendNumber(out, Day_, n);
+    else if (n == 3) out += Settings_.ShortDayNames[static_cast<size_t>(DayOfWeek(Value_) - 1)];
+    else if (n == 4) out += Settings_.LongDayNames[static_cast<size_t>(DayOfWeek(Value_) - 1)];
+    else if (n == 5) WriteTo(out, Settings_.ShortDateFormat, level + 1);
+    else WriteTo(out, Settings_.LongDateFormat, level + 1);
+  }
+
+  // Whether an am/pm marker follows position `from` of format (outside quotes) before the next
+  // hour field: the hour then counts on a 12-hour clock.
+  static bool AmPmMarkerFollows(const std::string& format, size_t from) {
+    bool quoted = false;
+    for (size_t p = from; p < format.size(); ++p) {
+      const char c = format[p];
+      if (c == '\'' || c == '"') quoted = !quoted;
+      if (quoted) continue;
+      if (c == 'A' || c == 'a')
+        return StartsWithText(format, p, "AM/PM") || StartsWithText(format, p, "A/P") ||
+               StartsWithText(format, p, "AMPM");
+      if (c == 'H' || c == 'h') return false;
+    }
+    return false;
+  }
+
+  // The am/pm marker at `start` (am/pm, a/p in the format's own case, ampm from the settings),
+  // or the letter itself; returns the position after what was read.
+  size_t WriteAmPm(std::string& out, const std::string& format, size_t start) {
+    if (StartsWithText(format, start, "AM/PM")) {
+      out += format.substr(start + (Hour_ >= 12 ? 3 : 0), 2);
+      return start + 5;
+    }
+    if (StartsWithText(format, start, "A/P")) {
+      out += format.substr(start + (Hour_ >= 12 ? 2 : 0), 1);
+      return start + 3;
+    }
+    if (StartsWithText(format, start, "AMPM")) {
+      out += Hour_ < 12 ? Settings_.TimeAMString : Settings_.TimePMString;
+      return start + 4;
+    }
+    out += format[start];
+    return start + 1;
   }
 
   TDateTime Value_;

@@ -334,17 +334,3 @@ TEST(TarnexScanSearchConditionArray, AddDeleteAndRefusals) {
   a.Clear();
   EXPECT_EQ(a.Count(), 0);
 }
-
-TEST(TarnexMakeUniqueName, PrefixAndNumber) {
-  std::set<std::string> names;
-  for (int i = 0; i < 20; ++i) {
-    std::string name = MakeUniqueName("TEMPORARY_TABLE_");
-    ASSERT_EQ(name.rfind("TEMPORARY_TABLE_", 0), 0u);
-    std::string digits = name.substr(16);
-    ASSERT_FALSE(digits.empty());
-    EXPECT_TRUE(std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }));
-    EXPECT_LE(std::stoll(digits), 2147483646);
-    names.insert(name);
-  }
-  EXPECT_GT(names.size(), 15u);
-}
