@@ -12,6 +12,7 @@
 #include "engine/client/TarnexMainQuery.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/DateTimePicker.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -71,35 +72,12 @@ QComboBox* LookupCombo(QWidget* parent, const char* name, int maxLength) {
   return c;
 }
 
-// Gives a date picker that shows no date today's date as soon as the user goes to edit it, so
-// that typing and the calendar start from a real date.
-class TEmptyDateFiller : public QObject {
-public:
-  explicit TEmptyDateFiller(QDateEdit* picker) : QObject(picker), Picker_(picker) { picker->installEventFilter(this); }
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == Picker_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) &&
-        Picker_->date() == Picker_->minimumDate()) {
-      Picker_->setDate(QDate::currentDate());
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
-private:
-  QDateEdit* Picker_;  // the picker; it owns this filter
-};
-
-// bound: the entry field's picker, which follows its field.
+// bound: the entry field's picker, which follows its field. A picker showing no date shows
+// blank and opens its calendar on today.
 QDateEdit* DatePicker(QWidget* parent, const char* name, bool bound = false) {
-  QDateEdit* d = bound ? new TwwDBDateTimePicker(parent) : new QDateEdit(QDate::currentDate(), parent);
+  QDateEdit* d = bound ? new TwwDBDateTimePicker(parent) : new TDateTimePicker(parent);
   Named(d, name);
-  // The earliest date stands for no date and shows blank.
-  d->setMinimumDate(QDate(1899, 12, 30));
-  d->setSpecialValueText(QStringLiteral(" "));
-  new TEmptyDateFiller(d);
-  d->setCalendarPopup(true);
-  d->setDisplayFormat(QtDateFormat(FormatSettings().ShortDateFormat));
+  if (!bound) d->setDate(QDate::currentDate());
   d->setFixedHeight(EntryHeight);
   return d;
 }

@@ -277,8 +277,9 @@ private:
   void createmenu();
   void createtables();
   void createqueries();
-  // Closes `query`, gives it `statement` and opens it; the first column of its rows, which the
-  // drop-down `combo` (when given) then lists (free text stays).
+  // Closes `query`, gives it `statement`, opens it, reads the first column of its rows and
+  // closes it again (so that it holds no table open); the drop-down `combo` (when given) then
+  // lists them (free text stays).
   QStringList refreshlookup(TTarnexQuery& query, const std::string& statement, QComboBox* combo);
   // Re-opens `commonlu` and gives each pest name it lists the eco type, latin name and notes of
   // its first pest list entry: the rows of the common name's lookup list.
@@ -295,6 +296,9 @@ private:
   TDateTime firstdatefrom(bool forward);
   // The user settled the working data at quit (saved it or threw it away): no recovery data stays.
   void endrecovery();
+  // Empties the inspection table (Clear, Load sample, Import replacing) and opens it again.
+  // When it cannot be emptied the records stay, the table is open again and the error is raised.
+  void emptypests();
   // The inspection table was emptied (the recovery data is told).
   void pestscleared();
   // A file was written at `path` from `table`: when it is the data file `datafile` of the

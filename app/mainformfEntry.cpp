@@ -142,6 +142,8 @@ QStringList Tmainform::refreshlookup(TTarnexQuery& query, const std::string& sta
   QStringList items;
   TField& field = query.Fields()[0];
   for (query.First(); !query.Eof(); query.Next()) items << FieldToQString(field.AsString());
+  // The list is filled: the query lets go of the table it read, which may then be emptied.
+  query.Close();
   if (combo != nullptr) static_cast<TwwDBComboBox*>(combo)->SetItems(items);
   return items;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/db/DBSource.h"
+#include "platform/ui/DateTimePicker.h"
 
 class QToolButton;
 class QFontMetrics;
@@ -209,6 +210,8 @@ public:
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
   bool ReadOnly = false;  // no cell edits
+  // Asked to write what the view's open cell editor holds into the record (before a post).
+  std::function<void()> OnUpdateData;
 
 signals:
   // The current record moved from row `previous` to `current`.
@@ -219,6 +222,7 @@ private:
   friend class TGridLink;
   void Fetch(int row) const;
   void DataChanged();
+  void EditingChanged();
   void Scrolled();
   void RecordChanged();
   int ReadCurrentRow() const;
@@ -231,6 +235,7 @@ private:
   int CurrentRow_ = -1;
   int FetchSize_ = 64;
   mutable bool Internal_ = false;            // inside a fetch of our own: notifications ignored
+  bool Inserting_ = false;                   // the rows count a new record being inserted
 };
 
 // A grid of named columns over a data source whose titles may act as buttons; the current row
@@ -271,15 +276,20 @@ public:
   QColor CurrentRowColor() const;
   void SetCurrentRowColor(const QColor& value);
 
+  // Writes what the open cell editor holds into the record (nothing when none is open).
+  void CommitOpenEditor();
+
 signals:
   void TitleButtonClick(const QString& fieldName);
   // A cell editor of the column showing `fieldName` is about to open.
   void EditorEnter(const QString& fieldName);
 
 private:
+  class TGridDelegate;
   void FollowDataSet(int current);
 
   TwwGridModel* Model_ = nullptr;  // owned by this view (Qt parent)
+  TGridDelegate* Delegate_ = nullptr;  // the cell editors; owned by this view (Qt parent)
   bool TitleButtons_ = false;      // titles act as buttons
   bool Following_ = false;         // moving the view to the data set's record
 };
@@ -395,8 +405,9 @@ private:
   bool Loading_ = false;
 };
 
-// A date picker of one field: a date field, or a text field holding the short date text.
-class TwwDBDateTimePicker : public QDateEdit {
+// A date picker of one field: a date field, or a text field holding the short date text. The
+// field changes only when the user picks or types a date (or clears the text: no date).
+class TwwDBDateTimePicker : public TDateTimePicker {
   Q_OBJECT
 
 public:

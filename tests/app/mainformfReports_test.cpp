@@ -13,6 +13,8 @@
 #include "engine/client/TarnexMainQuery.h"
 
 #include <QDateEdit>
+
+#include "platform/ui/DateTimePicker.h"
 #include <QFile>
 #include <QTimer>
 
