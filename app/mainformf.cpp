@@ -131,8 +131,15 @@ void Tmainform::createcontrols() {
   auto* form = new QVBoxLayout(this);
   form->setContentsMargins(0, 0, 0, 0);
   form->setSpacing(0);
+  form->addWidget(createtoppanel());
+  createentryarea(*form);
+  createnavigatorrow(*form);
+  form->addWidget(creategrid(), 1);
+  wirecontrols();
+}
 
-  // Top panel: the main buttons, sort order and search on the left, the date filter on the right.
+QWidget* Tmainform::createtoppanel() {
+  // The main buttons, sort order and search on the left, the date filter on the right.
   Panel1 = Named(new QFrame(this), "Panel1");
   Panel1->setFrameShape(QFrame::StyledPanel);
   Panel1->setFrameShadow(QFrame::Raised);
@@ -182,7 +189,11 @@ void Tmainform::createcontrols() {
   find->setColumnStretch(2, 1);
   left->addLayout(find);
   panel->addLayout(left, 1);
+  panel->addWidget(createdatefilter(), 0, Qt::AlignTop);
+  return Panel1;
+}
 
+QWidget* Tmainform::createdatefilter() {
   GroupBox1 = Named(new QGroupBox(QStringLiteral(" Filter date range of displayed records "), Panel1), "GroupBox1");
   auto* filter = new QGridLayout(GroupBox1);
   filter->setContentsMargins(8, 4, 8, 6);
@@ -207,10 +218,11 @@ void Tmainform::createcontrols() {
   filter->addWidget(egendlabel, 1, 0);
   filter->addWidget(egend, 1, 1);
   filter->addWidget(datefilterbut, 2, 0, 1, 2);
-  panel->addWidget(GroupBox1, 0, Qt::AlignTop);
-  form->addWidget(Panel1);
+  return GroupBox1;
+}
 
-  // Entry area: labels over their fields, two rows of five.
+void Tmainform::createentryarea(QVBoxLayout& form) {
+  // Labels over their fields, two rows of five.
   edate = DatePicker(this, "edate", true);
   etrapnum = LookupCombo(this, "etrapnum", 10);
   etraparea = LookupCombo(this, "etraparea", 30);
@@ -248,12 +260,14 @@ void Tmainform::createcontrols() {
       entry->addWidget(fields[i], 1, column);
       entry->setColumnStretch(column, Stretch[i]);
     }
-    form->addLayout(entry);
+    form.addLayout(entry);
   }
   for (int i = 0; i + 1 < 10; ++i) {
     setTabOrder(fields[static_cast<std::size_t>(i)], fields[static_cast<std::size_t>(i) + 1]);
   }
+}
 
+void Tmainform::createnavigatorrow(QVBoxLayout& form) {
   // Navigator, hint and progress bar.
   auto* navrow = new QHBoxLayout;
   navrow->setContentsMargins(8, 2, 8, 4);
@@ -275,9 +289,11 @@ void Tmainform::createcontrols() {
   navrow->addWidget(wwDBNavigator1);
   navrow->addWidget(hintlabel);
   navrow->addWidget(progbar1, 1);
-  form->addLayout(navrow);
+  form.addLayout(navrow);
+}
 
-  // The grid of the inspection records along the bottom.
+TwwDBGrid* Tmainform::creategrid() {
+  // The inspection records along the bottom.
   dbgrid = Named(new TwwDBGrid(this), "dbgrid");
   for (const TGridColumn& c : dbgridcolumns) {
     dbgrid->AddColumn(QString::fromLatin1(c.FieldName), QString::fromLatin1(c.DisplayLabel), c.DisplayWidth);
@@ -288,9 +304,10 @@ void Tmainform::createcontrols() {
   dbgrid->SetTitleButtons(true);
   dbgrid->SetAlternatingRowColor(AlternateRowColor);
   dbgrid->SetCurrentRowColor(CurrentRowColor);
-  form->addWidget(dbgrid, 1);
+  return dbgrid;
+}
 
-  // Handlers.
+void Tmainform::wirecontrols() {
   const auto wire = [this](TColorButton* b, auto handler) {
     connect(b, &QPushButton::clicked, this, [this, handler] { CallHandler([this, handler] { (this->*handler)(); }); });
   };

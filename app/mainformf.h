@@ -31,6 +31,7 @@ class QMenuBar;
 class QProgressBar;
 class QSpinBox;
 class QTimer;
+class QVBoxLayout;
 class TColorButton;
 class TRecovery;
 class TDataSource;
@@ -61,11 +62,6 @@ inline constexpr const char* savechangesquestion = "Save all changes ?";
 // The eco types of a first start, and the message when there is no pest list file.
 inline constexpr std::array<const char*, 5> defaultecotypes = {"Pest", "Incidental", "Indicator", "Nuisance", "Predator"};
 inline constexpr const char* nopestlistmessage = "No PEST LIST found. Please see HELP for creating a PEST LIST.";
-
-// The start of the date filter text, the piece between the two dates and its end.
-inline constexpr const char* datefilterstart = "(inspected >= \"";
-inline constexpr const char* datefiltermiddle = "\") and (inspected <=\"";
-inline constexpr const char* datefilterend = "\")";
 
 // One column of the grid: the field it shows, its title and its width in characters.
 struct TGridColumn {
@@ -165,8 +161,6 @@ public:
   // Why the last failed loadpestfile, sendtofile or savepestlist failed; empty after success.
   const std::string& lastfileerror() const { return Pestfiles_.lasterror(); }
 
-  // The date filter text for the inclusive range start .. end (short date texts).
-  static std::string datefiltertext(TDateTime start, TDateTime end);
   // The date of a date picker, 0 when it shows the empty date; setting 0 shows the empty date.
   static TDateTime pickerdate(const QDateEdit* picker);
   static void setpickerdate(QDateEdit* picker, TDateTime value);
@@ -273,7 +267,15 @@ private:
   TfcProgressBar* progbar1 = nullptr;   // shown only while a data file is read or written
   TwwDBGrid* dbgrid = nullptr;          // the inspection records
 
+  // The controls, built in steps: the top panel (with the date filter box), the entry area and
+  // the navigator row (added to `form`), the grid, and the connections to the handlers.
   void createcontrols();
+  QWidget* createtoppanel();
+  QWidget* createdatefilter();
+  void createentryarea(QVBoxLayout& form);
+  void createnavigatorrow(QVBoxLayout& form);
+  TwwDBGrid* creategrid();
+  void wirecontrols();
   void createmenu();
   void createtables();
   void createqueries();

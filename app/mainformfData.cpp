@@ -6,6 +6,7 @@
 #include "app/ecotypeeditf.h"
 #include "app/pestlisteditf.h"
 #include "app/recovery.h"
+#include "app/reporttotals.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/client/TarnexMainQuery.h"
 #include "platform/rtl/SysUtils.h"
@@ -451,14 +452,10 @@ void Tmainform::sortby1Change() {
   incsearch1->setFocus();
 }
 
-std::string Tmainform::datefiltertext(TDateTime start, TDateTime end) {
-  return std::string(datefilterstart) + DateToStr(start) + datefiltermiddle + DateToStr(end) + datefilterend;
-}
-
 void Tmainform::datefilterbutClick() {
   if (datefilterbut->text() == QLatin1String(applydatefiltercaption)) {
     pests->SetFiltered(false);
-    pests->SetFilter(datefiltertext(pickerdate(egstart), pickerdate(egend)));
+    pests->SetFilter(TReportTotals::rangefilter(pickerdate(egstart), pickerdate(egend)));
     pests->SetFiltered(true);
     datefilterbut->setText(QString::fromLatin1(releasefiltercaption));
   } else {

@@ -97,7 +97,7 @@ void TReportTotals::defaultrange(TTarnexTable& pests, TDateTime& start, TDateTim
 }
 
 std::string TReportTotals::rangefilter(TDateTime start, TDateTime end) {
-  return "(inspected >= \"" + DateToStr(start) + "\") and (inspected <= \"" + DateToStr(end) + "\")";
+  return "(inspected >= \"" + DateToStr(start) + "\") and (inspected <=\"" + DateToStr(end) + "\")";
 }
 
 void TReportTotals::opendetail(TTarnexQuery& mq1, TTarnexTable& pests, TDateTime start, TDateTime end) {

@@ -23,7 +23,8 @@ public:
   // are passed over; with no dated record on view both are today.
   static void defaultrange(TTarnexTable& pests, TDateTime& start, TDateTime& end);
 
-  // The date filter of a run over start .. end (inclusive, dates only).
+  // The date filter over start .. end (inclusive, dates only, in the short date format): the
+  // main window's date filter and the filter of a run.
   static std::string rangefilter(TDateTime start, TDateTime end);
 
   // Opens `mq1` on every inspection of the range start .. end in common-name order.

@@ -7,17 +7,6 @@
 
 Tsummary1* summary1 = nullptr;
 
-namespace {
-
-QFont Font(double points, bool bold = false) {
-  QFont f;
-  f.setPointSizeF(points);
-  f.setBold(bold);
-  return f;
-}
-
-}  // namespace
-
 Tsummary1::Tsummary1(QWidget* owner) : TForm(owner) {
   setObjectName(QStringLiteral("summary1"));
   setWindowTitle(QStringLiteral("Ostrelpests Quick Report - SUMMARY"));
@@ -30,13 +19,13 @@ Tsummary1::Tsummary1(QWidget* owner) : TForm(owner) {
   TQRBand& title = QuickRep1.AddBand(TQRBandType::rbTitle, 60);
   auto& caption = title.Add<TQRLabel>(0, 0, width, 20);
   caption.Caption = QStringLiteral("Ostrelpests Quick Report - SUMMARY");
-  caption.Font = Font(14, true);
+  caption.Font = ReportFont(14, true);
   caption.Alignment = TQRAlignment::taCenter;
   auto& printed = title.Add<TQRSysData>(0, 24, width, 14);
   printed.Text = QStringLiteral("printed: ");
   printed.Alignment = TQRAlignment::taCenter;
   startenddate = &title.Add<TQRLabel>(0, 40, width, 14);
-  startenddate->Font = Font(10, true);
+  startenddate->Font = ReportFont(10, true);
   startenddate->Alignment = TQRAlignment::taCenter;
 
   TQRBand& header = QuickRep1.AddBand(TQRBandType::rbColumnHeader, 22);

@@ -289,3 +289,10 @@ void TQuickRep::Preview() {
     pages->Print(printer);  // printed at full size whatever the preview's zoom
   }, PreviewSize, Page_.Zoom);
 }
+
+QFont ReportFont(double points, bool bold) {
+  QFont font;
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  return font;
+}

@@ -24,6 +24,9 @@ class TQuickRep;
 // Report units are points (1/72 inch); a Letter page is 612 x 792.
 inline constexpr double ReportPointsPerMm = 72.0 / 25.4;
 
+// The default font at `points` points, bold when asked: the fonts of the report forms' texts.
+QFont ReportFont(double points, bool bold = false);
+
 enum class TQRBandType : uint8_t { rbTitle, rbColumnHeader, rbGroupHeader, rbDetail, rbGroupFooter, rbPageFooter };
 enum class TQRSysDataType : uint8_t { qrsDateTime, qrsDate, qrsTime, qrsPageNumber };
 enum class TQRAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
