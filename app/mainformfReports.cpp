@@ -37,6 +37,37 @@ QSize ScreenSize() {
   return screen != nullptr ? screen->size() : QSize();
 }
 
+// Puts the inspection table's order, filter and current record back as they were when it was
+// made, however the scope ends; "Sort data by:" then shows the order.
+class TViewKept {
+public:
+  TViewKept(TTarnexTable& pests, TwwKeyCombo& sortby)
+      : Pests_(pests), Sortby_(sortby), Index_(pests.IndexName()), Filter_(pests.Filter()),
+        Filtered_(pests.Filtered()), Current_(pests.GetBookmark()) {}
+  ~TViewKept() {
+    try {
+      Pests_.SetFiltered(false);
+      Pests_.SetFilter(Filter_);
+      Pests_.SetIndexName(Index_);
+      Pests_.SetFiltered(Filtered_);
+      if (!Current_.empty() && Pests_.BookmarkValid(Current_)) Pests_.GotoBookmark(Current_);
+    } catch (const std::exception&) {
+      // The run's own error (if any) is the one the user sees.
+    }
+    Sortby_.RefreshList();
+  }
+  TViewKept(const TViewKept&) = delete;
+  TViewKept& operator=(const TViewKept&) = delete;
+
+private:
+  TTarnexTable& Pests_;   // the inspection table; not owned
+  TwwKeyCombo& Sortby_;   // the window's "Sort data by:"; not owned
+  std::string Index_;     // the order, the filter text and whether it was on
+  std::string Filter_;
+  bool Filtered_;
+  TBookmark Current_;     // the current record (empty when there was none)
+};
+
 // Ends a run however it ends, so that the next one starts clean.
 struct TRunCleanup {
   Tmainform& Form;
@@ -103,11 +134,9 @@ void Tmainform::quickreportbutClick(QObject* sender) {
   if (sender != quickgraphbut) {
     output = ConfirmYesNo(QString::fromLatin1(summaryquestion)) ? TOutput::Summary : TOutput::Detail;
   }
-  // The run changes the order of the inspections: "Sort data by:" shows it whatever happens.
-  struct TOrderShown {
-    TwwKeyCombo& Combo;
-    ~TOrderShown() { Combo.RefreshList(); }
-  } ordershown{*sortby1};
+  // The run works in orders and filters of its own: afterwards the window shows what it did
+  // before (the user's order, date filter and record), however the run ends.
+  TViewKept kept(*pests, *sortby1);
   TReportTotals::defaultrange(*pests, startdate, enddate);
   if (getstartenddate == nullptr || getstartenddate->ShowModal() != TModalResult::OK) return;
 

@@ -128,8 +128,9 @@ TEST_F(ReportsFlowTest, SummaryTotalsTheRangeHighestFirstAndCleansUp) {
   EXPECT_EQ(Summary->startenddate->Caption, QStringLiteral("For the date range: 4/1/2002 to 4/30/2002"));
   EXPECT_EQ(Printed(Summary->QuickRep1),
             (std::vector<std::string>{"footerband:Psocid|4|", "footerband:Spider|2|"}));
-  EXPECT_EQ(Main->pests->IndexName(), "common");
-  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("common"));
+  // The window shows what it did before the run: the order the user had, no filter.
+  EXPECT_EQ(Main->pests->IndexName(), "trapnum");
+  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("trapnum"));
   EXPECT_FALSE(Main->pests->Filtered());
   EXPECT_EQ(Main->pests->RecordCount(), 5);
   EXPECT_FALSE(Main->rq1->Active());
@@ -197,7 +198,35 @@ TEST_F(ReportsFlowTest, GraphOfTwoNamesHasTwoPoints) {
   EXPECT_EQ(Graph->points()[1], (std::pair<QString, int32_t>{"Spider", 2}));
 }
 
-TEST_F(ReportsFlowTest, CancellingTheDatesChangesOnlyTheOrder) {
+TEST_F(ReportsFlowTest, TheUsersDateFilterOrderAndRecordAreBackAfterARun) {
+  StartWith(AprilLines);
+  Tmainform::setpickerdate(Control<QDateEdit>(*Main, "egstart"), EncodeDate(2002, 4, 2));
+  Tmainform::setpickerdate(Control<QDateEdit>(*Main, "egend"), EncodeDate(2002, 4, 30));
+  Click("datefilterbut");
+  const std::string filter = Main->pests->Filter();
+  const int32_t onview = Main->pests->RecordCount();
+  Main->dbgridTitleButtonClick(QStringLiteral("count"));
+  Main->pests->Last();
+  const std::vector<std::string> current = Pests().back();
+  Main->pests->Last();
+  for (const bool summary : {true, false}) {
+    SCOPED_TRACE(summary);
+    DialogService().Enqueue(summary ? TDialogAnswer::Yes() : TDialogAnswer::No());
+    AnswerDates(EncodeDate(2002, 4, 1), EncodeDate(2002, 4, 30));
+    Click("quickreportbut");
+    EXPECT_TRUE(Main->pests->Filtered());
+    EXPECT_EQ(Main->pests->Filter(), filter);
+    EXPECT_EQ(Main->pests->RecordCount(), onview);
+    EXPECT_EQ(Main->pests->IndexName(), "count");
+    EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("count"));
+    EXPECT_EQ(Control<TColorButton>(*Main, "datefilterbut")->text(), QStringLiteral("Release Filter"));
+    std::vector<std::string> row;
+    for (int32_t i = 0; i < Main->pests->FieldCount(); ++i) row.push_back(Main->pests->Fields()[i].AsString());
+    EXPECT_EQ(row, current);
+  }
+}
+
+TEST_F(ReportsFlowTest, CancellingTheDatesChangesNothing) {
   StartWith(AprilLines);
   const auto before = Pests();
   Main->pests->SetFilter("common = 'Spider'");
@@ -205,8 +234,8 @@ TEST_F(ReportsFlowTest, CancellingTheDatesChangesOnlyTheOrder) {
   DialogService().Enqueue(TDialogAnswer::Yes());
   AnswerDates(0, 0, false);
   Click("quickreportbut");
-  EXPECT_EQ(Main->pests->IndexName(), "inspected");
-  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("inspected"));
+  EXPECT_EQ(Main->pests->IndexName(), "trapnum");
+  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("trapnum"));
   EXPECT_TRUE(Main->pests->Filtered());
   EXPECT_EQ(Main->pests->RecordCount(), 2);
   EXPECT_EQ(DialogService().Shown().size(), 1u);  // the question, no preview
