@@ -203,7 +203,10 @@ public:
   virtual void elatinEnter();
   virtual void elifestageEnter();
   virtual void ecommonEnter();
-  virtual void ecommonExit();
+  virtual void ecommonExit();  // also offers the pest list's spelling of a name typed otherwise
+  // The question that offers the pest list's spelling `listed` for the common name `typed`
+  // (the same name but for letter case or blanks).
+  static QString spellingquestion(const std::string& typed, const std::string& listed);
   // The statement that finds in the pest list table `tablename` the entry of the common name
   // `common` (upper case and trimmed; a quote in it is doubled).
   static std::string pestlistlookup(const std::string& tablename, const std::string& common);
