@@ -68,6 +68,17 @@ Tdetail1::Tdetail1(QWidget* owner) : TForm(owner) {
   QRGroup1->Add<TQRShape>(0, 20, 200, 0).PenWidth = 0.5;
   QRGroup1->BeforePrint = [this](TQRBand& b, bool& p) { QRGroup1BeforePrint(b, p); };
 
+  // The total of all groups after the last one.
+  auto& summary = QuickRep1.AddBand(TQRBandType::rbSummary, 24);
+  summary.Name = "summaryband";
+  egrandtotal = &summary.Add<TQRLabel>(CountLeft, 6, CountWidth, 14);
+  egrandtotal->Alignment = TQRAlignment::taRightJustify;
+  egrandtotal->Font = ReportFont(10, true);
+  summary.Add<TQRLabel>(TrapLeft, 6, 200, 14).Caption = QString::fromLatin1(grandtotalcaption);
+  summary.Items().back()->Font = ReportFont(10, true);
+  summary.Add<TQRShape>(0, 22, width, 0).PenWidth = 1;
+  summary.BeforePrint = [this](TQRBand&, bool&) { egrandtotal->Caption = QString::number(Grandtotal_); };
+
   TQRBand& detail = QuickRep1.AddBand(TQRBandType::rbDetail, 16);
   detail.Name = "DetailBand1";
   const auto column = [&](double left, double w, const char* field, TQRAlignment align) {
@@ -83,7 +94,10 @@ Tdetail1::Tdetail1(QWidget* owner) : TForm(owner) {
   detail.BeforePrint = [this](TQRBand& b, bool& p) { DetailBand1BeforePrint(b, p); };
 }
 
-void Tdetail1::FormActivate() { Runningtotal_ = 0; }
+void Tdetail1::FormActivate() {
+  Runningtotal_ = 0;
+  Grandtotal_ = 0;
+}
 
 void Tdetail1::QRGroup1BeforePrint(TQRBand&, bool&) { Runningtotal_ = 0; }
 
@@ -94,5 +108,6 @@ void Tdetail1::DetailBand1BeforePrint(TQRBand&, bool&) {
 
 void Tdetail1::footerbandBeforePrint(TQRBand&, bool&) {
   esubtotal->Caption = QString::number(Runningtotal_);
+  Grandtotal_ += Runningtotal_;
   Runningtotal_ = 0;
 }

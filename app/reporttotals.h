@@ -12,6 +12,9 @@
 class TTarnexQuery;
 class TTarnexTable;
 
+// The caption of the line that ends both reports with the total of all names.
+inline constexpr const char* grandtotalcaption = "GRAND TOTAL";
+
 class TReportTotals {
 public:
   // The value a count text adds to a total: its integer value, 0 for any text that is not an

@@ -1,6 +1,7 @@
 // Tsummary1.
 #include "app/summary1f.h"
 
+#include "app/reporttotals.h"
 #include "platform/db/DB.h"
 
 #include <cmath>
@@ -44,6 +45,17 @@ Tsummary1::Tsummary1(QWidget* owner) : TForm(owner) {
   footer.Add<TQRShape>(0, 17, CountLeft + CountWidth, 0).PenWidth = 0.5;
   footer.BeforePrint = [this](TQRBand& b, bool& p) { footerbandBeforePrint(b, p); };
 
+  // The total of all names after the last one.
+  auto& summary = QuickRep1.AddBand(TQRBandType::rbSummary, 22);
+  summary.Name = "summaryband";
+  summary.Add<TQRShape>(0, 1, CountLeft + CountWidth, 0).PenWidth = 2;
+  summary.Add<TQRLabel>(0, 5, NameWidth, 14).Caption = QString::fromLatin1(grandtotalcaption);
+  summary.Items().back()->Font = ReportFont(10, true);
+  egrandtotal = &summary.Add<TQRLabel>(CountLeft, 5, CountWidth, 14);
+  egrandtotal->Alignment = TQRAlignment::taRightJustify;
+  egrandtotal->Font = ReportFont(10, true);
+  summary.BeforePrint = [this](TQRBand&, bool&) { egrandtotal->Caption = QString::number(Grandtotal_); };
+
   QRGroup1 = &QuickRep1.AddGroup(0, [](TDataSet& d) { return QString::fromStdString(d.FieldByName("common").AsString()); },
                                  &footer);
   QRGroup1->Name = "QRGroup1";
@@ -54,7 +66,10 @@ Tsummary1::Tsummary1(QWidget* owner) : TForm(owner) {
   detail.BeforePrint = [this](TQRBand& b, bool& p) { DetailBand1BeforePrint(b, p); };
 }
 
-void Tsummary1::FormActivate() { Runningtotal_ = 0; }
+void Tsummary1::FormActivate() {
+  Runningtotal_ = 0;
+  Grandtotal_ = 0;
+}
 
 void Tsummary1::QRGroup1BeforePrint(TQRBand&, bool&) { Runningtotal_ = 0; }
 
@@ -66,5 +81,6 @@ void Tsummary1::DetailBand1BeforePrint(TQRBand&, bool&) {
 
 void Tsummary1::footerbandBeforePrint(TQRBand&, bool&) {
   esubtotal->Caption = QString::number(Runningtotal_);
+  Grandtotal_ += Runningtotal_;
   Runningtotal_ = 0;
 }

@@ -220,6 +220,7 @@ void TQuickRep::Prepare() {
       if (OnProgress && ++done % ProgressStep == 0) OnProgress(done);
     }
   }
+  for (TQRBand* b : bandsOf(TQRBandType::rbSummary)) PrintBand(*b);
   FinishPage();
   Preparing_ = false;
 }

@@ -127,7 +127,7 @@ TEST_F(ReportsFlowTest, SummaryTotalsTheRangeHighestFirstAndCleansUp) {
   EXPECT_EQ(enddate, EncodeDate(2002, 4, 30));
   EXPECT_EQ(Summary->startenddate->Caption, QStringLiteral("For the date range: 4/1/2002 to 4/30/2002"));
   EXPECT_EQ(Printed(Summary->QuickRep1),
-            (std::vector<std::string>{"footerband:Psocid|4|", "footerband:Spider|2|"}));
+            (std::vector<std::string>{"footerband:Psocid|4|", "footerband:Spider|2|", "summaryband:GRAND TOTAL|6|"}));
   // The window shows what it did before the run: the order the user had, no filter.
   EXPECT_EQ(Main->pests->IndexName(), "trapnum");
   EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("trapnum"));
@@ -147,7 +147,7 @@ TEST_F(ReportsFlowTest, DetailListsOnlyTheRangeWithSubtotalsThatMatchTheSummary)
   AnswerDates(EncodeDate(2002, 4, 1), EncodeDate(2002, 4, 30));
   Click("quickreportbut");
   std::vector<std::string> printed = Printed(Detail->QuickRep1);
-  ASSERT_EQ(printed.size(), 9u);
+  ASSERT_EQ(printed.size(), 10u);
   // The records of one name come in the order the query gives equal names: compared as sets.
   std::sort(printed.begin() + 1, printed.begin() + 4);
   std::sort(printed.begin() + 6, printed.begin() + 8);
@@ -161,6 +161,7 @@ TEST_F(ReportsFlowTest, DetailListsOnlyTheRangeWithSubtotalsThatMatchTheSummary)
       "DetailBand1:2.5|5|Store|Door|4/11/2002|",
       "DetailBand1:2|2|Store|Shelf|4/2/2002|",
       "footerband:2|total counted|2|inspection dates|",
+      "summaryband:6|GRAND TOTAL|",
   };
   EXPECT_EQ(printed, expected);
   EXPECT_EQ(Detail->startenddate->Caption, QStringLiteral("For the date range: 4/1/2002 to 4/30/2002"));
