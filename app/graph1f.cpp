@@ -13,6 +13,7 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QPrinter>
+#include <QShortcut>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -72,8 +73,14 @@ Tgraph1::Tgraph1(QWidget* owner) : TForm(owner) {
   connect(printthisgraph, &QAction::triggered, this, [this] { CallHandler([this] { Printthisgraph1Click(); }); });
 
   closebut = Button(this, QStringLiteral("&Close"), "closebut");
-  printbut = Button(this, QStringLiteral("Print"), "printbut");
-  saveaspdfbut = Button(this, QStringLiteral("Save as PDF\u2026"), "saveaspdfbut");
+  printbut = Button(this, QStringLiteral("&Print"), "printbut");
+  saveaspdfbut = Button(this, QStringLiteral("&Save as PDF\u2026"), "saveaspdfbut");
+  // Ctrl+P and Ctrl+S as in the previews.
+  for (const auto& [keys, handler] : {std::pair{QKeySequence(QKeySequence::Print), &Tgraph1::Printthisgraph1Click},
+                                      std::pair{QKeySequence(QKeySequence::Save), &Tgraph1::saveaspdfbutClick}}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, h = handler] { CallHandler([this, h] { (this->*h)(); }); });
+  }
   connect(closebut, &QPushButton::clicked, this, [this] { CallHandler([this] { closebutClick(); }); });
   connect(printbut, &QPushButton::clicked, this, [this] { CallHandler([this] { Printthisgraph1Click(); }); });
   connect(saveaspdfbut, &QPushButton::clicked, this, [this] { CallHandler([this] { saveaspdfbutClick(); }); });

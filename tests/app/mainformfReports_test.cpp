@@ -13,6 +13,7 @@
 #include "engine/client/TarnexMainQuery.h"
 
 #include <QDateEdit>
+#include <QTest>
 
 #include "platform/ui/DateTimePicker.h"
 #include <QFile>
@@ -284,16 +285,27 @@ TEST_F(ReportsFlowTest, EachReportAndTheGraphSaveAsPdf) {
   const QString graphpdf = Dir.filePath("graph.pdf");
   const QString printed = Dir.filePath("printed.pdf");
   AnswerDates(0, 0);
+  const QString keyedpdf = Dir.filePath("keyed.pdf");
+  const QString keyedprint = Dir.filePath("keyedprint.pdf");
   WhenModal(*Graph, [&] {
     DialogService().Enqueue(TDialogAnswer::SaveFile(graphpdf));
     Graph->saveaspdfbut->click();
     DialogService().Enqueue(TDialogAnswer::Print(printed));
     Graph->printbut->click();
+    // The same from the keyboard.
+    DialogService().Enqueue(TDialogAnswer::SaveFile(keyedpdf));
+    QTest::keyClick(Graph.get(), Qt::Key_S, Qt::ControlModifier);
+    DialogService().Enqueue(TDialogAnswer::Print(keyedprint));
+    QTest::keyClick(Graph.get(), Qt::Key_P, Qt::ControlModifier);
     Graph->closebut->click();
   });
   Click("quickgraphbut");
   EXPECT_TRUE(IsPdf(graphpdf));
   EXPECT_TRUE(IsPdf(printed));
+  EXPECT_TRUE(IsPdf(keyedpdf));
+  EXPECT_TRUE(IsPdf(keyedprint));
+  EXPECT_EQ(Graph->printbut->text(), QStringLiteral("&Print"));
+  EXPECT_EQ(Graph->saveaspdfbut->text(), QStringLiteral("&Save as PDF\u2026"));
 }
 
 TEST_F(ReportsFlowTest, AFailedPdfSaysSoAndKeepsTheOldFile) {
