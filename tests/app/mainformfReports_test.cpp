@@ -14,6 +14,9 @@
 
 #include <QDateEdit>
 #include <QTest>
+#include <QChartView>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 
 #include "platform/ui/DateTimePicker.h"
 #include <QFile>
@@ -188,6 +191,32 @@ TEST_F(ReportsFlowTest, GraphShowsTheFiveHighestTotalsInDescendingOrder) {
   EXPECT_EQ(Graph->titlelines(),
             (QStringList{"TOP 5 PEST COUNT", "For the date range: 5/1/2002 to 5/4/2002"}));
   EXPECT_TRUE(DialogService().Shown().empty());  // no question for the graph
+}
+
+TEST_F(ReportsFlowTest, GraphShowsLongPestNamesWholeUnderTheirPoints) {
+  const QStringList names = {"Webbing clothes moth", "Varied carpet beetle", "Common furniture beetle",
+                             "Brown house moth", "Silverfish"};
+  std::vector<std::string> lines;
+  for (int i = 0; i < names.size(); ++i)
+    lines.push_back(std::to_string(i) + ",A,A,5/1/2002," + names[i].toStdString() + ",," + std::to_string(10 - i) + ",,,");
+  StartWith(lines);
+  AnswerDates(0, 0);
+  QStringList shown;
+  WhenModal(*Graph, [&] {
+    QApplication::processEvents();
+    for (QGraphicsItem* item : Graph->findChild<QChartView*>()->scene()->items())
+      if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) {
+        QString plain = text->toPlainText();
+        plain.replace(QChar(0x2028), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        shown << plain;
+      }
+    Graph->closebut->click();
+  });
+  Click("quickgraphbut");
+  for (const QString& name : names) EXPECT_TRUE(shown.contains(name)) << name.toStdString() << " in " << shown.join(" | ").toStdString();
+  for (const QString& text : shown) EXPECT_FALSE(text.contains(QStringLiteral("...")) || text.contains(QChar(0x2026))) << text.toStdString();
+  EXPECT_EQ(Tgraph1::pointlabel(QStringLiteral("Webbing clothes moth")), QStringLiteral("Webbing<br>clothes moth"));
+  EXPECT_EQ(Tgraph1::pointlabel(QStringLiteral("Silverfish")), QStringLiteral("Silverfish"));
 }
 
 TEST_F(ReportsFlowTest, GraphOfTwoNamesHasTwoPoints) {
