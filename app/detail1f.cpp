@@ -69,7 +69,7 @@ Tdetail1::Tdetail1(QWidget* owner) : TForm(owner) {
   QRGroup1->BeforePrint = [this](TQRBand& b, bool& p) { QRGroup1BeforePrint(b, p); };
 
   // The total of all groups after the last one.
-  auto& summary = QuickRep1.AddBand(TQRBandType::rbSummary, 24);
+  auto& summary = QuickRep1.AddBand(TQRBandType::rbSummary, 42);
   summary.Name = "summaryband";
   egrandtotal = &summary.Add<TQRLabel>(CountLeft, 6, CountWidth, 14);
   egrandtotal->Alignment = TQRAlignment::taRightJustify;
@@ -77,6 +77,7 @@ Tdetail1::Tdetail1(QWidget* owner) : TForm(owner) {
   summary.Add<TQRLabel>(TrapLeft, 6, 200, 14).Caption = QString::fromLatin1(grandtotalcaption);
   summary.Items().back()->Font = ReportFont(10, true);
   summary.Add<TQRShape>(0, 22, width, 0).PenWidth = 1;
+  enotcounted = &summary.Add<TQRLabel>(TrapLeft, 26, width - TrapLeft, 14);
   summary.BeforePrint = [this](TQRBand&, bool&) { egrandtotal->Caption = QString::number(Grandtotal_); };
 
   TQRBand& detail = QuickRep1.AddBand(TQRBandType::rbDetail, 16);

@@ -33,6 +33,7 @@ public:
   TQuickRep QuickRep1;           // the report
   TQRLabel* startenddate = nullptr;  // the range label of the title band; owned by its band
   TQRLabel* egrandtotal = nullptr;   // the total of all groups in the summary band; owned by its band
+  TQRLabel* enotcounted = nullptr;   // under the total: the inspections not counted; owned by its band
   TQRLabel* esubtotal = nullptr;     // the group's total in its footer; owned by its band
   TQRGroup* QRGroup1 = nullptr;      // the common-name group; owned by the report
 

@@ -11,6 +11,7 @@
 #include "engine/client/TarnexMain.h"
 #include "engine/client/TarnexMainQuery.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/DateTimePicker.h"
 
@@ -80,6 +81,12 @@ QDateEdit* DatePicker(QWidget* parent, const char* name, bool bound = false) {
   if (!bound) d->setDate(QDate::currentDate());
   d->setFixedHeight(EntryHeight);
   return d;
+}
+
+// Whether the reports add a count text (the integer rule of TReportTotals::countvalue).
+bool countable(const QString& text) {
+  int32_t value = 0;
+  return TryStrToInt(QStringToField(text), value);
 }
 
 // The program directory of a program file: its absolute directory with a trailing '/'.
@@ -301,6 +308,10 @@ TwwDBGrid* Tmainform::creategrid() {
   // The date is picked, the eco type chosen from the eco type list or typed.
   dbgrid->SetColumnEditor(QStringLiteral("inspected"), TGridEditorKind::geDate);
   dbgrid->SetColumnEditor(QStringLiteral("ecotype"), TGridEditorKind::geDropDown);
+  // Counts the reports cannot add are marked.
+  dbgrid->SetColumnMark(
+      QStringLiteral("count"), [](const QString& text) { return !countable(text); },
+      QStringLiteral("Not a whole number: the reports do not count it"));
   dbgrid->SetTitleButtons(true);
   dbgrid->SetAlternatingRowColor(AlternateRowColor);
   dbgrid->SetCurrentRowColor(CurrentRowColor);

@@ -82,7 +82,9 @@ struct TRunCleanup {
   }
 };
 
-void ShowReport(TQuickRep& report, TQRLabel& range, TDataSet& data, std::function<void(int32_t)> progress) {
+void ShowReport(TQuickRep& report, TQRLabel& range, TQRLabel& notcounted, int32_t uncounted, TDataSet& data,
+                std::function<void(int32_t)> progress) {
+  notcounted.Caption = QString::fromStdString(TReportTotals::notcountedtext(uncounted));
   report.SetDataSet(&data);
   report.OnProgress = std::move(progress);
   report.PreviewSize = ScreenSize();
@@ -90,7 +92,7 @@ void ShowReport(TQuickRep& report, TQRLabel& range, TDataSet& data, std::functio
   report.Preview();
 }
 
-void ShowGraph(Tgraph1& graph, TTarnexQuery& totals) {
+void ShowGraph(Tgraph1& graph, TTarnexQuery& totals, int32_t uncounted) {
   graph.clearseries();
   totals.First();
   for (int n = 0; n < graphpoints && !totals.Eof(); ++n, totals.Next()) {
@@ -102,6 +104,7 @@ void ShowGraph(Tgraph1& graph, TTarnexQuery& totals) {
   graph.settitlefontsize(14);
   graph.addtitleline(QStringLiteral("TOP 5 PEST COUNT"));
   graph.addtitleline(RangeCaption());
+  if (uncounted > 0) graph.addtitleline(QString::fromStdString(TReportTotals::notcountedtext(uncounted)));
   graph.ShowModal();
 }
 
@@ -157,21 +160,21 @@ void Tmainform::quickreportbutClick(QObject* sender) {
                         setEnabled(true);
                       }};
   if (output == TOutput::Detail) TReportTotals::opendetail(*mq1, *pests, startdate, enddate);
-  TReportTotals::aggregate(*pests, *rtab, startdate, enddate);
+  const int32_t uncounted = TReportTotals::aggregate(*pests, *rtab, startdate, enddate);
   TReportTotals::opentotals(*rq1, *rtab);
   switch (output) {
     case TOutput::Detail:
       if (detail1 == nullptr) return;
       detail1->FormActivate();
-      ShowReport(detail1->QuickRep1, *detail1->startenddate, *mq1, progress);
+      ShowReport(detail1->QuickRep1, *detail1->startenddate, *detail1->enotcounted, uncounted, *mq1, progress);
       break;
     case TOutput::Summary:
       if (summary1 == nullptr) return;
       summary1->FormActivate();
-      ShowReport(summary1->QuickRep1, *summary1->startenddate, *rq1, progress);
+      ShowReport(summary1->QuickRep1, *summary1->startenddate, *summary1->enotcounted, uncounted, *rq1, progress);
       break;
     case TOutput::Graph:
-      if (graph1 != nullptr) ShowGraph(*graph1, *rq1);
+      if (graph1 != nullptr) ShowGraph(*graph1, *rq1, uncounted);
       break;
   }
 }

@@ -35,9 +35,13 @@ public:
 
   // Fills `rtab` (the report work table, created on first use) with one row per common name of
   // the inspections of `pests` in start .. end: the name and the sum of its integer counts.
-  // Names that differ in case are separate rows, each with its whole total. `pests` is left filtered on the range in
-  // common-name order.
-  static void aggregate(TTarnexTable& pests, TTarnexTable& rtab, TDateTime start, TDateTime end);
+  // Names that differ in case are separate rows, each with its whole total. `pests` is left
+  // filtered on the range in common-name order. Returns how many inspections of the range have a
+  // count the integer rule cannot add (they add nothing).
+  static int32_t aggregate(TTarnexTable& pests, TTarnexTable& rtab, TDateTime start, TDateTime end);
+
+  // What a run says of `uncounted` inspections whose count it could not add; empty for none.
+  static std::string notcountedtext(int32_t uncounted);
 
   // Opens `rq1` on the rows of `rtab`, highest count first.
   static void opentotals(TTarnexQuery& rq1, TTarnexTable& rtab);

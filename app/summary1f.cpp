@@ -46,7 +46,7 @@ Tsummary1::Tsummary1(QWidget* owner) : TForm(owner) {
   footer.BeforePrint = [this](TQRBand& b, bool& p) { footerbandBeforePrint(b, p); };
 
   // The total of all names after the last one.
-  auto& summary = QuickRep1.AddBand(TQRBandType::rbSummary, 22);
+  auto& summary = QuickRep1.AddBand(TQRBandType::rbSummary, 40);
   summary.Name = "summaryband";
   summary.Add<TQRShape>(0, 1, CountLeft + CountWidth, 0).PenWidth = 2;
   summary.Add<TQRLabel>(0, 5, NameWidth, 14).Caption = QString::fromLatin1(grandtotalcaption);
@@ -54,6 +54,7 @@ Tsummary1::Tsummary1(QWidget* owner) : TForm(owner) {
   egrandtotal = &summary.Add<TQRLabel>(CountLeft, 5, CountWidth, 14);
   egrandtotal->Alignment = TQRAlignment::taRightJustify;
   egrandtotal->Font = ReportFont(10, true);
+  enotcounted = &summary.Add<TQRLabel>(0, 22, CountLeft + CountWidth, 14);
   summary.BeforePrint = [this](TQRBand&, bool&) { egrandtotal->Caption = QString::number(Grandtotal_); };
 
   QRGroup1 = &QuickRep1.AddGroup(0, [](TDataSet& d) { return QString::fromStdString(d.FieldByName("common").AsString()); },

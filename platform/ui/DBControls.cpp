@@ -2,6 +2,7 @@
 // progress bar, date pattern conversion.
 #include "platform/ui/DBControls.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -460,7 +461,11 @@ int TwwGridModel::columnCount(const QModelIndex& parent) const {
 QVariant TwwGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= RowCount_ || index.column() >= columnCount()) return {};
   const int row = index.row();
-  if (role == Qt::BackgroundRole) {
+  const TwwGridColumn& column = Columns_[static_cast<size_t>(index.column())];
+  if (role == Qt::BackgroundRole || role == Qt::ToolTipRole) {
+    const bool marked = column.Marked && column.Marked(data(index, Qt::DisplayRole).toString());
+    if (role == Qt::ToolTipRole) return marked ? QVariant(column.MarkHint) : QVariant();
+    if (marked) return MarkColor();
     if (row == CurrentRow_ && CurrentRowColor.isValid()) return CurrentRowColor;
     return {};
   }
@@ -690,6 +695,15 @@ void TwwDBGrid::SetColumnLookup(const QString& fieldName, std::vector<TLookupCol
     c.LookupColumns = std::move(columns);
     c.RowsProvider = std::move(provider);
     return;
+  }
+}
+
+void TwwDBGrid::SetColumnMark(const QString& fieldName, std::function<bool(const QString& text)> marked,
+                              const QString& hint) {
+  for (TwwGridColumn& c : Model_->Columns()) {
+    if (c.FieldName.compare(fieldName, Qt::CaseInsensitive) != 0) continue;
+    c.Marked = std::move(marked);
+    c.MarkHint = hint;
   }
 }
 
@@ -940,8 +954,10 @@ TwwDBSpinEdit::TwwDBSpinEdit(QWidget* parent) : QSpinBox(parent), Link_(std::mak
     Loading_ = true;
     TField* f = Link_->Field();
     bool ok = false;
-    const int v = f == nullptr ? 0 : FieldToQString(f->Text()).trimmed().toInt(&ok);
+    const QString text = f == nullptr ? QString() : FieldToQString(f->Text());
+    const int v = f == nullptr ? 0 : text.trimmed().toInt(&ok);
     setValue(ok ? v : 0);
+    ShowMark(f != nullptr && !ok, text);
     Loading_ = false;
   };
   connect(this, &QSpinBox::valueChanged, this, [this](int v) {
@@ -953,6 +969,14 @@ TwwDBSpinEdit::TwwDBSpinEdit(QWidget* parent) : QSpinBox(parent), Link_(std::mak
 }
 
 TwwDBSpinEdit::~TwwDBSpinEdit() = default;
+
+void TwwDBSpinEdit::ShowMark(bool marked, const QString& text) {
+  NotInteger_ = marked;
+  QPalette colours = palette();
+  colours.setColor(QPalette::Base, marked ? MarkColor() : QApplication::palette(this).color(QPalette::Base));
+  setPalette(colours);
+  setToolTip(marked ? QStringLiteral("\"") + text + QStringLiteral("\" is not a whole number") : QString());
+}
 
 TwwDBDateTimePicker::TwwDBDateTimePicker(QWidget* parent)
     : TDateTimePicker(parent), Link_(std::make_unique<TFieldDataLink>()) {

@@ -27,6 +27,9 @@
 
 namespace {
 
+// What a run over April says of its two counts that are no whole number ("abc", "2.5").
+const std::string NotCounted2 = "2 inspections have a count that is not a whole number; not counted.";
+
 const std::vector<std::string> AprilLines = {
     "1,Store,Shelf,4/1/2002,Psocid,Lepinotus inquilinus,1,Adult,Indicator,",
     "2,Store,Shelf,4/2/2002,Spider,Araneae,2,Adult,Predator,",
@@ -131,7 +134,7 @@ TEST_F(ReportsFlowTest, SummaryTotalsTheRangeHighestFirstAndCleansUp) {
   EXPECT_EQ(enddate, EncodeDate(2002, 4, 30));
   EXPECT_EQ(Summary->startenddate->Caption, QStringLiteral("For the date range: 4/1/2002 to 4/30/2002"));
   EXPECT_EQ(Printed(Summary->QuickRep1),
-            (std::vector<std::string>{"footerband:Psocid|4|", "footerband:Spider|2|", "summaryband:GRAND TOTAL|6|"}));
+            (std::vector<std::string>{"footerband:Psocid|4|", "footerband:Spider|2|", "summaryband:GRAND TOTAL|6|" + NotCounted2 + "|"}));
   // The window shows what it did before the run: the order the user had, no filter.
   EXPECT_EQ(Main->pests->IndexName(), "trapnum");
   EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("trapnum"));
@@ -165,7 +168,7 @@ TEST_F(ReportsFlowTest, DetailListsOnlyTheRangeWithSubtotalsThatMatchTheSummary)
       "DetailBand1:2.5|5|Store|Door|4/11/2002|",
       "DetailBand1:2|2|Store|Shelf|4/2/2002|",
       "footerband:2|total counted|2|inspection dates|",
-      "summaryband:6|GRAND TOTAL|",
+      "summaryband:6|GRAND TOTAL|" + NotCounted2 + "|",
   };
   EXPECT_EQ(printed, expected);
   EXPECT_EQ(Detail->startenddate->Caption, QStringLiteral("For the date range: 4/1/2002 to 4/30/2002"));
@@ -227,6 +230,7 @@ TEST_F(ReportsFlowTest, GraphOfTwoNamesHasTwoPoints) {
   ASSERT_EQ(Graph->points().size(), 2u);
   EXPECT_EQ(Graph->points()[0], (std::pair<QString, int32_t>{"Psocid", 4}));
   EXPECT_EQ(Graph->points()[1], (std::pair<QString, int32_t>{"Spider", 2}));
+  EXPECT_EQ(Graph->titlelines().back(), QString::fromStdString(NotCounted2));
 }
 
 TEST_F(ReportsFlowTest, TheUsersDateFilterOrderAndRecordAreBackAfterARun) {
@@ -322,6 +326,8 @@ TEST_F(ReportsFlowTest, EachReportAndTheGraphSaveAsPdf) {
     DialogService().Enqueue(TDialogAnswer::Print(printed));
     Graph->printbut->click();
     // The same from the keyboard.
+    QApplication::setActiveWindow(Graph.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Graph.get()));
     DialogService().Enqueue(TDialogAnswer::SaveFile(keyedpdf));
     QTest::keyClick(Graph.get(), Qt::Key_S, Qt::ControlModifier);
     DialogService().Enqueue(TDialogAnswer::Print(keyedprint));

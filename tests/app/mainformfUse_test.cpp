@@ -317,6 +317,37 @@ TEST_F(UseTest, OtherRowsShowTheirRecordsWhileANewOneIsTyped) {
   }
 }
 
+// ---------------------------------------------------------------- counts the reports cannot add
+
+TEST_F(UseTest, CountsTheReportsCannotAddAreMarkedInTheGridAndTheEntryField) {
+  Put(QString::fromLatin1(pestsfilename), InspectionFile({
+                                              "1,Store,Shelf,4/1/2002,Spider,Araneae,2,Adult,Predator,",
+                                              "2,Store,Shelf,4/1/2002,Spider,Araneae,abc,Adult,Predator,",
+                                              "3,Store,Shelf,4/1/2002,Spider,Araneae,2.5,Adult,Predator,",
+                                              "4,Store,Shelf,4/1/2002,Spider,Araneae,,Adult,Predator,",
+                                          }));
+  Start();
+  TwwDBGrid* grid = Grid();
+  const int count = GridColumn(grid, "count");
+  auto* ecount = Control<TwwDBSpinEdit>(*Main, "ecount");
+  const bool marked[] = {false, true, true, true};
+  Main->pests->First();
+  for (int row = 0; row < 4; ++row, Main->pests->Next()) {
+    SCOPED_TRACE(row);
+    const QModelIndex cell = grid->model()->index(row, count);
+    EXPECT_EQ(cell.data(Qt::BackgroundRole) == QVariant(MarkColor()), marked[row]);
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString().isEmpty(), !marked[row]);
+    EXPECT_EQ(ecount->NotInteger(), marked[row]);
+    EXPECT_EQ(ecount->palette().color(QPalette::Base) == MarkColor(), marked[row]);
+  }
+  // A count set in the field is a number again.
+  Main->pests->Last();
+  ecount->setFocus();
+  QTest::keyClick(ecount, Qt::Key_Up);
+  EXPECT_EQ(Current("count"), "1");
+  EXPECT_FALSE(ecount->NotInteger());
+}
+
 // ---------------------------------------------------------------- the pest list editor
 
 TEST_F(UseTest, ThePestListEditorsPostCommitsTheOpenCellFirst) {
