@@ -17,7 +17,7 @@ class Tdetail1 : public TForm {
 public:
   explicit Tdetail1(QWidget* owner = nullptr);  // owner: optional parent window (not owning)
 
-  void FormActivate() override;  // resets the running total
+  void FormActivate() override;  // resets the running and grand totals
   // Band handlers.
   void QRGroup1BeforePrint(TQRBand& sender, bool& printBand);    // a group starts: total := 0
   void DetailBand1BeforePrint(TQRBand& sender, bool& printBand); // adds the record's count
@@ -32,11 +32,14 @@ public:
 
   TQuickRep QuickRep1;           // the report
   TQRLabel* startenddate = nullptr;  // the range label of the title band; owned by its band
+  TQRLabel* egrandtotal = nullptr;   // the total of all groups in the summary band; owned by its band
+  TQRLabel* enotcounted = nullptr;   // under the total: the inspections not counted; owned by its band
   TQRLabel* esubtotal = nullptr;     // the group's total in its footer; owned by its band
   TQRGroup* QRGroup1 = nullptr;      // the common-name group; owned by the report
 
 private:
   int64_t Runningtotal_ = 0;  // the integer counts of the group printed so far
+  int64_t Grandtotal_ = 0;    // the totals printed so far
 };
 
 // The one instance, created at start by the program body (not owned here).

@@ -3,8 +3,7 @@
 
 #include "app/ColorButton.h"
 #include "app/mainformf.h"
-#include "platform/rtl/FormatSettings.h"
-#include "platform/ui/DBControls.h"
+#include "platform/ui/DateTimePicker.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -16,12 +15,10 @@ Tgetstartenddate* getstartenddate = nullptr;
 
 namespace {
 
-QDateEdit* Picker(QWidget* parent, const char* name) {
-  auto* d = new QDateEdit(parent);
+TDateTimePicker* Picker(QWidget* parent, const char* name) {
+  // The short date format, as the reports write dates; a date may be typed with its separators.
+  auto* d = new TDateTimePicker(parent);
   d->setObjectName(QString::fromLatin1(name));
-  d->setCalendarPopup(true);
-  d->setMinimumDate(QDate(1899, 12, 30));
-  d->setDisplayFormat(QtDateFormat(FormatSettings().ShortDateFormat));  // as the reports write dates
   d->setFixedHeight(28);
   return d;
 }
@@ -104,6 +101,9 @@ void Tgetstartenddate::FormActivate() {
 }
 
 void Tgetstartenddate::FormClose() {
+  // A date still being typed counts as entered.
+  estartdate->CommitTyped();
+  eenddate->CommitTyped();
   startdate = Tmainform::pickerdate(estartdate);
   enddate = Tmainform::pickerdate(eenddate);
 }

@@ -7,7 +7,7 @@
 #include "app/quickrange.h"
 #include "platform/ui/Forms.h"
 
-class QDateEdit;
+class TDateTimePicker;
 class TColorButton;
 
 class Tgetstartenddate : public TForm {
@@ -32,8 +32,8 @@ public:
   void showrange(TQuickRange which);
 
   // The controls, named as their components (owned by the window, Qt parent).
-  QDateEdit* estartdate = nullptr;  // "START DATE"
-  QDateEdit* eenddate = nullptr;    // "END DATE"
+  TDateTimePicker* estartdate = nullptr;  // "START DATE"
+  TDateTimePicker* eenddate = nullptr;    // "END DATE"
   TColorButton* ColorButton1 = nullptr;
   TColorButton* ColorButton2 = nullptr;
   TColorButton* ColorButton3 = nullptr;

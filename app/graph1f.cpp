@@ -13,10 +13,12 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QPrinter>
+#include <QShortcut>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 Tgraph1* graph1 = nullptr;
 
@@ -72,8 +74,14 @@ Tgraph1::Tgraph1(QWidget* owner) : TForm(owner) {
   connect(printthisgraph, &QAction::triggered, this, [this] { CallHandler([this] { Printthisgraph1Click(); }); });
 
   closebut = Button(this, QStringLiteral("&Close"), "closebut");
-  printbut = Button(this, QStringLiteral("Print"), "printbut");
-  saveaspdfbut = Button(this, QStringLiteral("Save as PDF\u2026"), "saveaspdfbut");
+  printbut = Button(this, QStringLiteral("&Print"), "printbut");
+  saveaspdfbut = Button(this, QStringLiteral("&Save as PDF\u2026"), "saveaspdfbut");
+  // Ctrl+P and Ctrl+S as in the previews.
+  for (const auto& [keys, handler] : {std::pair{QKeySequence(QKeySequence::Print), &Tgraph1::Printthisgraph1Click},
+                                      std::pair{QKeySequence(QKeySequence::Save), &Tgraph1::saveaspdfbutClick}}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, h = handler] { CallHandler([this, h] { (this->*h)(); }); });
+  }
   connect(closebut, &QPushButton::clicked, this, [this] { CallHandler([this] { closebutClick(); }); });
   connect(printbut, &QPushButton::clicked, this, [this] { CallHandler([this] { Printthisgraph1Click(); }); });
   connect(saveaspdfbut, &QPushButton::clicked, this, [this] { CallHandler([this] { saveaspdfbutClick(); }); });
@@ -123,7 +131,7 @@ void Tgraph1::refreshaxes() {
   for (const QString& l : Names_->categoriesLabels()) Names_->remove(l);
   // Each label names one point; a repeated text would be one category, so each is kept apart.
   for (std::size_t i = 0; i < Points_.size(); ++i) {
-    QString label = Points_[i].first;
+    QString label = pointlabel(Points_[i].first);
     while (Names_->categoriesLabels().contains(label)) label += QLatin1Char(' ');
     Names_->append(label, static_cast<qreal>(i));
   }
@@ -138,6 +146,19 @@ void Tgraph1::refreshaxes() {
   // Room above the highest point for its value mark.
   Counts_->setRange(bottom, top + std::max<int32_t>(1, top / 8));
   Counts_->applyNiceNumbers();
+}
+
+QString Tgraph1::pointlabel(const QString& name) {
+  // A name of several words goes on two lines, split at the blank nearest its middle, so that
+  // it fits under its point whole instead of being cut short.
+  const QString text = name.trimmed();
+  if (text.size() <= WrapLength) return text.toHtmlEscaped();
+  int split = -1;
+  for (int i = 0; i < text.size(); ++i)
+    if (text[i] == QLatin1Char(' ') && (split < 0 || std::abs(i - text.size() / 2) < std::abs(split - text.size() / 2)))
+      split = i;
+  if (split < 0) return text.toHtmlEscaped();
+  return text.left(split).toHtmlEscaped() + QStringLiteral("<br>") + text.mid(split + 1).trimmed().toHtmlEscaped();
 }
 
 void Tgraph1::cleartitle() {

@@ -34,6 +34,10 @@ public:
   void clearseries();
   void addpoint(int32_t value, const QString& label);
   const std::vector<std::pair<QString, int32_t>>& points() const { return Points_; }
+  // The label under the point of the pest `name`: the whole name, on two lines when it is
+  // longer than WrapLength characters and has a blank (rich text: "<br>" between the lines).
+  static QString pointlabel(const QString& name);
+  static constexpr int WrapLength = 12;
   // The chart title: cleared, its font size, its lines.
   void cleartitle();
   void settitlefontsize(int points);

@@ -11,7 +11,9 @@
 #include "engine/client/TarnexMain.h"
 #include "engine/client/TarnexMainQuery.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/DateTimePicker.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -71,37 +73,20 @@ QComboBox* LookupCombo(QWidget* parent, const char* name, int maxLength) {
   return c;
 }
 
-// Gives a date picker that shows no date today's date as soon as the user goes to edit it, so
-// that typing and the calendar start from a real date.
-class TEmptyDateFiller : public QObject {
-public:
-  explicit TEmptyDateFiller(QDateEdit* picker) : QObject(picker), Picker_(picker) { picker->installEventFilter(this); }
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == Picker_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) &&
-        Picker_->date() == Picker_->minimumDate()) {
-      Picker_->setDate(QDate::currentDate());
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
-private:
-  QDateEdit* Picker_;  // the picker; it owns this filter
-};
-
-// bound: the entry field's picker, which follows its field.
+// bound: the entry field's picker, which follows its field. A picker showing no date shows
+// blank and opens its calendar on today.
 QDateEdit* DatePicker(QWidget* parent, const char* name, bool bound = false) {
-  QDateEdit* d = bound ? new TwwDBDateTimePicker(parent) : new QDateEdit(QDate::currentDate(), parent);
+  QDateEdit* d = bound ? new TwwDBDateTimePicker(parent) : new TDateTimePicker(parent);
   Named(d, name);
-  // The earliest date stands for no date and shows blank.
-  d->setMinimumDate(QDate(1899, 12, 30));
-  d->setSpecialValueText(QStringLiteral(" "));
-  new TEmptyDateFiller(d);
-  d->setCalendarPopup(true);
-  d->setDisplayFormat(QtDateFormat(FormatSettings().ShortDateFormat));
+  if (!bound) d->setDate(QDate::currentDate());
   d->setFixedHeight(EntryHeight);
   return d;
+}
+
+// Whether the reports add a count text (the integer rule of TReportTotals::countvalue).
+bool countable(const QString& text) {
+  int32_t value = 0;
+  return TryStrToInt(QStringToField(text), value);
 }
 
 // The program directory of a program file: its absolute directory with a trailing '/'.
@@ -153,8 +138,15 @@ void Tmainform::createcontrols() {
   auto* form = new QVBoxLayout(this);
   form->setContentsMargins(0, 0, 0, 0);
   form->setSpacing(0);
+  form->addWidget(createtoppanel());
+  createentryarea(*form);
+  createnavigatorrow(*form);
+  form->addWidget(creategrid(), 1);
+  wirecontrols();
+}
 
-  // Top panel: the main buttons, sort order and search on the left, the date filter on the right.
+QWidget* Tmainform::createtoppanel() {
+  // The main buttons, sort order and search on the left, the date filter on the right.
   Panel1 = Named(new QFrame(this), "Panel1");
   Panel1->setFrameShape(QFrame::StyledPanel);
   Panel1->setFrameShadow(QFrame::Raised);
@@ -204,7 +196,11 @@ void Tmainform::createcontrols() {
   find->setColumnStretch(2, 1);
   left->addLayout(find);
   panel->addLayout(left, 1);
+  panel->addWidget(createdatefilter(), 0, Qt::AlignTop);
+  return Panel1;
+}
 
+QWidget* Tmainform::createdatefilter() {
   GroupBox1 = Named(new QGroupBox(QStringLiteral(" Filter date range of displayed records "), Panel1), "GroupBox1");
   auto* filter = new QGridLayout(GroupBox1);
   filter->setContentsMargins(8, 4, 8, 6);
@@ -229,10 +225,11 @@ void Tmainform::createcontrols() {
   filter->addWidget(egendlabel, 1, 0);
   filter->addWidget(egend, 1, 1);
   filter->addWidget(datefilterbut, 2, 0, 1, 2);
-  panel->addWidget(GroupBox1, 0, Qt::AlignTop);
-  form->addWidget(Panel1);
+  return GroupBox1;
+}
 
-  // Entry area: labels over their fields, two rows of five.
+void Tmainform::createentryarea(QVBoxLayout& form) {
+  // Labels over their fields, two rows of five.
   edate = DatePicker(this, "edate", true);
   etrapnum = LookupCombo(this, "etrapnum", 10);
   etraparea = LookupCombo(this, "etraparea", 30);
@@ -270,12 +267,14 @@ void Tmainform::createcontrols() {
       entry->addWidget(fields[i], 1, column);
       entry->setColumnStretch(column, Stretch[i]);
     }
-    form->addLayout(entry);
+    form.addLayout(entry);
   }
   for (int i = 0; i + 1 < 10; ++i) {
     setTabOrder(fields[static_cast<std::size_t>(i)], fields[static_cast<std::size_t>(i) + 1]);
   }
+}
 
+void Tmainform::createnavigatorrow(QVBoxLayout& form) {
   // Navigator, hint and progress bar.
   auto* navrow = new QHBoxLayout;
   navrow->setContentsMargins(8, 2, 8, 4);
@@ -297,9 +296,11 @@ void Tmainform::createcontrols() {
   navrow->addWidget(wwDBNavigator1);
   navrow->addWidget(hintlabel);
   navrow->addWidget(progbar1, 1);
-  form->addLayout(navrow);
+  form.addLayout(navrow);
+}
 
-  // The grid of the inspection records along the bottom.
+TwwDBGrid* Tmainform::creategrid() {
+  // The inspection records along the bottom.
   dbgrid = Named(new TwwDBGrid(this), "dbgrid");
   for (const TGridColumn& c : dbgridcolumns) {
     dbgrid->AddColumn(QString::fromLatin1(c.FieldName), QString::fromLatin1(c.DisplayLabel), c.DisplayWidth);
@@ -307,12 +308,17 @@ void Tmainform::createcontrols() {
   // The date is picked, the eco type chosen from the eco type list or typed.
   dbgrid->SetColumnEditor(QStringLiteral("inspected"), TGridEditorKind::geDate);
   dbgrid->SetColumnEditor(QStringLiteral("ecotype"), TGridEditorKind::geDropDown);
+  // Counts the reports cannot add are marked.
+  dbgrid->SetColumnMark(
+      QStringLiteral("count"), [](const QString& text) { return !countable(text); },
+      QStringLiteral("Not a whole number: the reports do not count it"));
   dbgrid->SetTitleButtons(true);
   dbgrid->SetAlternatingRowColor(AlternateRowColor);
   dbgrid->SetCurrentRowColor(CurrentRowColor);
-  form->addWidget(dbgrid, 1);
+  return dbgrid;
+}
 
-  // Handlers.
+void Tmainform::wirecontrols() {
   const auto wire = [this](TColorButton* b, auto handler) {
     connect(b, &QPushButton::clicked, this, [this, handler] { CallHandler([this, handler] { (this->*handler)(); }); });
   };

@@ -31,6 +31,7 @@ class QMenuBar;
 class QProgressBar;
 class QSpinBox;
 class QTimer;
+class QVBoxLayout;
 class TColorButton;
 class TRecovery;
 class TDataSource;
@@ -61,11 +62,6 @@ inline constexpr const char* savechangesquestion = "Save all changes ?";
 // The eco types of a first start, and the message when there is no pest list file.
 inline constexpr std::array<const char*, 5> defaultecotypes = {"Pest", "Incidental", "Indicator", "Nuisance", "Predator"};
 inline constexpr const char* nopestlistmessage = "No PEST LIST found. Please see HELP for creating a PEST LIST.";
-
-// The start of the date filter text, the piece between the two dates and its end.
-inline constexpr const char* datefilterstart = "(inspected >= \"";
-inline constexpr const char* datefiltermiddle = "\") and (inspected <=\"";
-inline constexpr const char* datefilterend = "\")";
 
 // One column of the grid: the field it shows, its title and its width in characters.
 struct TGridColumn {
@@ -165,8 +161,6 @@ public:
   // Why the last failed loadpestfile, sendtofile or savepestlist failed; empty after success.
   const std::string& lastfileerror() const { return Pestfiles_.lasterror(); }
 
-  // The date filter text for the inclusive range start .. end (short date texts).
-  static std::string datefiltertext(TDateTime start, TDateTime end);
   // The date of a date picker, 0 when it shows the empty date; setting 0 shows the empty date.
   static TDateTime pickerdate(const QDateEdit* picker);
   static void setpickerdate(QDateEdit* picker, TDateTime value);
@@ -209,7 +203,10 @@ public:
   virtual void elatinEnter();
   virtual void elifestageEnter();
   virtual void ecommonEnter();
-  virtual void ecommonExit();
+  virtual void ecommonExit();  // also offers the pest list's spelling of a name typed otherwise
+  // The question that offers the pest list's spelling `listed` for the common name `typed`
+  // (the same name but for letter case or blanks).
+  static QString spellingquestion(const std::string& typed, const std::string& listed);
   // The statement that finds in the pest list table `tablename` the entry of the common name
   // `common` (upper case and trimmed; a quote in it is doubled).
   static std::string pestlistlookup(const std::string& tablename, const std::string& common);
@@ -273,12 +270,21 @@ private:
   TfcProgressBar* progbar1 = nullptr;   // shown only while a data file is read or written
   TwwDBGrid* dbgrid = nullptr;          // the inspection records
 
+  // The controls, built in steps: the top panel (with the date filter box), the entry area and
+  // the navigator row (added to `form`), the grid, and the connections to the handlers.
   void createcontrols();
+  QWidget* createtoppanel();
+  QWidget* createdatefilter();
+  void createentryarea(QVBoxLayout& form);
+  void createnavigatorrow(QVBoxLayout& form);
+  TwwDBGrid* creategrid();
+  void wirecontrols();
   void createmenu();
   void createtables();
   void createqueries();
-  // Closes `query`, gives it `statement` and opens it; the first column of its rows, which the
-  // drop-down `combo` (when given) then lists (free text stays).
+  // Closes `query`, gives it `statement`, opens it, reads the first column of its rows and
+  // closes it again (so that it holds no table open); the drop-down `combo` (when given) then
+  // lists them (free text stays).
   QStringList refreshlookup(TTarnexQuery& query, const std::string& statement, QComboBox* combo);
   // Re-opens `commonlu` and gives each pest name it lists the eco type, latin name and notes of
   // its first pest list entry: the rows of the common name's lookup list.
@@ -295,6 +301,9 @@ private:
   TDateTime firstdatefrom(bool forward);
   // The user settled the working data at quit (saved it or threw it away): no recovery data stays.
   void endrecovery();
+  // Empties the inspection table (Clear, Load sample, Import replacing) and opens it again.
+  // When it cannot be emptied the records stay, the table is open again and the error is raised.
+  void emptypests();
   // The inspection table was emptied (the recovery data is told).
   void pestscleared();
   // A file was written at `path` from `table`: when it is the data file `datafile` of the

@@ -6,10 +6,13 @@
 #include "app/ecotypeeditf.h"
 #include "app/pestlisteditf.h"
 #include "app/recovery.h"
+#include "app/reporttotals.h"
 #include "engine/client/TarnexMain.h"
+#include "engine/client/TarnexMainQuery.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TempFiles.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/DateTimePicker.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -417,10 +420,7 @@ void Tmainform::ImportfromCSF1Click() {
     const std::string path = QStringToPath(OpenDialog1.FileName());
     if (!ConfirmYesNo(QStringLiteral("Do you want to APPEND this to the existing data ?"))) {
       TBusyCursor busy;
-      pests->Close();
-      pests->EmptyTable();
-      pestscleared();
-      pests->Open();
+      emptypests();
     }
     TBusyCursor busy;
     loadpestfile(path);
@@ -430,10 +430,7 @@ void Tmainform::ImportfromCSF1Click() {
 
 void Tmainform::LoadSamplePestData1Click() {
   if (!ConfirmYesNo(QStringLiteral("Doing this will load a TESTING pest database, is this what you want to do ?"))) return;
-  pests->Close();
-  pests->EmptyTable();
-  pestscleared();
-  pests->Open();
+  emptypests();
   loadpestfile(programdir + demofilename);
   pests->First();
 }
@@ -455,14 +452,10 @@ void Tmainform::sortby1Change() {
   incsearch1->setFocus();
 }
 
-std::string Tmainform::datefiltertext(TDateTime start, TDateTime end) {
-  return std::string(datefilterstart) + DateToStr(start) + datefiltermiddle + DateToStr(end) + datefilterend;
-}
-
 void Tmainform::datefilterbutClick() {
   if (datefilterbut->text() == QLatin1String(applydatefiltercaption)) {
     pests->SetFiltered(false);
-    pests->SetFilter(datefiltertext(pickerdate(egstart), pickerdate(egend)));
+    pests->SetFilter(TReportTotals::rangefilter(pickerdate(egstart), pickerdate(egend)));
     pests->SetFiltered(true);
     datefilterbut->setText(QString::fromLatin1(releasefiltercaption));
   } else {
@@ -495,6 +488,10 @@ void Tmainform::edateKeyDown(int& key) {
 bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && (watched == edate || watched == wwDBEdit1)) {
     int key = static_cast<QKeyEvent*>(event)->key();
+    // A date being typed is read before the record moves.
+    if (watched == edate && (key == Qt::Key_Up || key == Qt::Key_Down) &&
+        !static_cast<TDateTimePicker*>(edate)->CommitTyped())
+      return true;
     bool consumed = false;
     CallHandler([&] {
       edateKeyDown(key);
@@ -515,8 +512,22 @@ void Tmainform::HowmanyrecordsdoIhave1Click() {
 
 void Tmainform::Clearcurrentpestdata1Click() {
   if (!ConfirmYesNo(QStringLiteral("This will COMPLETELY CLEAR the current pest file, OK?"))) return;
+  emptypests();
+}
+
+void Tmainform::emptypests() {
+  // No query of the window may hold the table open while it is emptied.
+  for (TTarnexQuery* query : {traplu.get(), traparealu.get(), traplocationlu.get(), latinlu.get(), lifestagelu.get(),
+                              commonlu.get(), pestlistlu.get(), mq1.get()})
+    query->Close();
   pests->Close();
-  pests->EmptyTable();
+  try {
+    pests->EmptyTable();
+  } catch (...) {
+    // The records stay; the grid goes back to them and the error says why.
+    pests->Open();
+    throw;
+  }
   pestscleared();
   pests->Open();
 }

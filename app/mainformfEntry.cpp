@@ -142,6 +142,8 @@ QStringList Tmainform::refreshlookup(TTarnexQuery& query, const std::string& sta
   QStringList items;
   TField& field = query.Fields()[0];
   for (query.First(); !query.Eof(); query.Next()) items << FieldToQString(field.AsString());
+  // The list is filled: the query lets go of the table it read, which may then be emptied.
+  query.Close();
   if (combo != nullptr) static_cast<TwwDBComboBox*>(combo)->SetItems(items);
   return items;
 }
@@ -209,17 +211,30 @@ void Tmainform::ecommonExit() {
   if (!isActiveWindow()) return;
   // Leaving the field of a record that is only being browsed changes nothing.
   if (pests->State() != TDataSetState::dsEdit && pests->State() != TDataSetState::dsInsert) return;
-  if (!pests->FieldByName("latin").AsString().empty()) return;
+  const std::string common = pests->FieldByName("common").AsString();
+  const bool fill = pests->FieldByName("latin").AsString().empty();
+  if (Trimmed(common).empty()) return;
   pestlistlu->Close();
-  pestlistlu->SetSQLText(pestlistlookup(pestlist->TableName(), pests->FieldByName("common").AsString()));
+  pestlistlu->SetSQLText(pestlistlookup(pestlist->TableName(), common));
   pestlistlu->Open();
   struct TCloser {
     TTarnexQuery& Query;
     ~TCloser() { Query.Close(); }
   } closer{*pestlistlu};
   if (pestlistlu->IsEmpty()) return;
+  // A name that differs from the list's only in letter case or blanks is offered its spelling,
+  // so that one pest does not count under two names.
+  const std::string listed = pestlistlu->FieldByName("common").AsString();
+  if (listed != common && ConfirmYesNo(spellingquestion(common, listed)))
+    pests->FieldByName("common").SetAsString(listed);
+  if (!fill) return;
   pests->FieldByName("latin").SetAsString(pestlistlu->FieldByName("latin").AsString());
   pests->FieldByName("ecotype").SetAsString(pestlistlu->FieldByName("ecotype").AsString());
+}
+
+QString Tmainform::spellingquestion(const std::string& typed, const std::string& listed) {
+  return QStringLiteral("The pest list spells \"") + FieldToQString(typed) + QStringLiteral("\" as \"") +
+         FieldToQString(listed) + QStringLiteral("\". Use the pest list's spelling ?");
 }
 
 void Tmainform::addbutClick() {

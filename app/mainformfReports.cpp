@@ -37,6 +37,37 @@ QSize ScreenSize() {
   return screen != nullptr ? screen->size() : QSize();
 }
 
+// Puts the inspection table's order, filter and current record back as they were when it was
+// made, however the scope ends; "Sort data by:" then shows the order.
+class TViewKept {
+public:
+  TViewKept(TTarnexTable& pests, TwwKeyCombo& sortby)
+      : Pests_(pests), Sortby_(sortby), Index_(pests.IndexName()), Filter_(pests.Filter()),
+        Filtered_(pests.Filtered()), Current_(pests.GetBookmark()) {}
+  ~TViewKept() {
+    try {
+      Pests_.SetFiltered(false);
+      Pests_.SetFilter(Filter_);
+      Pests_.SetIndexName(Index_);
+      Pests_.SetFiltered(Filtered_);
+      if (!Current_.empty() && Pests_.BookmarkValid(Current_)) Pests_.GotoBookmark(Current_);
+    } catch (const std::exception&) {
+      // The run's own error (if any) is the one the user sees.
+    }
+    Sortby_.RefreshList();
+  }
+  TViewKept(const TViewKept&) = delete;
+  TViewKept& operator=(const TViewKept&) = delete;
+
+private:
+  TTarnexTable& Pests_;   // the inspection table; not owned
+  TwwKeyCombo& Sortby_;   // the window's "Sort data by:"; not owned
+  std::string Index_;     // the order, the filter text and whether it was on
+  std::string Filter_;
+  bool Filtered_;
+  TBookmark Current_;     // the current record (empty when there was none)
+};
+
 // Ends a run however it ends, so that the next one starts clean.
 struct TRunCleanup {
   Tmainform& Form;
@@ -51,7 +82,9 @@ struct TRunCleanup {
   }
 };
 
-void ShowReport(TQuickRep& report, TQRLabel& range, TDataSet& data, std::function<void(int32_t)> progress) {
+void ShowReport(TQuickRep& report, TQRLabel& range, TQRLabel& notcounted, int32_t uncounted, TDataSet& data,
+                std::function<void(int32_t)> progress) {
+  notcounted.Caption = QString::fromStdString(TReportTotals::notcountedtext(uncounted));
   report.SetDataSet(&data);
   report.OnProgress = std::move(progress);
   report.PreviewSize = ScreenSize();
@@ -59,7 +92,7 @@ void ShowReport(TQuickRep& report, TQRLabel& range, TDataSet& data, std::functio
   report.Preview();
 }
 
-void ShowGraph(Tgraph1& graph, TTarnexQuery& totals) {
+void ShowGraph(Tgraph1& graph, TTarnexQuery& totals, int32_t uncounted) {
   graph.clearseries();
   totals.First();
   for (int n = 0; n < graphpoints && !totals.Eof(); ++n, totals.Next()) {
@@ -71,6 +104,7 @@ void ShowGraph(Tgraph1& graph, TTarnexQuery& totals) {
   graph.settitlefontsize(14);
   graph.addtitleline(QStringLiteral("TOP 5 PEST COUNT"));
   graph.addtitleline(RangeCaption());
+  if (uncounted > 0) graph.addtitleline(QString::fromStdString(TReportTotals::notcountedtext(uncounted)));
   graph.ShowModal();
 }
 
@@ -103,11 +137,9 @@ void Tmainform::quickreportbutClick(QObject* sender) {
   if (sender != quickgraphbut) {
     output = ConfirmYesNo(QString::fromLatin1(summaryquestion)) ? TOutput::Summary : TOutput::Detail;
   }
-  // The run changes the order of the inspections: "Sort data by:" shows it whatever happens.
-  struct TOrderShown {
-    TwwKeyCombo& Combo;
-    ~TOrderShown() { Combo.RefreshList(); }
-  } ordershown{*sortby1};
+  // The run works in orders and filters of its own: afterwards the window shows what it did
+  // before (the user's order, date filter and record), however the run ends.
+  TViewKept kept(*pests, *sortby1);
   TReportTotals::defaultrange(*pests, startdate, enddate);
   if (getstartenddate == nullptr || getstartenddate->ShowModal() != TModalResult::OK) return;
 
@@ -128,21 +160,21 @@ void Tmainform::quickreportbutClick(QObject* sender) {
                         setEnabled(true);
                       }};
   if (output == TOutput::Detail) TReportTotals::opendetail(*mq1, *pests, startdate, enddate);
-  TReportTotals::aggregate(*pests, *rtab, startdate, enddate);
+  const int32_t uncounted = TReportTotals::aggregate(*pests, *rtab, startdate, enddate);
   TReportTotals::opentotals(*rq1, *rtab);
   switch (output) {
     case TOutput::Detail:
       if (detail1 == nullptr) return;
       detail1->FormActivate();
-      ShowReport(detail1->QuickRep1, *detail1->startenddate, *mq1, progress);
+      ShowReport(detail1->QuickRep1, *detail1->startenddate, *detail1->enotcounted, uncounted, *mq1, progress);
       break;
     case TOutput::Summary:
       if (summary1 == nullptr) return;
       summary1->FormActivate();
-      ShowReport(summary1->QuickRep1, *summary1->startenddate, *rq1, progress);
+      ShowReport(summary1->QuickRep1, *summary1->startenddate, *summary1->enotcounted, uncounted, *rq1, progress);
       break;
     case TOutput::Graph:
-      if (graph1 != nullptr) ShowGraph(*graph1, *rq1);
+      if (graph1 != nullptr) ShowGraph(*graph1, *rq1, uncounted);
       break;
   }
 }

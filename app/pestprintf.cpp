@@ -15,12 +15,8 @@ Tpestprint::Tpestprint(QWidget* owner) : TForm(owner) {
   QuickRep1.Page().Zoom = 100;
   const double width = QuickRep1.Page().PaperWidth - QuickRep1.Page().LeftMargin - QuickRep1.Page().RightMargin;
 
-  QFont titlefont;
-  titlefont.setPointSizeF(16);
-  titlefont.setBold(true);
-  QFont headerfont;
-  headerfont.setPointSizeF(10);
-  headerfont.setBold(true);
+  const QFont titlefont = ReportFont(16, true);
+  const QFont headerfont = ReportFont(10, true);
 
   TQRBand& title = QuickRep1.AddBand(TQRBandType::rbTitle, 40);
   auto& caption = title.Add<TQRLabel>(0, 4, width, 24);

@@ -53,7 +53,8 @@ void resetworktable(TTarnexTable& rtab) {
 // One row per name (exact comparison) in the order the names are first met. The walk is in the
 // index's case-insensitive order, where names differing only in case may interleave; each is
 // still one row with its whole total.
-void sumbyname(TTarnexTable& pests, TTarnexTable& rtab) {
+int32_t sumbyname(TTarnexTable& pests, TTarnexTable& rtab) {
+  int32_t uncounted = 0;
   TField& common = pests.FieldByName("common");
   TField& count = pests.FieldByName("count");
   std::vector<std::pair<std::string, int64_t>> totals;
@@ -62,7 +63,10 @@ void sumbyname(TTarnexTable& pests, TTarnexTable& rtab) {
     const std::string key = common.AsString();
     auto [it, added] = rowof.try_emplace(key, totals.size());
     if (added) totals.emplace_back(key, 0);
-    totals[it->second].second += TReportTotals::countvalue(count.AsString());
+    const std::string text = count.AsString();
+    int32_t value = 0;
+    if (TryStrToInt(text, value)) totals[it->second].second += value;
+    else ++uncounted;
   }
   for (const auto& [name, total] : totals) {
     rtab.Append();
@@ -70,6 +74,7 @@ void sumbyname(TTarnexTable& pests, TTarnexTable& rtab) {
     rtab.FieldByName("count").SetAsFloat(static_cast<double>(total));
     rtab.Post();
   }
+  return uncounted;
 }
 
 // Keeps a data set's controls disabled while a scope runs, however it ends.
@@ -97,7 +102,7 @@ void TReportTotals::defaultrange(TTarnexTable& pests, TDateTime& start, TDateTim
 }
 
 std::string TReportTotals::rangefilter(TDateTime start, TDateTime end) {
-  return "(inspected >= \"" + DateToStr(start) + "\") and (inspected <= \"" + DateToStr(end) + "\")";
+  return "(inspected >= \"" + DateToStr(start) + "\") and (inspected <=\"" + DateToStr(end) + "\")";
 }
 
 void TReportTotals::opendetail(TTarnexQuery& mq1, TTarnexTable& pests, TDateTime start, TDateTime end) {
@@ -111,18 +116,26 @@ void TReportTotals::opendetail(TTarnexQuery& mq1, TTarnexTable& pests, TDateTime
   mq1.Open();
 }
 
-void TReportTotals::aggregate(TTarnexTable& pests, TTarnexTable& rtab, TDateTime start, TDateTime end) {
+std::string TReportTotals::notcountedtext(int32_t uncounted) {
+  if (uncounted <= 0) return {};
+  return IntToStr(uncounted) + (uncounted == 1 ? " inspection has" : " inspections have") +
+         " a count that is not a whole number; not counted.";
+}
+
+int32_t TReportTotals::aggregate(TTarnexTable& pests, TTarnexTable& rtab, TDateTime start, TDateTime end) {
   resetworktable(rtab);
   pests.SetFiltered(false);
   pests.SetFilter(rangefilter(start, end));
   pests.SetFiltered(true);
   pests.SetIndexName("common");
   pests.First();
+  int32_t uncounted = 0;
   {
     TControlsDisabled suspended(pests);
-    sumbyname(pests, rtab);
+    uncounted = sumbyname(pests, rtab);
   }
   rtab.Refresh();
+  return uncounted;
 }
 
 void TReportTotals::opentotals(TTarnexQuery& rq1, TTarnexTable& rtab) {

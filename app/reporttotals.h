@@ -12,6 +12,9 @@
 class TTarnexQuery;
 class TTarnexTable;
 
+// The caption of the line that ends both reports with the total of all names.
+inline constexpr const char* grandtotalcaption = "GRAND TOTAL";
+
 class TReportTotals {
 public:
   // The value a count text adds to a total: its integer value, 0 for any text that is not an
@@ -23,7 +26,8 @@ public:
   // are passed over; with no dated record on view both are today.
   static void defaultrange(TTarnexTable& pests, TDateTime& start, TDateTime& end);
 
-  // The date filter of a run over start .. end (inclusive, dates only).
+  // The date filter over start .. end (inclusive, dates only, in the short date format): the
+  // main window's date filter and the filter of a run.
   static std::string rangefilter(TDateTime start, TDateTime end);
 
   // Opens `mq1` on every inspection of the range start .. end in common-name order.
@@ -31,9 +35,13 @@ public:
 
   // Fills `rtab` (the report work table, created on first use) with one row per common name of
   // the inspections of `pests` in start .. end: the name and the sum of its integer counts.
-  // Names that differ in case are separate rows, each with its whole total. `pests` is left filtered on the range in
-  // common-name order.
-  static void aggregate(TTarnexTable& pests, TTarnexTable& rtab, TDateTime start, TDateTime end);
+  // Names that differ in case are separate rows, each with its whole total. `pests` is left
+  // filtered on the range in common-name order. Returns how many inspections of the range have a
+  // count the integer rule cannot add (they add nothing).
+  static int32_t aggregate(TTarnexTable& pests, TTarnexTable& rtab, TDateTime start, TDateTime end);
+
+  // What a run says of `uncounted` inspections whose count it could not add; empty for none.
+  static std::string notcountedtext(int32_t uncounted);
 
   // Opens `rq1` on the rows of `rtab`, highest count first.
   static void opentotals(TTarnexQuery& rq1, TTarnexTable& rtab);

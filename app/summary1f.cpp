@@ -1,22 +1,12 @@
 // Tsummary1.
 #include "app/summary1f.h"
 
+#include "app/reporttotals.h"
 #include "platform/db/DB.h"
 
 #include <cmath>
 
 Tsummary1* summary1 = nullptr;
-
-namespace {
-
-QFont Font(double points, bool bold = false) {
-  QFont f;
-  f.setPointSizeF(points);
-  f.setBold(bold);
-  return f;
-}
-
-}  // namespace
 
 Tsummary1::Tsummary1(QWidget* owner) : TForm(owner) {
   setObjectName(QStringLiteral("summary1"));
@@ -30,13 +20,13 @@ Tsummary1::Tsummary1(QWidget* owner) : TForm(owner) {
   TQRBand& title = QuickRep1.AddBand(TQRBandType::rbTitle, 60);
   auto& caption = title.Add<TQRLabel>(0, 0, width, 20);
   caption.Caption = QStringLiteral("Ostrelpests Quick Report - SUMMARY");
-  caption.Font = Font(14, true);
+  caption.Font = ReportFont(14, true);
   caption.Alignment = TQRAlignment::taCenter;
   auto& printed = title.Add<TQRSysData>(0, 24, width, 14);
   printed.Text = QStringLiteral("printed: ");
   printed.Alignment = TQRAlignment::taCenter;
   startenddate = &title.Add<TQRLabel>(0, 40, width, 14);
-  startenddate->Font = Font(10, true);
+  startenddate->Font = ReportFont(10, true);
   startenddate->Alignment = TQRAlignment::taCenter;
 
   TQRBand& header = QuickRep1.AddBand(TQRBandType::rbColumnHeader, 22);
@@ -55,6 +45,18 @@ Tsummary1::Tsummary1(QWidget* owner) : TForm(owner) {
   footer.Add<TQRShape>(0, 17, CountLeft + CountWidth, 0).PenWidth = 0.5;
   footer.BeforePrint = [this](TQRBand& b, bool& p) { footerbandBeforePrint(b, p); };
 
+  // The total of all names after the last one.
+  auto& summary = QuickRep1.AddBand(TQRBandType::rbSummary, 40);
+  summary.Name = "summaryband";
+  summary.Add<TQRShape>(0, 1, CountLeft + CountWidth, 0).PenWidth = 2;
+  summary.Add<TQRLabel>(0, 5, NameWidth, 14).Caption = QString::fromLatin1(grandtotalcaption);
+  summary.Items().back()->Font = ReportFont(10, true);
+  egrandtotal = &summary.Add<TQRLabel>(CountLeft, 5, CountWidth, 14);
+  egrandtotal->Alignment = TQRAlignment::taRightJustify;
+  egrandtotal->Font = ReportFont(10, true);
+  enotcounted = &summary.Add<TQRLabel>(0, 22, CountLeft + CountWidth, 14);
+  summary.BeforePrint = [this](TQRBand&, bool&) { egrandtotal->Caption = QString::number(Grandtotal_); };
+
   QRGroup1 = &QuickRep1.AddGroup(0, [](TDataSet& d) { return QString::fromStdString(d.FieldByName("common").AsString()); },
                                  &footer);
   QRGroup1->Name = "QRGroup1";
@@ -65,7 +67,10 @@ Tsummary1::Tsummary1(QWidget* owner) : TForm(owner) {
   detail.BeforePrint = [this](TQRBand& b, bool& p) { DetailBand1BeforePrint(b, p); };
 }
 
-void Tsummary1::FormActivate() { Runningtotal_ = 0; }
+void Tsummary1::FormActivate() {
+  Runningtotal_ = 0;
+  Grandtotal_ = 0;
+}
 
 void Tsummary1::QRGroup1BeforePrint(TQRBand&, bool&) { Runningtotal_ = 0; }
 
@@ -77,5 +82,6 @@ void Tsummary1::DetailBand1BeforePrint(TQRBand&, bool&) {
 
 void Tsummary1::footerbandBeforePrint(TQRBand&, bool&) {
   esubtotal->Caption = QString::number(Runningtotal_);
+  Grandtotal_ += Runningtotal_;
   Runningtotal_ = 0;
 }

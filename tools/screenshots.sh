@@ -3,8 +3,10 @@
 # main window, the help window (first page and the CSV layout page), and, with the sample
 # inspections loaded, sorted by common name and filtered by date, the main window, the pest list
 # editor and the pest list's print preview, then the entry area with the common name's lookup
-# list open, the date dialog of the quick report, the detail and summary report previews and the
-# top-five graph over the filtered range, to look at the layout.
+# list open, the date dialog of the quick report, the detail and summary report previews (each
+# ending with its grand total), the top-five graph over the filtered range (its pest names
+# whole under the points), and the main window after them, back on the user's order and filter,
+# to look at the layout.
 # The program runs from a copy in the output directory, with a pest list of the sample's pests.
 #   tools/screenshots.sh [program] [output directory]
 # Defaults: build/app/bin/ostrelpeststandard and /tmp/ostrel-screenshots.
@@ -83,9 +85,8 @@ keys "$HELP" alt+c
 
 # Window-relative spots of the controls used below (the main window is 782 x 575).
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.5; }
-# Types a date into a date picker: the picker fills in today when entered; the day and year typed
-# replace today's (the month stays), which still gives a month of the two sample years.
-pickdate() { click "$1" "$2" "$3"; xdotool key ctrl+a; xdotool type --delay 80 "$4"; sleep 0.3; }
+# Types a whole date, separators and all, into a date picker; Tab reads it.
+pickdate() { click "$1" "$2" "$3"; xdotool key ctrl+a; xdotool type --delay 80 "$4"; xdotool key Tab; sleep 0.3; }
 
 # The sample file through "Utilities" > "Load sample pest file", answered Yes.
 keys "$MAIN" alt+u Down Down Down Down Down Return
@@ -143,3 +144,5 @@ keys "$DATES" alt+o
 GRAPH=$(window "^Dovorur Dizu Rividuri$")
 shot "$GRAPH" graph.png
 keys "$GRAPH" alt+c
+xdotool windowfocus --sync "$MAIN"
+shot "$MAIN" main-after-reports.png

@@ -690,8 +690,17 @@ int32_t TTarnexDataSet::GetRecordCount() {
 
 int32_t TTarnexDataSet::GetRecNo() {
   if (!Cursor_ || IsEmpty() || State() == TDataSetState::dsInsert) return -1;
+  // Reading the number leaves the cursor where it was: a control asking while a post reports
+  // its new state must not move the cursor off the record just inserted, which the post then
+  // reads back as its current record.
+  const TTarnexRecordID position = Cursor_->RecordID;
+  const bool bof = Cursor_->Bof, eof = Cursor_->Eof;
   InternalGotoBookmark(ActiveBuffer() + Cursor_->RecordSize);
-  return static_cast<int32_t>(Cursor_->GetRecNo());
+  const int64_t recNo = Cursor_->GetRecNo();
+  Cursor_->RecordID = position;
+  Cursor_->Bof = bof;
+  Cursor_->Eof = eof;
+  return static_cast<int32_t>(recNo);
 }
 
 void TTarnexDataSet::SetRecNo(int32_t value) {

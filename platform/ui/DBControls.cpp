@@ -2,6 +2,7 @@
 // progress bar, date pattern conversion.
 #include "platform/ui/DBControls.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -306,9 +308,12 @@ protected:
   void ActiveChanged() override { Owner_.DataChanged(); }
   void DataSetChanged() override { Owner_.DataChanged(); }
   void DataSetScrolled(int32_t) override { Owner_.Scrolled(); }
-  void EditingChanged() override { Owner_.DataChanged(); }
+  void EditingChanged() override { Owner_.EditingChanged(); }
   void LayoutChanged() override { Owner_.DataChanged(); }
   void RecordChanged(TField*) override { Owner_.RecordChanged(); }
+  void UpdateData() override {
+    if (Owner_.OnUpdateData) Owner_.OnUpdateData();
+  }
 
 private:
   TwwGridModel& Owner_;
@@ -339,8 +344,10 @@ int TwwGridModel::ReadCurrentRow() const {
   TDataSet* ds = DataSet();
   if (ds == nullptr || ds->IsEmpty()) return -1;
   if (ds->State() == TDataSetState::dsInsert) {
-    // A new record stands before the record it was inserted at, an appended one at the end.
-    return CurrentRow_ >= 0 && CurrentRow_ < RowCount_ ? CurrentRow_ : RowCount_ - 1;
+    // An appended record (the data set stands at its end) takes the last row; an inserted one
+    // the row of the record it was inserted at, which moves down one.
+    if (ds->Eof()) return RowCount_ - 1;
+    return CurrentRow_ >= 0 && CurrentRow_ < RowCount_ ? CurrentRow_ : 0;
   }
   const int32_t recNo = ds->RecNo();
   return recNo > 0 ? recNo - 1 : 0;
@@ -360,15 +367,21 @@ void TwwGridModel::Reload() {
     RowCount_ = count >= 0 ? count : ds->ReadRecords(0, FetchSize_, [](int32_t) {});
     if (ds->State() == TDataSetState::dsInsert) ++RowCount_;
   }
+  Inserting_ = ds != nullptr && ds->State() == TDataSetState::dsInsert;
   CurrentRow_ = ReadCurrentRow();
-  if (ds != nullptr && ds->State() == TDataSetState::dsInsert && previous >= 0 && previous < RowCount_ &&
-      ds->RecNo() <= 0)
-    CurrentRow_ = previous;
   endResetModel();
   emit CurrentRowChanged(previous, CurrentRow_);
 }
 
 void TwwGridModel::DataChanged() { Reload(); }
+
+void TwwGridModel::EditingChanged() {
+  TDataSet* ds = DataSet();
+  const bool inserting = ds != nullptr && ds->State() == TDataSetState::dsInsert;
+  // Entering or leaving an edit keeps the rows: an open cell editor stays open.
+  if (inserting != Inserting_) Reload();
+  else RecordChanged();
+}
 
 void TwwGridModel::Scrolled() {
   if (Internal_) return;
@@ -448,7 +461,11 @@ int TwwGridModel::columnCount(const QModelIndex& parent) const {
 QVariant TwwGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= RowCount_ || index.column() >= columnCount()) return {};
   const int row = index.row();
-  if (role == Qt::BackgroundRole) {
+  const TwwGridColumn& column = Columns_[static_cast<size_t>(index.column())];
+  if (role == Qt::BackgroundRole || role == Qt::ToolTipRole) {
+    const bool marked = column.Marked && column.Marked(data(index, Qt::DisplayRole).toString());
+    if (role == Qt::ToolTipRole) return marked ? QVariant(column.MarkHint) : QVariant();
+    if (marked) return MarkColor();
     if (row == CurrentRow_ && CurrentRowColor.isValid()) return CurrentRowColor;
     return {};
   }
@@ -494,7 +511,8 @@ bool TwwGridModel::setData(const QModelIndex& index, const QVariant& value, int 
     if (index.row() != CurrentRow_) SetCurrentRow(index.row());
     TField& field = ds->FieldByName(QStringToField(Columns_[static_cast<size_t>(index.column())].FieldName));
     if (!Link_->Edit()) return;
-    if (value.typeId() == QMetaType::QDate) SetFieldDate(field, value.toDate());
+    if (value.typeId() == QMetaType::QDate && !value.toDate().isValid()) field.Clear();
+    else if (value.typeId() == QMetaType::QDate) SetFieldDate(field, value.toDate());
     else field.SetAsString(QStringToField(value.toString()));
   });
   return ok;
@@ -504,22 +522,42 @@ bool TwwGridModel::setData(const QModelIndex& index, const QVariant& value, int 
 
 namespace {
 
-// The cell editors of a grid, chosen by the column's editor kind.
-class TGridDelegate : public QStyledItemDelegate {
+// The date a cell's text shows; false when it shows none.
+bool CellDate(const QString& text, QDate& date) {
+  TDateTime value = 0;
+  if (text.trimmed().isEmpty() || !TryStrToDate(QStringToField(text), value, FormatSettings())) return false;
+  int y = 0, m = 0, d = 0;
+  DecodeDate(value, y, m, d);
+  date = QDate(y, m, d);
+  return date.isValid();
+}
+
+}  // namespace
+
+// The cell editors of a grid, chosen by the column's editor kind; it knows the editor open.
+class TwwDBGrid::TGridDelegate : public QStyledItemDelegate {
 public:
   explicit TGridDelegate(TwwDBGrid& grid) : QStyledItemDelegate(&grid), Grid_(grid) {}
 
+  // The cell editor open now (nullptr when none).
+  QWidget* OpenEditor() const { return Open_.data(); }
+
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    Open_ = MakeEditor(parent, option, index);
+    return Open_.data();
+  }
+
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+    if (editor == Open_.data()) Open_.clear();
+    QStyledItemDelegate::destroyEditor(editor, index);
+  }
+
+  QWidget* MakeEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const TwwGridColumn* c = Grid_.horizontalHeaderItem(index.column());
     if (c == nullptr) return QStyledItemDelegate::createEditor(parent, option, index);
     emit const_cast<TwwDBGrid&>(Grid_).EditorEnter(c->FieldName);
     switch (c->Editor) {
-      case TGridEditorKind::geDate: {
-        auto* e = new QDateEdit(parent);
-        e->setCalendarPopup(true);
-        e->setDisplayFormat(QtDateFormat(FormatSettings().ShortDateFormat));
-        return e;
-      }
+      case TGridEditorKind::geDate: return new TDateTimePicker(parent);
       case TGridEditorKind::geDropDown: {
         auto* e = new QComboBox(parent);
         e->setEditable(true);
@@ -535,15 +573,10 @@ public:
 
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
     const QString text = index.data(Qt::EditRole).toString();
-    if (auto* d = qobject_cast<QDateEdit*>(editor)) {
-      TDateTime value = 0;
-      if (TryStrToDate(QStringToField(text), value, FormatSettings())) {
-        int y = 0, m = 0, dd = 0;
-        DecodeDate(value, y, m, dd);
-        d->setDate(QDate(y, m, dd));
-      } else {
-        d->setDate(QDate::currentDate());
-      }
+    if (auto* d = qobject_cast<TDateTimePicker*>(editor)) {
+      // A cell without a date opens blank: only a date the user picks or types is written.
+      QDate date;
+      d->setDate(CellDate(text, date) ? date : TDateTimePicker::EmptyDate());
     } else if (auto* c = qobject_cast<QComboBox*>(editor)) {
       c->setCurrentText(text);
     } else {
@@ -552,20 +585,28 @@ public:
   }
 
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-    if (auto* d = qobject_cast<QDateEdit*>(editor)) model->setData(index, d->date(), Qt::EditRole);
-    else if (auto* c = qobject_cast<QComboBox*>(editor)) model->setData(index, c->currentText(), Qt::EditRole);
+    if (auto* d = qobject_cast<TDateTimePicker*>(editor)) {
+      if (!d->CommitTyped()) return;
+      // An unchanged date leaves the record alone; the empty date clears the field.
+      QDate before;
+      const bool dated = CellDate(index.data(Qt::EditRole).toString(), before);
+      if (d->IsEmpty() ? !dated : (dated && before == d->date())) return;
+      model->setData(index, d->IsEmpty() ? QVariant(QDate()) : QVariant(d->date()), Qt::EditRole);
+    } else if (auto* c = qobject_cast<QComboBox*>(editor)) model->setData(index, c->currentText(), Qt::EditRole);
     else QStyledItemDelegate::setModelData(editor, model, index);
   }
 
 private:
   TwwDBGrid& Grid_;
+  mutable QPointer<QWidget> Open_;  // the open editor; owned by the view
 };
-
-}  // namespace
 
 TwwDBGrid::TwwDBGrid(QWidget* parent) : QTableView(parent), Model_(new TwwGridModel(this)) {
   setModel(Model_);
-  setItemDelegate(new TGridDelegate(*this));
+  Delegate_ = new TGridDelegate(*this);
+  setItemDelegate(Delegate_);
+  // Posting the record (the navigator's Post, a move) first takes what an open cell holds.
+  Model_->OnUpdateData = [this] { CommitOpenEditor(); };
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setAlternatingRowColors(true);
@@ -581,7 +622,12 @@ TwwDBGrid::TwwDBGrid(QWidget* parent) : QTableView(parent), Model_(new TwwGridMo
     if (TitleButtons_) emit TitleButtonClick(ColumnFieldName(column));
   });
   connect(Model_, &TwwGridModel::CurrentRowChanged, this, [this](int, int current) { FollowDataSet(current); });
-  connect(Model_, &QAbstractItemModel::modelReset, this, [this] { FollowDataSet(Model_->CurrentRow()); });
+  // A reset of the rows moves the view's current row by itself: the data set must not follow it.
+  connect(Model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { Following_ = true; });
+  connect(Model_, &QAbstractItemModel::modelReset, this, [this] {
+    Following_ = false;
+    FollowDataSet(Model_->CurrentRow());
+  });
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current, const QModelIndex&) {
             if (Following_ || !current.isValid()) return;
@@ -591,7 +637,13 @@ TwwDBGrid::TwwDBGrid(QWidget* parent) : QTableView(parent), Model_(new TwwGridMo
 
 TwwDBGrid::~TwwDBGrid() {
   // The model's link leaves its data source before the view goes.
+  Model_->OnUpdateData = nullptr;
   Model_->SetDataSource(nullptr);
+}
+
+void TwwDBGrid::CommitOpenEditor() {
+  QWidget* editor = Delegate_ != nullptr ? Delegate_->OpenEditor() : nullptr;
+  if (editor != nullptr && state() == QAbstractItemView::EditingState) commitData(editor);
 }
 
 void TwwDBGrid::FollowDataSet(int current) {
@@ -643,6 +695,15 @@ void TwwDBGrid::SetColumnLookup(const QString& fieldName, std::vector<TLookupCol
     c.LookupColumns = std::move(columns);
     c.RowsProvider = std::move(provider);
     return;
+  }
+}
+
+void TwwDBGrid::SetColumnMark(const QString& fieldName, std::function<bool(const QString& text)> marked,
+                              const QString& hint) {
+  for (TwwGridColumn& c : Model_->Columns()) {
+    if (c.FieldName.compare(fieldName, Qt::CaseInsensitive) != 0) continue;
+    c.Marked = std::move(marked);
+    c.MarkHint = hint;
   }
 }
 
@@ -893,8 +954,10 @@ TwwDBSpinEdit::TwwDBSpinEdit(QWidget* parent) : QSpinBox(parent), Link_(std::mak
     Loading_ = true;
     TField* f = Link_->Field();
     bool ok = false;
-    const int v = f == nullptr ? 0 : FieldToQString(f->Text()).trimmed().toInt(&ok);
+    const QString text = f == nullptr ? QString() : FieldToQString(f->Text());
+    const int v = f == nullptr ? 0 : text.trimmed().toInt(&ok);
     setValue(ok ? v : 0);
+    ShowMark(f != nullptr && !ok, text);
     Loading_ = false;
   };
   connect(this, &QSpinBox::valueChanged, this, [this](int v) {
@@ -907,21 +970,31 @@ TwwDBSpinEdit::TwwDBSpinEdit(QWidget* parent) : QSpinBox(parent), Link_(std::mak
 
 TwwDBSpinEdit::~TwwDBSpinEdit() = default;
 
+void TwwDBSpinEdit::ShowMark(bool marked, const QString& text) {
+  NotInteger_ = marked;
+  QPalette colours = palette();
+  colours.setColor(QPalette::Base, marked ? MarkColor() : QApplication::palette(this).color(QPalette::Base));
+  setPalette(colours);
+  setToolTip(marked ? QStringLiteral("\"") + text + QStringLiteral("\" is not a whole number") : QString());
+}
+
 TwwDBDateTimePicker::TwwDBDateTimePicker(QWidget* parent)
-    : QDateEdit(parent), Link_(std::make_unique<TFieldDataLink>()) {
-  setCalendarPopup(true);
-  setDisplayFormat(QtDateFormat(FormatSettings().ShortDateFormat));
+    : TDateTimePicker(parent), Link_(std::make_unique<TFieldDataLink>()) {
   Link_->OnDataChange = [this] {
     Loading_ = true;
     QDate d;
     TField* f = Link_->Field();
-    setDate(f != nullptr && FieldDate(*f, d) ? d : minimumDate());
+    if (Typing()) CancelTyped();
+    setDate(f != nullptr && FieldDate(*f, d) ? d : EmptyDate());
     Loading_ = false;
   };
   connect(this, &QDateEdit::dateChanged, this, [this](const QDate& d) {
     if (Loading_) return;
     CallHandler([this, d] {
-      if (TField* f = EditableField(*Link_)) SetFieldDate(*f, d);
+      TField* f = EditableField(*Link_);
+      if (f == nullptr) return;
+      if (d == EmptyDate()) f->Clear();
+      else SetFieldDate(*f, d);
     });
   });
 }

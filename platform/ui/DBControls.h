@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/db/DBSource.h"
+#include "platform/ui/DateTimePicker.h"
 
 class QToolButton;
 class QFontMetrics;
@@ -167,6 +168,8 @@ struct TwwGridColumn {
   std::function<QStringList()> ItemsProvider;          // geDropDown: the list, asked each time an editor opens
   std::vector<TLookupColumn> LookupColumns;            // geDropDown: columns of a lookup list (empty = one list)
   std::function<std::vector<QStringList>()> RowsProvider;  // with LookupColumns: the rows, asked as an editor opens
+  std::function<bool(const QString& text)> Marked;     // cells whose text it flags show MarkColor and MarkHint
+  QString MarkHint;
   QString text() const { return Title; }               // the title (Qt's header item spelling)
 };
 
@@ -209,6 +212,8 @@ public:
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
   bool ReadOnly = false;  // no cell edits
+  // Asked to write what the view's open cell editor holds into the record (before a post).
+  std::function<void()> OnUpdateData;
 
 signals:
   // The current record moved from row `previous` to `current`.
@@ -219,6 +224,7 @@ private:
   friend class TGridLink;
   void Fetch(int row) const;
   void DataChanged();
+  void EditingChanged();
   void Scrolled();
   void RecordChanged();
   int ReadCurrentRow() const;
@@ -231,6 +237,7 @@ private:
   int CurrentRow_ = -1;
   int FetchSize_ = 64;
   mutable bool Internal_ = false;            // inside a fetch of our own: notifications ignored
+  bool Inserting_ = false;                   // the rows count a new record being inserted
 };
 
 // A grid of named columns over a data source whose titles may act as buttons; the current row
@@ -253,6 +260,9 @@ public:
   void SetColumnEditor(const QString& fieldName, TGridEditorKind kind, const QStringList& items = {},
                        std::function<QStringList()> provider = {});
   void SetColumnItems(const QString& fieldName, const QStringList& items);
+  // Cells of the column showing `fieldName` whose text `marked` flags show MarkColor, with
+  // `hint` as their tool tip.
+  void SetColumnMark(const QString& fieldName, std::function<bool(const QString& text)> marked, const QString& hint);
   // Makes the drop-down of the column showing `fieldName` a lookup list of `columns`, its rows
   // asked from `provider` each time an editor opens (its first cell is the value chosen).
   void SetColumnLookup(const QString& fieldName, std::vector<TLookupColumn> columns,
@@ -271,15 +281,20 @@ public:
   QColor CurrentRowColor() const;
   void SetCurrentRowColor(const QColor& value);
 
+  // Writes what the open cell editor holds into the record (nothing when none is open).
+  void CommitOpenEditor();
+
 signals:
   void TitleButtonClick(const QString& fieldName);
   // A cell editor of the column showing `fieldName` is about to open.
   void EditorEnter(const QString& fieldName);
 
 private:
+  class TGridDelegate;
   void FollowDataSet(int current);
 
   TwwGridModel* Model_ = nullptr;  // owned by this view (Qt parent)
+  TGridDelegate* Delegate_ = nullptr;  // the cell editors; owned by this view (Qt parent)
   bool TitleButtons_ = false;      // titles act as buttons
   bool Following_ = false;         // moving the view to the data set's record
 };
@@ -379,7 +394,12 @@ inline constexpr int LookupListMaxHeight = 209;
 // row is the item text the combo shows and returns; the typed text is kept.
 void FillLookupList(QComboBox& combo, const std::vector<TLookupColumn>& columns, const std::vector<QStringList>& rows);
 
-// A spin edit of one field holding an integer (or integer text); step 1.
+// The background of a value a control flags (a grid cell, a spin edit's text that is no integer).
+inline QColor MarkColor() { return QColor(0xFF, 0xC8, 0x8C); }
+
+// A spin edit of one field holding an integer (or integer text); step 1. A field whose text is
+// no integer (empty, "2.5", "abc") is marked: MarkColor behind the number, the text in the
+// tool tip, NotInteger() true, until a value is set.
 class TwwDBSpinEdit : public QSpinBox {
   Q_OBJECT
 
@@ -389,14 +409,18 @@ public:
   TFieldDataLink& DataLink() { return *Link_; }
   void SetDataSource(TDataSource* value) { Link_->SetDataSource(value); }
   void SetDataField(const std::string& fieldName) { Link_->SetFieldName(fieldName); }
+  bool NotInteger() const { return NotInteger_; }
 
 private:
+  void ShowMark(bool marked, const QString& text);
   std::unique_ptr<TFieldDataLink> Link_;  // owned
   bool Loading_ = false;
+  bool NotInteger_ = false;  // the field's text is no integer (the number shown is 0)
 };
 
-// A date picker of one field: a date field, or a text field holding the short date text.
-class TwwDBDateTimePicker : public QDateEdit {
+// A date picker of one field: a date field, or a text field holding the short date text. The
+// field changes only when the user picks or types a date (or clears the text: no date).
+class TwwDBDateTimePicker : public TDateTimePicker {
   Q_OBJECT
 
 public:

@@ -20,13 +20,21 @@
 
 namespace {
 
-// A "Save as PDF..." action on the preview's tool bar.
-void AddPdfAction(QPrintPreviewDialog& dialog, const std::function<void(QPrinter& printer)>& paint) {
+// A "Save as PDF..." action on the preview's tool bar (Alt+S, Ctrl+S), and the tool bar's print
+// action reached from the keyboard too (Alt+P, Ctrl+P).
+void AddKeyboardActions(QPrintPreviewDialog& dialog, const std::function<void(QPrinter& printer)>& paint) {
   auto* bar = dialog.findChild<QToolBar*>();
   if (bar == nullptr) return;
-  QAction* save = bar->addAction(QStringLiteral("Save as PDF\u2026"));
+  for (QAction* action : bar->actions()) {
+    if (action->text().remove(QLatin1Char('&')) != QPrintPreviewDialog::tr("Print")) continue;
+    action->setObjectName(QStringLiteral("printpreview"));
+    action->setText(QStringLiteral("&Print"));
+    action->setShortcuts({QKeySequence::Print, QKeySequence(Qt::ALT | Qt::Key_P)});
+  }
+  QAction* save = bar->addAction(QStringLiteral("&Save as PDF\u2026"));
   save->setObjectName(QStringLiteral("saveaspdf"));
-  QObject::connect(save, &QAction::triggered, &dialog, [&paint] { DialogService().SaveAsPdf(paint); });
+  save->setShortcuts({QKeySequence::Save, QKeySequence(Qt::ALT | Qt::Key_S)});
+  QObject::connect(save, &QAction::triggered, &dialog, [paint] { DialogService().SaveAsPdf(paint); });
 }
 
 // Message texts use a carriage return alone as a line break; Qt wants a line feed.
@@ -163,23 +171,36 @@ void TDialogService::ShowPreview(const QString& caption, const QString& text,
     LastPreview_ = std::move(paint);
     return;
   }
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setPageSize(QPageSize(QPageSize::Letter));
-  printer.setPageOrientation(QPageLayout::Portrait);
-  printer.setFullPage(true);
-  // Over a modal window the preview must be modal too, or it would get no input.
-  QWidget* parent = QApplication::activeModalWidget();
-  if (parent == nullptr) parent = DialogParent();
-  QPrintPreviewDialog dialog(&printer, parent);
-  dialog.setWindowTitle(caption);
-  if (!size.isEmpty()) dialog.resize(size);
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                   [&paint](QPrinter* target) { paint(*target); });
-  if (zoom > 0) {
-    if (auto* pages = dialog.findChild<QPrintPreviewWidget*>()) pages->setZoomFactor(zoom / 100.0);
+  // Over a modal window the preview must be modal too, or it would get no input; otherwise it
+  // stays open beside the main window, which goes on taking input.
+  QWidget* modal = QApplication::activeModalWidget();
+  QPrintPreviewDialog* dialog = MakePreview(caption, std::move(paint), size, zoom, modal != nullptr ? modal : DialogParent());
+  if (modal != nullptr) {
+    const std::unique_ptr<QPrintPreviewDialog> owned(dialog);
+    dialog->exec();
+    return;
   }
-  AddPdfAction(dialog, paint);
-  dialog.exec();
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
+}
+
+QPrintPreviewDialog* TDialogService::MakePreview(const QString& caption, std::function<void(QPrinter& printer)> paint,
+                                                 const QSize& size, int zoom, QWidget* parent) {
+  auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  printer->setPageSize(QPageSize(QPageSize::Letter));
+  printer->setPageOrientation(QPageLayout::Portrait);
+  printer->setFullPage(true);
+  auto* dialog = new QPrintPreviewDialog(printer.get(), parent);
+  dialog->setWindowTitle(caption);
+  if (!size.isEmpty()) dialog->resize(size);
+  // The connection keeps the printer and the pages' painter as long as the window lives.
+  QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog,
+                   [printer, paint](QPrinter* target) { paint(*target); });
+  if (zoom > 0) {
+    if (auto* pages = dialog->findChild<QPrintPreviewWidget*>()) pages->setZoomFactor(zoom / 100.0);
+  }
+  AddKeyboardActions(*dialog, paint);
+  return dialog;
 }
 
 bool TDialogService::WritePdf(const QString& fileName, const std::function<void(QPrinter& printer)>& paint) {

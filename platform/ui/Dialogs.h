@@ -60,6 +60,8 @@ struct TFileDialogOptions {
 };
 
 class QPrinter;
+class QPrintPreviewDialog;
+class QWidget;
 
 class TDialogService {
 public:
@@ -79,11 +81,15 @@ public:
   // (also when the user prints from the preview). `paint` is kept while the preview is open;
   // scripted, the preview is recorded with `text` and not shown. size: of the preview window,
   // empty = the toolkit's; zoom: the pages' zoom in percent, 0 = fitted to the window's width.
-  // The preview is modal over the window of the moment (a modal window first) and returns
-  // when it is closed.
-  // The preview has a "Save as PDF..." action beside print (SaveAsPdf).
+  // Over a modal window the preview is modal too and returns when it is closed; otherwise it
+  // opens beside the program's windows, which stay usable, and returns at once.
   void ShowPreview(const QString& caption, const QString& text, std::function<void(QPrinter& printer)> paint,
                    const QSize& size = QSize(), int zoom = 0);
+  // The preview window of ShowPreview, not yet shown (the caller owns it; `parent` not owned):
+  // its tool bar's "&Print" (Ctrl+P) and "&Save as PDF..." (Ctrl+S, SaveAsPdf) are reached from
+  // the keyboard. The window keeps its printer and `paint` while it lives.
+  static QPrintPreviewDialog* MakePreview(const QString& caption, std::function<void(QPrinter& printer)> paint,
+                                          const QSize& size, int zoom, QWidget* parent);
   // The printer set-up dialog over `printer` (IN/OUT: its settings); true when confirmed.
   bool PrintSetup(QPrinter& printer);
   // Asks for a PDF file name (a save dialog titled "Save as PDF") and writes the pages `paint`

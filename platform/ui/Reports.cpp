@@ -220,6 +220,7 @@ void TQuickRep::Prepare() {
       if (OnProgress && ++done % ProgressStep == 0) OnProgress(done);
     }
   }
+  for (TQRBand* b : bandsOf(TQRBandType::rbSummary)) PrintBand(*b);
   FinishPage();
   Preparing_ = false;
 }
@@ -288,4 +289,11 @@ void TQuickRep::Preview() {
     printer.setFullPage(true);
     pages->Print(printer);  // printed at full size whatever the preview's zoom
   }, PreviewSize, Page_.Zoom);
+}
+
+QFont ReportFont(double points, bool bold) {
+  QFont font;
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  return font;
 }

@@ -24,7 +24,11 @@ class TQuickRep;
 // Report units are points (1/72 inch); a Letter page is 612 x 792.
 inline constexpr double ReportPointsPerMm = 72.0 / 25.4;
 
-enum class TQRBandType : uint8_t { rbTitle, rbColumnHeader, rbGroupHeader, rbDetail, rbGroupFooter, rbPageFooter };
+// The default font at `points` points, bold when asked: the fonts of the report forms' texts.
+QFont ReportFont(double points, bool bold = false);
+
+// rbSummary prints once, after the last record and its group footers (the report's totals).
+enum class TQRBandType : uint8_t { rbTitle, rbColumnHeader, rbGroupHeader, rbDetail, rbGroupFooter, rbPageFooter, rbSummary };
 enum class TQRSysDataType : uint8_t { qrsDateTime, qrsDate, qrsTime, qrsPageNumber };
 enum class TQRAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 
@@ -181,9 +185,10 @@ public:
   TQRGroup& AddGroup(double height, std::function<QString(TDataSet&)> expression, TQRBand* footer);
 
   // Lays the report out into pages: title on the first page, column header at the top of
-  // every page, group headers and footers around their records, a detail band per record,
-  // the page footer at the bottom of every page. The data set is walked from First to Eof with
-  // its controls disabled and left on its last record. Raises what the data set raises.
+  // every page, group headers and footers around their records, a detail band per record, the
+  // summary band after the last record, the page footer at the bottom of every page. The data
+  // set is walked from First to Eof with its controls disabled and left on its last record.
+  // Raises what the data set raises.
   void Prepare();
   const std::vector<TQRPage>& Pages() const { return Pages_; }
   int PageCount() const { return static_cast<int>(Pages_.size()); }

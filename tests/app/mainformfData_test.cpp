@@ -7,6 +7,7 @@
 #include "app/WindowControls.h"
 
 #include "app/ColorButton.h"
+#include "app/reporttotals.h"
 #include "platform/ui/DBControls.h"
 
 #include <algorithm>
@@ -207,7 +208,7 @@ TEST_F(DataTest, ExportWritesTheFilteredRecordsInTheOrderOnView) {
 TEST_F(DataTest, TheAprilFilterKeepsExactlyAprilAndTheCountFollowsIt) {
   Put(QString::fromLatin1(pestsfilename), InspectionFile(SpringLines));
   Start();
-  EXPECT_EQ(Tmainform::datefiltertext(EncodeDate(2002, 4, 1), EncodeDate(2002, 4, 30)),
+  EXPECT_EQ(TReportTotals::rangefilter(EncodeDate(2002, 4, 1), EncodeDate(2002, 4, 30)),
             "(inspected >= \"4/1/2002\") and (inspected <=\"4/30/2002\")");
   Tmainform::setpickerdate(Control<QDateEdit>(*Main, "egstart"), EncodeDate(2002, 4, 1));
   Tmainform::setpickerdate(Control<QDateEdit>(*Main, "egend"), EncodeDate(2002, 4, 30));

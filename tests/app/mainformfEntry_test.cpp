@@ -95,7 +95,38 @@ TEST_F(EntryTest, LeavingTheCommonNameFillsLatinAndEcoTypeFromThePestList) {
     EXPECT_EQ(Main->pests->FieldByName("ecotype").AsString(), c.Ecotype) << c.Typed;
     Control<TColorButton>(*Main, "addbut")->click();
   }
-  EXPECT_TRUE(DialogService().Shown().empty());
+  // No error: only the offers of the list's spelling (unanswered, so declined).
+  for (const TDialogRecord& r : DialogService().Shown()) EXPECT_EQ(r.Kind, TDialogKind::Confirmation) << r.Text.toStdString();
+}
+
+TEST_F(EntryTest, ANameSpelledOtherwiseIsOfferedThePestListsSpelling) {
+  StartEntry();
+  const struct {
+    const char* Typed;
+    bool Accept;
+    const char* Stored;
+    int Questions;
+  } cases[] = {
+      {"  psocid ", true, "Psocid", 1},
+      {" Psocid", false, " Psocid", 1},
+      {"Psocid", true, "Psocid", 0},  // the list's own spelling asks nothing
+      {"Psocids", true, "Psocids", 0},  // not on the list
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    DialogService().Clear();
+    DialogService().Enqueue(c.Accept ? TDialogAnswer::Yes() : TDialogAnswer::No());
+    Control<TColorButton>(*Main, "addbut")->click();
+    Type(Combo("ecommon"), QString::fromLatin1(c.Typed));
+    Control<QSpinBox>(*Main, "ecount")->setFocus();
+    EXPECT_EQ(Main->pests->FieldByName("common").AsString(), c.Stored);
+    ASSERT_EQ(static_cast<int>(DialogService().Shown().size()), c.Questions);
+    if (c.Questions == 1) {
+      EXPECT_EQ(DialogService().Shown()[0].Text,
+                Tmainform::spellingquestion(QStringToField(QString::fromLatin1(c.Typed)), "Psocid"));
+    }
+    Control<TColorButton>(*Main, "addbut")->click();
+  }
 }
 
 TEST_F(EntryTest, AFilledLatinNameIsKept) {

@@ -13,6 +13,12 @@
 #include "engine/client/TarnexMainQuery.h"
 
 #include <QDateEdit>
+#include <QTest>
+#include <QChartView>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+
+#include "platform/ui/DateTimePicker.h"
 #include <QFile>
 #include <QTimer>
 
@@ -20,6 +26,9 @@
 #include <functional>
 
 namespace {
+
+// What a run over April says of its two counts that are no whole number ("abc", "2.5").
+const std::string NotCounted2 = "2 inspections have a count that is not a whole number; not counted.";
 
 const std::vector<std::string> AprilLines = {
     "1,Store,Shelf,4/1/2002,Psocid,Lepinotus inquilinus,1,Adult,Indicator,",
@@ -125,9 +134,10 @@ TEST_F(ReportsFlowTest, SummaryTotalsTheRangeHighestFirstAndCleansUp) {
   EXPECT_EQ(enddate, EncodeDate(2002, 4, 30));
   EXPECT_EQ(Summary->startenddate->Caption, QStringLiteral("For the date range: 4/1/2002 to 4/30/2002"));
   EXPECT_EQ(Printed(Summary->QuickRep1),
-            (std::vector<std::string>{"footerband:Psocid|4|", "footerband:Spider|2|"}));
-  EXPECT_EQ(Main->pests->IndexName(), "common");
-  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("common"));
+            (std::vector<std::string>{"footerband:Psocid|4|", "footerband:Spider|2|", "summaryband:GRAND TOTAL|6|" + NotCounted2 + "|"}));
+  // The window shows what it did before the run: the order the user had, no filter.
+  EXPECT_EQ(Main->pests->IndexName(), "trapnum");
+  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("trapnum"));
   EXPECT_FALSE(Main->pests->Filtered());
   EXPECT_EQ(Main->pests->RecordCount(), 5);
   EXPECT_FALSE(Main->rq1->Active());
@@ -144,7 +154,7 @@ TEST_F(ReportsFlowTest, DetailListsOnlyTheRangeWithSubtotalsThatMatchTheSummary)
   AnswerDates(EncodeDate(2002, 4, 1), EncodeDate(2002, 4, 30));
   Click("quickreportbut");
   std::vector<std::string> printed = Printed(Detail->QuickRep1);
-  ASSERT_EQ(printed.size(), 9u);
+  ASSERT_EQ(printed.size(), 10u);
   // The records of one name come in the order the query gives equal names: compared as sets.
   std::sort(printed.begin() + 1, printed.begin() + 4);
   std::sort(printed.begin() + 6, printed.begin() + 8);
@@ -158,6 +168,7 @@ TEST_F(ReportsFlowTest, DetailListsOnlyTheRangeWithSubtotalsThatMatchTheSummary)
       "DetailBand1:2.5|5|Store|Door|4/11/2002|",
       "DetailBand1:2|2|Store|Shelf|4/2/2002|",
       "footerband:2|total counted|2|inspection dates|",
+      "summaryband:6|GRAND TOTAL|" + NotCounted2 + "|",
   };
   EXPECT_EQ(printed, expected);
   EXPECT_EQ(Detail->startenddate->Caption, QStringLiteral("For the date range: 4/1/2002 to 4/30/2002"));
@@ -185,6 +196,32 @@ TEST_F(ReportsFlowTest, GraphShowsTheFiveHighestTotalsInDescendingOrder) {
   EXPECT_TRUE(DialogService().Shown().empty());  // no question for the graph
 }
 
+TEST_F(ReportsFlowTest, GraphShowsLongPestNamesWholeUnderTheirPoints) {
+  const QStringList names = {"Webbing clothes moth", "Varied carpet beetle", "Common furniture beetle",
+                             "Brown house moth", "Silverfish"};
+  std::vector<std::string> lines;
+  for (int i = 0; i < names.size(); ++i)
+    lines.push_back(std::to_string(i) + ",A,A,5/1/2002," + names[i].toStdString() + ",," + std::to_string(10 - i) + ",,,");
+  StartWith(lines);
+  AnswerDates(0, 0);
+  QStringList shown;
+  WhenModal(*Graph, [&] {
+    QApplication::processEvents();
+    for (QGraphicsItem* item : Graph->findChild<QChartView*>()->scene()->items())
+      if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) {
+        QString plain = text->toPlainText();
+        plain.replace(QChar(0x2028), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        shown << plain;
+      }
+    Graph->closebut->click();
+  });
+  Click("quickgraphbut");
+  for (const QString& name : names) EXPECT_TRUE(shown.contains(name)) << name.toStdString() << " in " << shown.join(" | ").toStdString();
+  for (const QString& text : shown) EXPECT_FALSE(text.contains(QStringLiteral("...")) || text.contains(QChar(0x2026))) << text.toStdString();
+  EXPECT_EQ(Tgraph1::pointlabel(QStringLiteral("Webbing clothes moth")), QStringLiteral("Webbing<br>clothes moth"));
+  EXPECT_EQ(Tgraph1::pointlabel(QStringLiteral("Silverfish")), QStringLiteral("Silverfish"));
+}
+
 TEST_F(ReportsFlowTest, GraphOfTwoNamesHasTwoPoints) {
   StartWith(AprilLines);
   AnswerDates(0, 0);
@@ -193,9 +230,38 @@ TEST_F(ReportsFlowTest, GraphOfTwoNamesHasTwoPoints) {
   ASSERT_EQ(Graph->points().size(), 2u);
   EXPECT_EQ(Graph->points()[0], (std::pair<QString, int32_t>{"Psocid", 4}));
   EXPECT_EQ(Graph->points()[1], (std::pair<QString, int32_t>{"Spider", 2}));
+  EXPECT_EQ(Graph->titlelines().back(), QString::fromStdString(NotCounted2));
 }
 
-TEST_F(ReportsFlowTest, CancellingTheDatesChangesOnlyTheOrder) {
+TEST_F(ReportsFlowTest, TheUsersDateFilterOrderAndRecordAreBackAfterARun) {
+  StartWith(AprilLines);
+  Tmainform::setpickerdate(Control<QDateEdit>(*Main, "egstart"), EncodeDate(2002, 4, 2));
+  Tmainform::setpickerdate(Control<QDateEdit>(*Main, "egend"), EncodeDate(2002, 4, 30));
+  Click("datefilterbut");
+  const std::string filter = Main->pests->Filter();
+  const int32_t onview = Main->pests->RecordCount();
+  Main->dbgridTitleButtonClick(QStringLiteral("count"));
+  Main->pests->Last();
+  const std::vector<std::string> current = Pests().back();
+  Main->pests->Last();
+  for (const bool summary : {true, false}) {
+    SCOPED_TRACE(summary);
+    DialogService().Enqueue(summary ? TDialogAnswer::Yes() : TDialogAnswer::No());
+    AnswerDates(EncodeDate(2002, 4, 1), EncodeDate(2002, 4, 30));
+    Click("quickreportbut");
+    EXPECT_TRUE(Main->pests->Filtered());
+    EXPECT_EQ(Main->pests->Filter(), filter);
+    EXPECT_EQ(Main->pests->RecordCount(), onview);
+    EXPECT_EQ(Main->pests->IndexName(), "count");
+    EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("count"));
+    EXPECT_EQ(Control<TColorButton>(*Main, "datefilterbut")->text(), QStringLiteral("Release Filter"));
+    std::vector<std::string> row;
+    for (int32_t i = 0; i < Main->pests->FieldCount(); ++i) row.push_back(Main->pests->Fields()[i].AsString());
+    EXPECT_EQ(row, current);
+  }
+}
+
+TEST_F(ReportsFlowTest, CancellingTheDatesChangesNothing) {
   StartWith(AprilLines);
   const auto before = Pests();
   Main->pests->SetFilter("common = 'Spider'");
@@ -203,8 +269,8 @@ TEST_F(ReportsFlowTest, CancellingTheDatesChangesOnlyTheOrder) {
   DialogService().Enqueue(TDialogAnswer::Yes());
   AnswerDates(0, 0, false);
   Click("quickreportbut");
-  EXPECT_EQ(Main->pests->IndexName(), "inspected");
-  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("inspected"));
+  EXPECT_EQ(Main->pests->IndexName(), "trapnum");
+  EXPECT_EQ(Control<TwwKeyCombo>(*Main, "sortby1")->currentText(), QStringLiteral("trapnum"));
   EXPECT_TRUE(Main->pests->Filtered());
   EXPECT_EQ(Main->pests->RecordCount(), 2);
   EXPECT_EQ(DialogService().Shown().size(), 1u);  // the question, no preview
@@ -252,16 +318,29 @@ TEST_F(ReportsFlowTest, EachReportAndTheGraphSaveAsPdf) {
   const QString graphpdf = Dir.filePath("graph.pdf");
   const QString printed = Dir.filePath("printed.pdf");
   AnswerDates(0, 0);
+  const QString keyedpdf = Dir.filePath("keyed.pdf");
+  const QString keyedprint = Dir.filePath("keyedprint.pdf");
   WhenModal(*Graph, [&] {
     DialogService().Enqueue(TDialogAnswer::SaveFile(graphpdf));
     Graph->saveaspdfbut->click();
     DialogService().Enqueue(TDialogAnswer::Print(printed));
     Graph->printbut->click();
+    // The same from the keyboard.
+    QApplication::setActiveWindow(Graph.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Graph.get()));
+    DialogService().Enqueue(TDialogAnswer::SaveFile(keyedpdf));
+    QTest::keyClick(Graph.get(), Qt::Key_S, Qt::ControlModifier);
+    DialogService().Enqueue(TDialogAnswer::Print(keyedprint));
+    QTest::keyClick(Graph.get(), Qt::Key_P, Qt::ControlModifier);
     Graph->closebut->click();
   });
   Click("quickgraphbut");
   EXPECT_TRUE(IsPdf(graphpdf));
   EXPECT_TRUE(IsPdf(printed));
+  EXPECT_TRUE(IsPdf(keyedpdf));
+  EXPECT_TRUE(IsPdf(keyedprint));
+  EXPECT_EQ(Graph->printbut->text(), QStringLiteral("&Print"));
+  EXPECT_EQ(Graph->saveaspdfbut->text(), QStringLiteral("&Save as PDF\u2026"));
 }
 
 TEST_F(ReportsFlowTest, AFailedPdfSaysSoAndKeepsTheOldFile) {

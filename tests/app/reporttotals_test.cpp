@@ -59,8 +59,9 @@ protected:
       rows.push_back(Rq1.FieldByName("common").AsString() + "=" + Rq1.FieldByName("count").AsString());
     return rows;
   }
-  void Aggregate(const char* start, const char* end) {
-    TReportTotals::aggregate(Pests, Rtab, StrToDate(start), StrToDate(end));
+  // Aggregates the range; the number of inspections it could not count.
+  int32_t Aggregate(const char* start, const char* end) {
+    return TReportTotals::aggregate(Pests, Rtab, StrToDate(start), StrToDate(end));
   }
 
   TTarnexTable Pests, Rtab;
@@ -76,8 +77,11 @@ TEST_F(ReportTotalsTest, TotalsPerNameInTheRangeHighestFirst) {
   Add("3/31/2002", "Spider", "100");  // outside
   Add("5/1/2002", "Psocid", "100");   // outside
   Add("", "Psocid", "100");           // no date: in no range
-  Aggregate("4/1/2002", "4/30/2002");
+  EXPECT_EQ(Aggregate("4/1/2002", "4/30/2002"), 2);  // "abc" and "2.5"; the outside ones are not asked
   EXPECT_EQ(Totals(), (std::vector<std::string>{"Psocid=4", "Spider=2"}));
+  EXPECT_EQ(TReportTotals::notcountedtext(2), "2 inspections have a count that is not a whole number; not counted.");
+  EXPECT_EQ(TReportTotals::notcountedtext(1), "1 inspection has a count that is not a whole number; not counted.");
+  EXPECT_EQ(TReportTotals::notcountedtext(0), "");
   // The inspection table is left on the range in name order.
   EXPECT_EQ(Pests.IndexName(), "common");
   EXPECT_EQ(Pests.RecordCount(), 5);

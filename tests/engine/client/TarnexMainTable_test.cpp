@@ -14,6 +14,7 @@
 #include "engine/access/TarnexVariant.h"
 #include "engine/client/TarnexMain.h"
 #include "platform/db/DBCommon.h"
+#include "platform/db/DBSource.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FormatSettings.h"
@@ -881,3 +882,37 @@ TEST(TarnexTable, RestructureRefusesAReferencedTableAndKeepsAReferencingOneCheck
   parent.DeleteTable();
   EXPECT_FALSE(parent.Exists());
 }
+
+namespace {
+
+// A control that asks for the record number whenever the data set's state changes.
+class TRecNoReader : public TDataLink {
+public:
+  std::vector<int32_t> Seen;  // the numbers read, in order
+protected:
+  void EditingChanged() override { Seen.push_back(DataSet()->RecNo()); }
+};
+
+TEST(TarnexTable, APostedNewRecordStaysCurrentWhenAControlReadsTheRecordNumber) {
+  TScratchTable t("TM_POST_RECNO");
+  t.DefinePeople();
+  t.SetIndexName("byname");
+  t.Open();
+  FillPeople(t);
+  TDataSource source;
+  source.SetDataSet(&t);
+  TRecNoReader reader;
+  reader.SetDataSource(&source);
+  for (const char* name : {"Mona", "Aaron", "Zed"}) {
+    SCOPED_TRACE(name);
+    t.Append();
+    t.FieldByName("id").SetAsInteger(static_cast<int32_t>(t.RecordCount()) + 10);
+    t.FieldByName("name").SetAsString(name);
+    t.Post();
+    EXPECT_EQ(t.FieldByName("name").AsString(), name);
+  }
+  EXPECT_FALSE(reader.Seen.empty());
+  reader.SetDataSource(nullptr);
+}
+
+}  // namespace

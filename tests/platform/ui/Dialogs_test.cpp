@@ -3,7 +3,18 @@
 
 #include "app/QtPrinters.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <functional>
 #include <vector>
@@ -107,6 +118,36 @@ TEST_F(DialogsTest, InputBoxGivesTheTextOrTheDefault) {
     EXPECT_EQ(DialogService().Shown()[0].Caption, QStringLiteral("Add a new ECO TYPE"));
     EXPECT_EQ(DialogService().Shown()[0].Text, QStringLiteral("Eco type: "));
   }
+}
+
+TEST_F(DialogsTest, APreviewsPrintAndSaveAsPdfAreReachedFromTheKeyboard) {
+  int painted = 0;
+  const std::unique_ptr<QPrintPreviewDialog> preview(TDialogService::MakePreview(
+      QStringLiteral("Pages"), [&painted](QPrinter& printer) {
+        QPainter p(&printer);
+        p.drawText(100, 100, QStringLiteral("page"));
+        ++painted;
+      },
+      QSize(), 0, nullptr));
+  auto* print = preview->findChild<QAction*>(QStringLiteral("printpreview"));
+  auto* save = preview->findChild<QAction*>(QStringLiteral("saveaspdf"));
+  ASSERT_NE(print, nullptr);
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(print->text(), QStringLiteral("&Print"));
+  EXPECT_EQ(save->text(), QStringLiteral("&Save as PDF\u2026"));
+  EXPECT_TRUE(print->shortcuts().contains(QKeySequence(QKeySequence::Print)));
+  EXPECT_TRUE(save->shortcuts().contains(QKeySequence(QKeySequence::Save)));
+
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(QStringLiteral("pages.pdf"));
+  DialogService().Enqueue(TDialogAnswer::SaveFile(pdf));
+  preview->show();
+  QApplication::setActiveWindow(preview.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(preview.get()));
+  QTest::keyClick(preview.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(DialogService().Shown().size(), 1u);
+  EXPECT_EQ(DialogService().Shown()[0].Kind, TDialogKind::SaveFile);
+  EXPECT_TRUE(QFileInfo::exists(pdf));
 }
 
 }  // namespace
