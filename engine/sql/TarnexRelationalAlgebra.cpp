@@ -159,6 +159,9 @@ void TTarnexAO::ResultNext() {
 
 void TTarnexAO::Execute(bool topLevel) {
   TopLevel_ = topLevel;
+  // Binding marks the input columns the filter reads, so that the inputs carry them into
+  // their result tables; it is done again once they are materialized.
+  if (Filter_ != nullptr) Filter_->BindToOperator(this);
   if (LeftInput_ != nullptr) LeftInput_->Execute(false);
   if (RightInput_ != nullptr) RightInput_->Execute(false);
   if (Filter_ != nullptr) Filter_->BindToOperator(this);
@@ -207,6 +210,18 @@ int32_t TTarnexAO::FindColumns(const std::string& name, const std::string& quali
   }
   columnNos.clear();
   FindOwnColumns(name, qualifier, mark, columnNos);
+  return static_cast<int32_t>(columnNos.size());
+}
+
+int32_t TTarnexAO::FindInputColumns(const std::string& name, const std::string& qualifier, bool mark,
+                                    std::vector<int32_t>& columnNos) {
+  FindColumns(name, qualifier, mark, columnNos);
+  auto computed = [this](int32_t c) {
+    const TTarnexFieldLink& link = Columns[static_cast<size_t>(c)];
+    if (link.SourceOperator == this) return true;  // a repeat of a computed column
+    return link.IsExpression;
+  };
+  columnNos.erase(std::remove_if(columnNos.begin(), columnNos.end(), computed), columnNos.end());
   return static_cast<int32_t>(columnNos.size());
 }
 
@@ -368,34 +383,52 @@ void TTarnexAO::SetSelectList(std::vector<TTarnexSelectListItem>& items, bool di
     FindColumns("*", "", true, found);
     for (int32_t c : found) SelectColumn(c, "", "");
   }
-  for (TTarnexSelectListItem& item : items) {
-    if (item.IsExpression) {
-      AddComputedColumn(item);
-      continue;
-    }
+  // Every column item is resolved before any gets its display name, so that a pseudonym
+  // never hides a column named later in the list.
+  std::vector<std::vector<int32_t>> resolved(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TTarnexSelectListItem& item = items[i];
+    if (item.IsExpression) continue;
     const std::string name = item.AllColumnsOfQualifier ? std::string("*") : item.ColumnName;
     if (FindColumns(name, item.Qualifier, true, found) == 0)
       throw ETarnexException(10305, "Cannot find field %s",
                              {item.Qualifier.empty() ? name : item.Qualifier + "." + name});
-    if (item.AllColumnsOfQualifier) {
-      for (int32_t c : found) SelectColumn(c, "", "");
+    resolved[i] = item.AllColumnsOfQualifier ? found : std::vector<int32_t>{found.front()};
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    TTarnexSelectListItem& item = items[i];
+    if (item.IsExpression) {
+      AddComputedColumn(item);
+    } else if (item.AllColumnsOfQualifier) {
+      for (int32_t c : resolved[i]) SelectColumn(c, "", "");
     } else {
-      SelectColumn(found.front(), item.Pseudonym, item.ColumnName);
+      SelectColumn(resolved[i].front(), item.Pseudonym, item.ColumnName);
     }
   }
   Distinct_ = distinct;
-  if (distinct) {
-    std::string key;
-    std::vector<int32_t> keyColumns;
-    for (int32_t c : SelectedColumns_) {
-      if (!IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType)) continue;
-      key += (key.empty() ? "" : ";") + Columns[static_cast<size_t>(c)].Name;
-      keyColumns.push_back(c);
-    }
-    DistinctKey_ = key;
-    DistinctColumnNos_ = keyColumns;
-    AppendDistinctKeyToSort();
+  DistinctKey_.clear();
+  DistinctColumnNos_.clear();
+  if (!distinct) return;
+  // Every selected column takes part in distinctness; those an index can hold also key the
+  // result's index.
+  for (int32_t c : SelectedColumns_) {
+    if (std::find(DistinctColumnNos_.begin(), DistinctColumnNos_.end(), c) != DistinctColumnNos_.end()) continue;
+    DistinctColumnNos_.push_back(c);
+    if (IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType))
+      DistinctKey_ += (DistinctKey_.empty() ? "" : ";") + Columns[static_cast<size_t>(c)].Name;
   }
+  AppendDistinctKeyToSort();
+}
+
+bool TTarnexAO::DistinctByValue() const {
+  if (!HasDistinct()) return false;
+  for (int32_t c : DistinctColumnNos_)
+    if (!IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType)) return true;
+  // A sort column that is not selected would make rows of equal selected values distinct in
+  // the sort index.
+  for (int32_t c : SortColumnNos_)
+    if (std::find(DistinctColumnNos_.begin(), DistinctColumnNos_.end(), c) == DistinctColumnNos_.end()) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -438,6 +471,12 @@ void TTarnexAO::SetOrderColumns(const std::vector<int32_t>& columns, const std::
 void TTarnexAO::SetDistinct(const std::string& key) {
   DistinctKey_ = key;
   DistinctColumnNos_.clear();
+  std::vector<int32_t> found;
+  for (const std::string& name : SplitNames(key)) {
+    found.clear();
+    FindOwnColumns(name, "", false, found);
+    if (!found.empty()) DistinctColumnNos_.push_back(found.front());
+  }
   Distinct_ = Distinct_ || !key.empty();
   AppendDistinctKeyToSort();
 }
@@ -460,6 +499,7 @@ void TTarnexAO::AppendDistinctKeyToSort() {
   if (!DistinctColumnNos_.empty()) {
     // The selected columns themselves: two of one name are two key columns.
     for (int32_t c : DistinctColumnNos_) {
+      if (!IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType)) continue;  // no index holds it
       bool sorted = false;
       for (size_t i = 0; i < SortColumns_.size() && !sorted; ++i)
         sorted = SortColumnNos_[i] == c ||
@@ -539,7 +579,7 @@ void TTarnexAO::Materialize() {
   CheckSelectedColumns(10312, 11499);
   try {
     CreateResultTable(resultColumns, sortColumns, !sortColumns.empty());
-    if (!DistinctKey_.empty()) SwitchToSortIndex(11388);
+    if (HasDistinct() && !DistinctByValue()) SwitchToSortIndex(11388);
     CopyRows(resultColumns);
     FinishResult(resultColumns);
   } catch (...) {
@@ -549,7 +589,8 @@ void TTarnexAO::Materialize() {
 }
 
 void TTarnexAO::CopyRows(const std::vector<int32_t>& resultColumns) {
-  const bool distinct = !DistinctKey_.empty();
+  const bool distinct = HasDistinct();
+  const bool byValue = DistinctByValue();
   int64_t counter = 0, copied = 0;
   if (RowCount_ == 0) return;
   for (First(); !Eof(); Next()) {
@@ -558,7 +599,7 @@ void TTarnexAO::CopyRows(const std::vector<int32_t>& resultColumns) {
     if (FirstRow_ > 0 && counter < FirstRow_) continue;
     if (Filter_ != nullptr && !Filter_->IsTrue()) continue;
     FillResultRow(resultColumns);
-    if (distinct && ResultHoldsRow()) continue;
+    if (distinct && (byValue ? RowSeenByValue(resultColumns) : ResultHoldsRow())) continue;
     PostResultRow();
     if (RowCount_ > 0 && ++copied >= RowCount_) break;
   }
@@ -742,6 +783,36 @@ bool TTarnexAO::ResultHoldsRow() {
   cursor->KeyBuffer = nullptr;
   if (!found) std::memcpy(cursor->RecordBuffer, key, static_cast<size_t>(cursor->RecordSize));
   return found;
+}
+
+bool TTarnexAO::RowSeenByValue(const std::vector<int32_t>& resultColumns) {
+  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
+  const TTarnexFieldDefs& fields = *cursor->FieldDefs;
+  KeyImage_.clear();
+  for (int32_t c : DistinctColumnNos_) {
+    const auto at = std::find(resultColumns.begin(), resultColumns.end(), c);
+    const int32_t fieldNo = static_cast<int32_t>(at - resultColumns.begin());
+    const TTarnexFieldDef& field = *fields.Items(fieldNo);
+    if (IsBLOBDataType(field.DataType)) {
+      // A large object's whole value, as the column gives it.
+      GetColumnValue(Scratch_, c);
+      const bool null = Scratch_.IsNull();
+      KeyImage_.push_back(null ? '\0' : '\1');
+      if (!null) {
+        const int32_t size = Scratch_.Size();
+        KeyImage_.append(reinterpret_cast<const char*>(&size), sizeof size);
+        KeyImage_.append(static_cast<const char*>(Scratch_.Data()), static_cast<size_t>(size));
+      }
+      Scratch_.Clear(TTarnexDataType::Unknown);
+      continue;
+    }
+    const bool null = GetNullFlag(cursor->RecordBuffer, fieldNo);
+    KeyImage_.push_back(null ? '\0' : '\1');
+    if (!null)
+      KeyImage_.append(reinterpret_cast<const char*>(cursor->RecordBuffer) + field.MemoryOffset,
+                       static_cast<size_t>(field.MemoryDataSize));
+  }
+  return !CopiedKeys_.insert(KeyImage_).second;
 }
 
 void TTarnexAO::PostResultRow() {

@@ -106,6 +106,11 @@ public:
   // OUT columnNos: the matching numbers of this operator, each once. Returns their count.
   int32_t FindColumns(const std::string& name, const std::string& qualifier, bool mark,
                       std::vector<int32_t>& columnNos) override;
+  // FindColumns without the computed columns (select-list expressions and their repeats): an
+  // aggregate's argument reads the group's input rows, so `sum(id) as id` leaves `id` the
+  // input column there, and a condition on `x` in `select -x as x` reads the column x.
+  int32_t FindInputColumns(const std::string& name, const std::string& qualifier, bool mark,
+                           std::vector<int32_t>& columnNos) override;
   // Applied to both inputs (a table operator counts a use of a table kept outside memory).
   virtual void BeginUse();
   virtual void EndUse();
@@ -236,6 +241,15 @@ protected:
   void FillResultRow(const std::vector<int32_t>& resultColumns);
   // Whether the result index already holds a record with the key of the filled row.
   bool ResultHoldsRow();
+  // A DISTINCT select list (or union) is set: DistinctColumnNos_ holds its columns.
+  bool HasDistinct() const { return !DistinctColumnNos_.empty(); }
+  // Rows are told apart by the whole values of the distinct columns rather than by the sort
+  // index: a distinct column no index can hold (a large object), or a sort column that is not
+  // one of them (ORDER BY a column not selected).
+  bool DistinctByValue() const;
+  // Whether a row with the filled row's distinct values (large objects read whole) was copied
+  // already; remembers them when not. resultColumns: the result's columns, as CopyRows has them.
+  bool RowSeenByValue(const std::vector<int32_t>& resultColumns);
   // Appends the filled row (a refused post raises the cursor's status).
   void PostResultRow();
   // After copying: the sort index made current when asked, the projection of the selected
@@ -275,7 +289,7 @@ protected:
   std::vector<std::string> SortDirections_;  // "ASC" / "DESC"
   std::vector<std::string> SortCaseModes_;   // "CASE" / "NO_CASE"
   std::vector<int32_t> SortColumnNos_;       // the column of each sort entry; -1 = by its name
-  std::vector<int32_t> DistinctColumnNos_;   // the selected columns of a DISTINCT select list
+  std::vector<int32_t> DistinctColumnNos_;   // the columns whose values make a row distinct (each once)
   bool UseIndex_ = false;        // the result is read through its sort index
   std::string OrderIndexName_;   // ORDER BY INDEX name (kept; the rows keep their order)
   bool Distinct_ = false;

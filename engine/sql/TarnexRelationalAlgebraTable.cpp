@@ -114,7 +114,7 @@ void TTarnexAOTable::Materialize() {
   const std::vector<int32_t> sortColumns = SortColumnNumbers();
   const std::string index = MatchingIndex();
   const bool copy = (TopLevel_ && !RequestLive_) || !IntoTableName_.empty() || ColumnCount() > BaseFieldCount_ ||
-                    !DistinctKey_.empty() ||
+                    HasDistinct() ||
                     (!SortColumns_.empty() && index.empty());
   if (copy) CopyFromBase(index, sortColumns);
   else ServeDirectly(index);
@@ -147,9 +147,10 @@ void TTarnexAOTable::CopyFromBase(const std::string& index, const std::vector<in
   const bool cursorFilter = Filter_ != nullptr && ColumnCount() == BaseFieldCount_;
   try {
     CreateResultTable(resultColumns, sortColumns, !viaIndex && !sortColumns.empty());
-    if (!viaIndex && !DistinctKey_.empty()) SwitchToSortIndex(11388);
+    const bool byValue = DistinctByValue();
+    if (!viaIndex && HasDistinct() && !byValue) SwitchToSortIndex(11388);
     std::vector<int32_t> keyColumns;
-    if (viaIndex && !DistinctKey_.empty()) keyColumns = sortColumns;
+    if (viaIndex && HasDistinct() && !byValue) keyColumns = sortColumns;
     HasPreviousKey_ = false;
     base->SetIndexName(index);
     base->SetSQLFilter(cursorFilter ? Filter_.get() : nullptr);
@@ -159,7 +160,8 @@ void TTarnexAOTable::CopyFromBase(const std::string& index, const std::vector<in
       if (!cursorFilter && Filter_ != nullptr && !Filter_->IsTrue()) continue;
       if (!keyColumns.empty() && SameAsPreviousKey(keyColumns)) continue;
       FillResultRow(resultColumns);
-      if (!viaIndex && !DistinctKey_.empty() && ResultHoldsRow()) continue;
+      if (byValue && RowSeenByValue(resultColumns)) continue;
+      if (!viaIndex && HasDistinct() && !byValue && ResultHoldsRow()) continue;
       PostResultRow();
     }
     base->SQLFilter = nullptr;

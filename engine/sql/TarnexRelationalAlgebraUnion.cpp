@@ -55,7 +55,9 @@ void TTarnexAOUnion::Execute(bool topLevel) {
       key += (key.empty() ? "" : ";") + Columns[static_cast<size_t>(c)].Name;
     }
     DistinctKey_ = key;
-    Distinct_ = !key.empty();
+    DistinctColumnNos_.clear();
+    for (int32_t c = 0; c < ColumnCount(); ++c) DistinctColumnNos_.push_back(c);
+    Distinct_ = true;
   }
   if (Filter_ != nullptr) Filter_->BindToOperator(this);
   if (SortAllVisible_) SortOverVisibleColumns();
