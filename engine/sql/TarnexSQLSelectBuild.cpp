@@ -31,6 +31,10 @@ std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildReference(TTarnexTableReferenc
                                             reference.TableName, sessionName);
   std::unique_ptr<TTarnexAO> left = BuildReference(*reference.Left, sessionName);
   std::unique_ptr<TTarnexAO> right = BuildReference(*reference.Right, sessionName);
+  // An outer join keeps the rows of its preserved side whatever WHERE says of the other side,
+  // so only ON gives its keys, and what ON says beyond them decides matches, not rows.
+  const bool outer = reference.JoinKind == TTarnexExprJoinKind::Left ||
+                     reference.JoinKind == TTarnexExprJoinKind::Right || reference.JoinKind == TTarnexExprJoinKind::Full;
   std::vector<TTarnexExprColumnRef> first, second;
   if (reference.JoinKind != TTarnexExprJoinKind::Cross && !reference.Natural) {
     if (!reference.Using.empty()) {
@@ -40,12 +44,14 @@ std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildReference(TTarnexTableReferenc
       }
     } else {
       if (reference.OnCondition != nullptr) reference.OnCondition->ExtractJoinKeys(left.get(), right.get(), first, second);
-      if (Where != nullptr) Where->ExtractJoinKeys(left.get(), right.get(), first, second);
+      if (Where != nullptr && !outer) Where->ExtractJoinKeys(left.get(), right.get(), first, second);
     }
   }
   auto join = std::make_unique<TTarnexAOJoin>(std::move(left), std::move(right), reference.JoinKind,
                                               reference.Natural, first, second);
-  if (reference.OnCondition != nullptr) {
+  if (outer) {
+    join->SetMatchCondition(std::move(reference.OnCondition));
+  } else if (reference.OnCondition != nullptr) {
     reference.OnCondition->DistributeOverOperator(join.get(), false);
     if (!reference.OnCondition->IsEmpty()) RaiseNotApplicable();
   }
