@@ -248,7 +248,8 @@ void TTarnexAO::FindOwnColumns(const std::string& name, const std::string& quali
   for (int32_t i = 0; i < ColumnCount(); ++i) {
     TTarnexFieldLink& link = Columns[static_cast<size_t>(i)];
     if (!qualifier.empty() && !SameName(link.TableName, qualifier) && !SameName(link.Alias, qualifier)) continue;
-    if (!any && !SameName(link.Name, name) && !SameName(link.DisplayName, name)) continue;
+    // A display name (a pseudonym) belongs to no table: a qualified name never means it.
+    if (!any && !SameName(link.Name, name) && (!qualifier.empty() || !SameName(link.DisplayName, name))) continue;
     if (mark) link.Hidden = false;
     bool repeated = false;
     for (size_t k = first; k < columnNos.size() && !repeated; ++k) repeated = SameSource(columnNos[k], i);

@@ -100,8 +100,8 @@ public:
   // computed columns (their expressions move into this operator and are bound to it). Errors:
   // 10305 "Cannot find field %s" for a column matching nothing.
   virtual void SetSelectList(std::vector<TTarnexSelectListItem>& items, bool distinct);
-  // Ignoring case, a column matches when its name or display name is name ("*": any) and,
-  // with a qualifier, its table name or alias is qualifier. Inputs are searched first (which
+  // Ignoring case, a column matches when its name ("*": any) is name and, with a qualifier,
+  // its table name or alias is qualifier; without a qualifier its display name may be name. Inputs are searched first (which
   // marks their base columns when mark), then this operator's own columns.
   // OUT columnNos: the matching numbers of this operator, each once. Returns their count.
   int32_t FindColumns(const std::string& name, const std::string& qualifier, bool mark,

@@ -94,8 +94,11 @@ void TTarnexAOGroupBy::First() {
   AggregatesOnly_ = false;
   LeftInput_->GoFirst();
   if (LeftInput_->IsEof()) {
-    Eof_ = !HasAggregates_;
-    if (HasAggregates_) {
+    // Empty input: no group at all under a GROUP BY list; without one, the single group of
+    // all rows, whose aggregates keep their initial values.
+    const bool oneRow = HasAggregates_ && GroupColumns_.empty();
+    Eof_ = !oneRow;
+    if (oneRow) {
       AggregatesOnly_ = true;
       InitAggregates();
     }
