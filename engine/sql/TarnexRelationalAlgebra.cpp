@@ -441,6 +441,11 @@ void TTarnexAO::SetLimits(int64_t firstRow, int64_t rowCount) {
   RowCount_ = rowCount;
 }
 
+void TTarnexAO::SetResultWindow(int64_t offset, int64_t count) {
+  WindowOffset_ = offset;
+  WindowCount_ = count;
+}
+
 void TTarnexAO::SetOrder(const std::string& columns, const std::string& descColumns, bool useIndex,
                          const std::string& indexName, const std::string& caseInsColumns) {
   ClearSort();
@@ -582,6 +587,7 @@ void TTarnexAO::Materialize() {
     CreateResultTable(resultColumns, sortColumns, !sortColumns.empty());
     if (HasDistinct() && !DistinctByValue()) SwitchToSortIndex(11388);
     CopyRows(resultColumns);
+    KeepResultWindow(resultColumns);
     FinishResult(resultColumns);
   } catch (...) {
     FreeResultTable();
@@ -820,6 +826,55 @@ void TTarnexAO::PostResultRow() {
   TTarnexLocalCursor* cursor = ResultTable_->Cursor();
   cursor->PostRecord(true);
   if (cursor->Status != 0) RaiseCursorStatus(*cursor);
+}
+
+namespace {
+
+// Closes table and deletes it when it is a temporary one; errors swallowed.
+void DropTable(TTarnexTable& table, bool temporary) noexcept {
+  try {
+    table.Close();
+    if (temporary && table.Exists()) table.DeleteTable();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void TTarnexAO::KeepResultWindow(const std::vector<int32_t>& resultColumns) {
+  if (!HasResultWindow()) return;
+  std::unique_ptr<TTarnexTable> ordered = std::move(ResultTable_);
+  const bool orderedTemporary = ResultIsTemporary_;
+  try {
+    TTarnexLocalCursor* source = ordered->Cursor();
+    if (!SortIndexName_.empty() && UseIndex_) source->SetIndexName(SortIndexName_);
+    source->InvalidateRecordSet();
+    CreateResultTable(resultColumns, {}, false);
+    TTarnexLocalCursor* target = ResultTable_->Cursor();
+    const int32_t fieldCount = target->FieldDefs->Count();
+    int64_t skipped = 0, kept = 0;
+    source->SetBOF();
+    while ((WindowCount_ < 0 || kept < WindowCount_) &&
+           source->GetRecord(TNavigationDirection::Next) == TNavigationResult::Found) {
+      CheckProgress();
+      if (skipped < WindowOffset_) {
+        ++skipped;
+        continue;
+      }
+      target->InitRecordBuffer(target->RecordBuffer, false);
+      for (int32_t i = 0; i < fieldCount; ++i) {
+        source->GetFieldValue(Scratch_, i, false, true);
+        target->SetFieldValue(Scratch_, i, target->RecordBuffer, true);
+      }
+      PostResultRow();
+      ++kept;
+    }
+    Scratch_.Clear(TTarnexDataType::Unknown);
+  } catch (...) {
+    DropTable(*ordered, orderedTemporary);
+    throw;
+  }
+  DropTable(*ordered, orderedTemporary);
 }
 
 void TTarnexAO::FinishResult(const std::vector<int32_t>& resultColumns) {

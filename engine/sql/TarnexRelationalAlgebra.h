@@ -152,6 +152,9 @@ public:
   // columns. Two columns of one name stay two sort columns.
   void SetOrderColumns(const std::vector<int32_t>& columns, const std::vector<bool>& descending,
                        const std::vector<bool>& caseInsensitive, bool useIndex, const std::string& indexName);
+  // The finished result, in its order, keeps only rows offset + 1 .. offset + count (offset
+  // -1 or 0: from the first; count -1: all the rest). Unlike SetLimits this cuts after sorting.
+  void SetResultWindow(int64_t offset, int64_t count);
   // key: ';'-separated column names whose values make a row distinct ("" = none).
   void SetDistinct(const std::string& key);
   // The result goes into this table instead of a temporary one.
@@ -252,6 +255,10 @@ protected:
   bool RowSeenByValue(const std::vector<int32_t>& resultColumns);
   // Appends the filled row (a refused post raises the cursor's status).
   void PostResultRow();
+  // With a result window: the result table replaced by a new one holding only the window's
+  // rows, read in the result's order (its sort index when it is read through it).
+  void KeepResultWindow(const std::vector<int32_t>& resultColumns);
+  bool HasResultWindow() const { return WindowOffset_ > 0 || WindowCount_ >= 0; }
   // After copying: the sort index made current when asked, the projection of the selected
   // columns, the links redirected to the result table, the inputs freed, the limits cleared.
   void FinishResult(const std::vector<int32_t>& resultColumns);
@@ -285,6 +292,8 @@ protected:
   std::vector<std::string> ResultNames_;  // the result table's field names, per result column
   int64_t RowCount_ = -1;  // rows at most; -1 none
   int64_t FirstRow_ = -1;  // first input row copied (1-based); -1 none
+  int64_t WindowOffset_ = -1;  // result rows skipped after sorting (LIMIT's OFFSET); -1 none
+  int64_t WindowCount_ = -1;   // result rows kept after sorting (LIMIT); -1 all
   std::vector<std::string> SortColumns_;     // upper-cased column names
   std::vector<std::string> SortDirections_;  // "ASC" / "DESC"
   std::vector<std::string> SortCaseModes_;   // "CASE" / "NO_CASE"

@@ -114,7 +114,7 @@ void TTarnexAOTable::Materialize() {
   const std::vector<int32_t> sortColumns = SortColumnNumbers();
   const std::string index = MatchingIndex();
   const bool copy = (TopLevel_ && !RequestLive_) || !IntoTableName_.empty() || ColumnCount() > BaseFieldCount_ ||
-                    HasDistinct() ||
+                    HasDistinct() || HasResultWindow() ||
                     (!SortColumns_.empty() && index.empty());
   if (copy) CopyFromBase(index, sortColumns);
   else ServeDirectly(index);
@@ -167,6 +167,7 @@ void TTarnexAOTable::CopyFromBase(const std::string& index, const std::vector<in
     base->SQLFilter = nullptr;
     base->InvalidateRecordSet();
     EndUse();
+    KeepResultWindow(resultColumns);
     FinishResult(resultColumns);
   } catch (...) {
     base->SQLFilter = nullptr;

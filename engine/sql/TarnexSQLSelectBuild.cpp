@@ -90,8 +90,9 @@ std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildOperatorTree(const std::string
     Having->DistributeOverOperator(top.get(), true);
     if (!Having->IsEmpty()) RaiseNotApplicable();
   }
-  // 9. ORDER BY.
+  // 9. ORDER BY, then LIMIT and OFFSET on the ordered result.
   ApplyOrder(*top);
+  if (LimitCount >= 0 || LimitOffset >= 0) top->SetResultWindow(LimitOffset, LimitCount);
   // 10. Whatever of WHERE is left must fit the top operator.
   if (Where != nullptr) {
     Where->DistributeOverOperator(top.get(), false);
