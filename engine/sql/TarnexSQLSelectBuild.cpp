@@ -13,6 +13,16 @@ namespace {
 
 [[noreturn]] void RaiseNotApplicable() { throw ETarnexException(30144, "Search condition is not applicable"); }
 
+// The qualifier that names the one column `name` of side (a table or a join) among both sides
+// of a USING join: its table's alias, else its table's name; "" when side has no such column
+// or several (the join then reports it).
+std::string UsingQualifier(TTarnexAO& side, const std::string& name) {
+  std::vector<int32_t> found;
+  if (side.FindColumns(name, "", false, found) != 1) return std::string();
+  const TTarnexFieldLink& link = side.Columns[static_cast<size_t>(found.front())];
+  return link.Alias.empty() ? link.TableName : link.Alias;
+}
+
 }  // namespace
 
 bool TTarnexSQLSelect::NeedsAggregation() const {
@@ -39,8 +49,8 @@ std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildReference(TTarnexTableReferenc
   if (reference.JoinKind != TTarnexExprJoinKind::Cross && !reference.Natural) {
     if (!reference.Using.empty()) {
       for (const std::string& name : reference.Using) {
-        first.push_back({reference.Left->TableName, name});
-        second.push_back({reference.Right->TableName, name});
+        first.push_back({UsingQualifier(*left, name), name});
+        second.push_back({UsingQualifier(*right, name), name});
       }
     } else {
       if (reference.OnCondition != nullptr) reference.OnCondition->ExtractJoinKeys(left.get(), right.get(), first, second);

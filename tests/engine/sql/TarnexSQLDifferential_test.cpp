@@ -226,6 +226,10 @@ private:
         Outer_ = true;
       from += " " + kind + " " + table;
       if (kind == "cross join") continue;
+      if (i == 2 && Chance(20)) {  // the left side is one table: its k is unambiguous
+        from += " using (k)";
+        continue;
+      }
       from += " on " + other + ".k = " + alias + ".k";
       if (Chance(40)) from += " and " + Predicate(Chance(50) ? alias : other);
       if (Chance(15)) from += " and " + other + ".a < " + alias + ".a";
