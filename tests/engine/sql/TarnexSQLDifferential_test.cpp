@@ -312,6 +312,9 @@ private:
         query.OrderedColumns.push_back(i);
       }
       text += order;
+      // Ordered by every selected column, any window of rows is one multiset.
+      if (query.OrderedColumns.size() == items.size() && Chance(50))
+        text += " limit " + std::to_string(Pick(4)) + (Chance(50) ? " offset " + std::to_string(Pick(4)) : "");
     } else if (!distinct && Chance(20)) {
       // A column that is not selected orders the rows (compared as a multiset).
       text += " order by x" + std::to_string(1 + Pick(static_cast<size_t>(tables))) + ".a";
@@ -340,7 +343,8 @@ private:
     std::string text = "select " + items + " from " + from + Where(tables) + " group by " + group;
     if (Chance(40)) {
       const std::string other = "x" + std::to_string(1 + Pick(static_cast<size_t>(tables)));
-      switch (Pick(3)) {
+      switch (Pick(4)) {
+        case 3: text += " having " + group + " is not null and count(*) < 3"; break;
         case 0: text += " having count(*) > 1"; break;
         case 1: text += " having sum(" + other + ".k) > 3"; break;
         default: text += " having max(" + other + ".a) = 1"; break;
