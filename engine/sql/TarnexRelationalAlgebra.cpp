@@ -97,15 +97,7 @@ TTarnexAO::TTarnexAO() = default;
 TTarnexAO::~TTarnexAO() { FreeResultTable(); }
 
 void TTarnexAO::FreeResultTable() noexcept {
-  if (ResultTable_ == nullptr) return;
-  try {
-    if (TTarnexLocalCursor* cursor = ResultTable_->Cursor()) cursor->KeyBuffer = nullptr;
-    ResultTable_->Close();
-    if (ResultIsTemporary_ && ResultTable_->Exists()) ResultTable_->DeleteTable();
-  } catch (...) {
-  }
-  ResultTable_.reset();
-  KeyBuffer_.reset();
+  Result_.Drop();
   Materialized_ = false;
 }
 
@@ -371,7 +363,6 @@ void TTarnexAO::AddComputedColumn(TTarnexSelectListItem& item) {
   link.IsAggregate = link.Expression->IsAggregated();
   link.Hidden = false;
   link.DisplayName = link.Name;
-  HasExpressions_ = true;
   if (link.IsAggregate) HasAggregates_ = true;
   Columns.push_back(std::move(link));
   SelectedColumns_.push_back(ColumnCount() - 1);
@@ -524,12 +515,6 @@ void TTarnexAO::AppendDistinctKeyToSort() {
   }
 }
 
-void TTarnexAO::SetInto(const std::string& databaseName, const std::string& tableName, bool inMemory) {
-  IntoDatabaseName_ = databaseName;
-  IntoTableName_ = tableName;
-  IntoInMemory_ = inMemory;
-}
-
 std::vector<int32_t> TTarnexAO::SortColumnNumbers() {
   std::vector<int32_t> numbers;
   for (size_t s = 0; s < SortColumns_.size();) {
@@ -585,7 +570,7 @@ void TTarnexAO::Materialize() {
   CheckSelectedColumns(10312, 11499);
   try {
     CreateResultTable(resultColumns, sortColumns, !sortColumns.empty());
-    if (HasDistinct() && !DistinctByValue()) SwitchToSortIndex(11388);
+    if (HasDistinct() && !DistinctByValue()) Result_.SwitchToSortIndex(11388);
     CopyRows(resultColumns);
     KeepResultWindow(resultColumns);
     FinishResult(resultColumns);
@@ -606,105 +591,28 @@ void TTarnexAO::CopyRows(const std::vector<int32_t>& resultColumns) {
     if (FirstRow_ > 0 && counter < FirstRow_) continue;
     if (Filter_ != nullptr && !Filter_->IsTrue()) continue;
     FillResultRow(resultColumns);
-    if (distinct && (byValue ? RowSeenByValue(resultColumns) : ResultHoldsRow())) continue;
-    PostResultRow();
+    if (distinct && (byValue ? RowSeenByValue(resultColumns) : Result_.HoldsKey())) continue;
+    Result_.Post();
     if (RowCount_ > 0 && ++copied >= RowCount_) break;
   }
 }
 
-namespace {
-
-// The column type a result column is created with: auto-increment types become the plain
-// integer type of their width.
-TTarnexFieldType ResultFieldType(TTarnexFieldType type) {
-  switch (type) {
-    case TTarnexFieldType::AutoInc: return TTarnexFieldType::Integer;
-    case TTarnexFieldType::AutoIncShortInt: return TTarnexFieldType::ShortInt;
-    case TTarnexFieldType::AutoIncSmallInt: return TTarnexFieldType::SmallInt;
-    case TTarnexFieldType::AutoIncInteger: return TTarnexFieldType::Integer;
-    case TTarnexFieldType::AutoIncLargeInt: return TTarnexFieldType::LargeInt;
-    case TTarnexFieldType::AutoIncByte: return TTarnexFieldType::Byte;
-    case TTarnexFieldType::AutoIncWord: return TTarnexFieldType::Word;
-    case TTarnexFieldType::AutoIncCardinal: return TTarnexFieldType::Cardinal;
-    case TTarnexFieldType::Unknown: return TTarnexFieldType::Varchar;
-    default: return type;
-  }
-}
-
-// The size a result column is created with: a text or byte column without a size of its own
-// (a computed value that reports none) gets 255.
-int32_t ResultFieldSize(TTarnexFieldType type, int32_t size) {
-  switch (type) {
-    case TTarnexFieldType::Unknown:
-    case TTarnexFieldType::Char:
-    case TTarnexFieldType::Varchar:
-    case TTarnexFieldType::WideChar:
-    case TTarnexFieldType::WideVarchar:
-    case TTarnexFieldType::Bytes:
-    case TTarnexFieldType::VarBytes: return size > 0 ? size : 255;
-    default: return size;
-  }
-}
-
-}  // namespace
-
 void TTarnexAO::CreateResultTable(const std::vector<int32_t>& resultColumns, const std::vector<int32_t>& sortColumns,
                                   bool withIndex) {
-  auto table = std::make_unique<TTarnexTable>();
-  table->SetSessionName(SessionName_);
-  if (!IntoTableName_.empty()) {
-    table->SetDatabaseName(IntoInMemory_ || IntoDatabaseName_.empty() ? std::string("MEMORY") : IntoDatabaseName_);
-    table->SetTableName(IntoTableName_);
-  } else {
-    table->SetTemporary(true);
-    do {
-      table->SetTableName("TEMPORARY_TABLE_" + IntToStr(TarnexRandomNumber()));
-    } while (table->Exists());
-  }
-  ResultNames_.clear();
+  std::vector<TTarnexAOResultField> fields;
   for (int32_t c : resultColumns) {
     const TTarnexFieldLink& link = Columns[static_cast<size_t>(c)];
-    std::string name = UniqueName(link.Name, ResultNames_);
-    const TTarnexFieldType type = ResultFieldType(link.FieldType);
-    table->AdvFieldDefs().Add(name, type, ResultFieldSize(type, link.Size));
-    ResultNames_.push_back(std::move(name));
+    fields.push_back({link.Name, link.FieldType, link.Size});
   }
-  SortIndexName_.clear();
-  if (withIndex && !sortColumns.empty()) {
-    std::string fields, descending, caseInsensitive;
+  std::vector<TTarnexAOResultSortField> sort;
+  if (withIndex)
     for (size_t i = 0; i < sortColumns.size(); ++i) {
       const auto at = std::find(resultColumns.begin(), resultColumns.end(), sortColumns[i]);
-      const std::string& field = ResultNames_[static_cast<size_t>(at - resultColumns.begin())];
-      fields += (fields.empty() ? "" : ";") + field;
-      if (SortDirections_[i] == "DESC") descending += (descending.empty() ? "" : ";") + field;
-      if (SortCaseModes_[i] == "NO_CASE") caseInsensitive += (caseInsensitive.empty() ? "" : ";") + field;
+      sort.push_back({static_cast<int32_t>(at - resultColumns.begin()), SortDirections_[i] == "DESC",
+                      SortCaseModes_[i] == "NO_CASE"});
     }
-    SortIndexName_ = "TEMPORARY_TABLE_INDEX_" + IntToStr(TarnexRandomNumber());
-    TIndexDef& index = table->IndexDefs().Add(SortIndexName_, fields, {});
-    index.SetDescFields(descending);
-    index.SetCaseInsFields(caseInsensitive);
-  }
-  KeyFieldNos_.clear();
-  for (int32_t c : sortColumns) {
-    const auto at = std::find(resultColumns.begin(), resultColumns.end(), c);
-    KeyFieldNos_.push_back(static_cast<int32_t>(at - resultColumns.begin()));
-  }
-  CopiedKeys_.clear();
   CopyPlan_.clear();
-  ResultTable_ = std::move(table);
-  ResultIsTemporary_ = IntoTableName_.empty();
-  ResultTable_->CreateTable();
-  ResultTable_->Open();
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
-  KeyBuffer_ = std::make_unique<TTarnexScopedBlock>(cursor->RecordBufferSize, true);
-}
-
-void TTarnexAO::SwitchToSortIndex(int32_t code) {
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
-  const int32_t count = cursor->IndexDefs != nullptr ? cursor->IndexDefs->Count() : 0;
-  if (count != 1) throw ETarnexException(code, "Invalid index count = %d", {count});
-  cursor->SetIndexName(cursor->IndexDefs->Items(0)->Name);
-  cursor->InvalidateRecordSet();
+  Result_.Create(SessionName_, fields, sort);
 }
 
 TTarnexAO::TFieldCopy TTarnexAO::PlanFieldCopy(int32_t columnNo, const TTarnexFieldDef& target) {
@@ -737,7 +645,7 @@ TTarnexAO::TFieldCopy TTarnexAO::PlanFieldCopy(int32_t columnNo, const TTarnexFi
 }
 
 void TTarnexAO::FillResultRow(const std::vector<int32_t>& resultColumns) {
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
+  TTarnexLocalCursor* cursor = Result_.Cursor();
   uint8_t* record = cursor->RecordBuffer;
   cursor->InitRecordBuffer(record, false);
   if (CopyPlan_.size() != resultColumns.size()) {
@@ -766,36 +674,11 @@ void TTarnexAO::FillResultRow(const std::vector<int32_t>& resultColumns) {
   Scratch_.Clear(TTarnexDataType::Unknown);
 }
 
-bool TTarnexAO::ResultHoldsRow() {
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
-  // A key whose bytes equal those of a row already copied is a repeat without a search; other
-  // keys are searched in the index, which also finds keys that compare equal in other bytes.
-  KeyImage_.clear();
-  const TTarnexFieldDefs& fields = *cursor->FieldDefs;
-  for (int32_t fieldNo : KeyFieldNos_) {
-    const TTarnexFieldDef& field = *fields.Items(fieldNo);
-    const bool null = GetNullFlag(cursor->RecordBuffer, fieldNo);
-    KeyImage_.push_back(null ? '\0' : '\1');
-    if (!null)
-      KeyImage_.append(reinterpret_cast<const char*>(cursor->RecordBuffer) + field.MemoryOffset,
-                       static_cast<size_t>(field.MemoryDataSize));
-  }
-  if (CopiedKeys_.count(KeyImage_) != 0) return true;
-  CopiedKeys_.insert(KeyImage_);
-  uint8_t* key = KeyBuffer_->Data();
-  std::memcpy(key, cursor->RecordBuffer, static_cast<size_t>(cursor->RecordSize));
-  cursor->KeyBuffer = key;
-  cursor->KeyFieldCount = 0;
-  const bool found = cursor->FindKey(TTarnexScanRelation::Equal);
-  cursor->KeyBuffer = nullptr;
-  if (!found) std::memcpy(cursor->RecordBuffer, key, static_cast<size_t>(cursor->RecordSize));
-  return found;
-}
-
 bool TTarnexAO::RowSeenByValue(const std::vector<int32_t>& resultColumns) {
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
+  TTarnexLocalCursor* cursor = Result_.Cursor();
   const TTarnexFieldDefs& fields = *cursor->FieldDefs;
-  KeyImage_.clear();
+  std::string& image = RowImage_;
+  image.clear();
   for (int32_t c : DistinctColumnNos_) {
     const auto at = std::find(resultColumns.begin(), resultColumns.end(), c);
     const int32_t fieldNo = static_cast<int32_t>(at - resultColumns.begin());
@@ -804,53 +687,34 @@ bool TTarnexAO::RowSeenByValue(const std::vector<int32_t>& resultColumns) {
       // A large object's whole value, as the column gives it.
       GetColumnValue(Scratch_, c);
       const bool null = Scratch_.IsNull();
-      KeyImage_.push_back(null ? '\0' : '\1');
+      image.push_back(null ? '\0' : '\1');
       if (!null) {
         const int32_t size = Scratch_.Size();
-        KeyImage_.append(reinterpret_cast<const char*>(&size), sizeof size);
-        KeyImage_.append(static_cast<const char*>(Scratch_.Data()), static_cast<size_t>(size));
+        image.append(reinterpret_cast<const char*>(&size), sizeof size);
+        image.append(static_cast<const char*>(Scratch_.Data()), static_cast<size_t>(size));
       }
       Scratch_.Clear(TTarnexDataType::Unknown);
       continue;
     }
     const bool null = GetNullFlag(cursor->RecordBuffer, fieldNo);
-    KeyImage_.push_back(null ? '\0' : '\1');
+    image.push_back(null ? '\0' : '\1');
     if (!null)
-      KeyImage_.append(reinterpret_cast<const char*>(cursor->RecordBuffer) + field.MemoryOffset,
+      image.append(reinterpret_cast<const char*>(cursor->RecordBuffer) + field.MemoryOffset,
                        static_cast<size_t>(field.MemoryDataSize));
   }
-  return !CopiedKeys_.insert(KeyImage_).second;
+  return Result_.SeenBefore(image);
 }
-
-void TTarnexAO::PostResultRow() {
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
-  cursor->PostRecord(true);
-  if (cursor->Status != 0) RaiseCursorStatus(*cursor);
-}
-
-namespace {
-
-// Closes table and deletes it when it is a temporary one; errors swallowed.
-void DropTable(TTarnexTable& table, bool temporary) noexcept {
-  try {
-    table.Close();
-    if (temporary && table.Exists()) table.DeleteTable();
-  } catch (...) {
-  }
-}
-
-}  // namespace
 
 void TTarnexAO::KeepResultWindow(const std::vector<int32_t>& resultColumns) {
   if (!HasResultWindow()) return;
-  std::unique_ptr<TTarnexTable> ordered = std::move(ResultTable_);
-  const bool orderedTemporary = ResultIsTemporary_;
+  const std::string sortIndex = Result_.SortIndexName();
+  std::unique_ptr<TTarnexTable> ordered = Result_.Release();
   try {
     TTarnexLocalCursor* source = ordered->Cursor();
-    if (!SortIndexName_.empty() && UseIndex_) source->SetIndexName(SortIndexName_);
+    if (!sortIndex.empty() && UseIndex_) source->SetIndexName(sortIndex);
     source->InvalidateRecordSet();
     CreateResultTable(resultColumns, {}, false);
-    TTarnexLocalCursor* target = ResultTable_->Cursor();
+    TTarnexLocalCursor* target = Result_.Cursor();
     const int32_t fieldCount = target->FieldDefs->Count();
     int64_t skipped = 0, kept = 0;
     source->SetBOF();
@@ -866,33 +730,33 @@ void TTarnexAO::KeepResultWindow(const std::vector<int32_t>& resultColumns) {
         source->GetFieldValue(Scratch_, i, false, true);
         target->SetFieldValue(Scratch_, i, target->RecordBuffer, true);
       }
-      PostResultRow();
+      Result_.Post();
       ++kept;
     }
     Scratch_.Clear(TTarnexDataType::Unknown);
   } catch (...) {
-    DropTable(*ordered, orderedTemporary);
+    TTarnexAOResult::DropTable(*ordered, true);
     throw;
   }
-  DropTable(*ordered, orderedTemporary);
+  TTarnexAOResult::DropTable(*ordered, true);
 }
 
 void TTarnexAO::FinishResult(const std::vector<int32_t>& resultColumns) {
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
-  if (!SortColumns_.empty() && UseIndex_ && !SortIndexName_.empty()) SwitchToSortIndex(11385);
+  TTarnexLocalCursor* cursor = Result_.Cursor();
+  if (!SortColumns_.empty() && UseIndex_ && !Result_.SortIndexName().empty()) Result_.SwitchToSortIndex(11385);
   else if (cursor->HasIndex()) cursor->SetIndexName("");
   cursor->InvalidateRecordSet();
   if (!SelectedColumns_.empty()) {
     std::vector<std::string> names, displayNames;
     for (int32_t c : SelectedColumns_) {
       const auto at = std::find(resultColumns.begin(), resultColumns.end(), c);
-      names.push_back(ResultNames_[static_cast<size_t>(at - resultColumns.begin())]);
+      names.push_back(Result_.FieldNames()[static_cast<size_t>(at - resultColumns.begin())]);
       displayNames.push_back(Columns[static_cast<size_t>(c)].DisplayName);
     }
     cursor->SetProjection(names, displayNames);
   }
   RedirectToResult(resultColumns);
-  CopiedKeys_.clear();
+  Result_.ForgetRows();
   CopyPlan_.clear();
   ReleaseInputs();
   RowCount_ = -1;
@@ -909,7 +773,7 @@ void TTarnexAO::RedirectToResult(const std::vector<int32_t>& resultColumns) {
   }
   for (size_t i = 0; i < resultColumns.size(); ++i) {
     TTarnexFieldLink& link = Columns[static_cast<size_t>(resultColumns[i])];
-    link.SourceDataSet = ResultTable_.get();
+    link.SourceDataSet = Result_.Table();
     link.SourceColumnNo = static_cast<int32_t>(i);
   }
 }

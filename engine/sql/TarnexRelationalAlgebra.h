@@ -1,22 +1,40 @@
 // Relational operators: a SELECT runs as a tree of them. Each operator produces rows of named
 // columns; every operator but a table operator that can serve its base table directly copies
-// its rows into a result table (a temporary table of "TEMP", or the INTO target) and is read
-// through that table afterwards. Ordering and duplicate removal use one index of the result
-// table. This header holds the base class and its column record; the operators derive from it
-// (TarnexRelationalAlgebraTable.h, ...Join.h, ...GroupBy.h, ...Union.h, ...TopRowCount.h).
+// its rows into a result table (a temporary table of "TEMP", TarnexRelationalAlgebraResult.h)
+// and is read through that table afterwards. Ordering and duplicate removal use one index of
+// the result table. This header holds the base class and its column record; the operators
+// derive from it:
+//
+//   operator            carries and owns                          produces
+//   TTarnexAOTable      the open base table (owned)               the base table's rows
+//   TTarnexAOJoin       both inputs, the probe on the inner       left columns, then right ones;
+//                       input, the match condition (outer ON)     null sides of outer joins
+//   TTarnexAOGroupBy    its input (ordered by the group columns)  one row per group
+//   TTarnexAOUnion      both inputs (result tables read directly) UNION / INTERSECT / EXCEPT rows
+//   TTarnexAOSQLTopRowCount  its input (a table operator)         the input's rows, limited
+//
+// Every operator carries, from the statement: its filter (owned), select list, sort lists,
+// DISTINCT, TOP limits and a LIMIT window. Invariants, for every operator:
+//  - Columns holds every column it can produce; the visible ones (not Hidden) are exactly the
+//    columns of its result table, in column order; a column any part of the query reads (the
+//    select list, a filter, an aggregate, a sort, a join key) is made visible in the operator
+//    that produces it and in every operator between, before that operator is executed.
+//  - Before Materialize, links read their source operator (an input, owned by this operator)
+//    or the base table; after it, visible links read the result table and the inputs are gone.
+//  - SelectedColumns_ are visible, in select-list order; the result cursor's projection shows
+//    exactly them under their display names. DistinctColumnNos_ are selected columns.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/access/TarnexTypesRoutines.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/sql/TarnexExpressionsOperator.h"
+#include "engine/sql/TarnexRelationalAlgebraResult.h"
 #include "engine/sql/TarnexSQLProgress.h"
-#include "engine/storage/TarnexMemory.h"
 
 class TTarnexExpression;   // TarnexExpressions.h
 class TTarnexTable;        // the table component (TarnexMain.h)
@@ -157,8 +175,6 @@ public:
   void SetResultWindow(int64_t offset, int64_t count);
   // key: ';'-separated column names whose values make a row distinct ("" = none).
   void SetDistinct(const std::string& key);
-  // The result goes into this table instead of a temporary one.
-  void SetInto(const std::string& databaseName, const std::string& tableName, bool inMemory);
   // Execute builds a sort over all visible columns (the looked-up side of INTERSECT/EXCEPT).
   void SetSortAllVisible(bool value) { SortAllVisible_ = value; }
   // The session the operator's tables are opened in ("" = the default session).
@@ -172,7 +188,7 @@ public:
   bool IsTableOperator() const { return IsTableOperator_; }
   // The table rows are read from once executed: the result table, or (a table operator that
   // serves directly) its base table. Nil before.
-  virtual TTarnexTable* OutputTable() const { return ResultTable_.get(); }
+  virtual TTarnexTable* OutputTable() const { return Result_.Table(); }
   // The cursor of OutputTable (nil when none).
   TTarnexLocalCursor* OutputCursor() const;
   TTarnexAO* Left() const { return LeftInput_.get(); }
@@ -223,8 +239,6 @@ protected:
   // when withIndex, created and opened: the INTO target, or a new temporary table of "TEMP".
   void CreateResultTable(const std::vector<int32_t>& resultColumns, const std::vector<int32_t>& sortColumns,
                          bool withIndex);
-  // Makes the result table's single index current; any other index count raises code.
-  void SwitchToSortIndex(int32_t code);
   // How one result field is filled: the source field's bytes copied as they are (the same
   // storage type and width, read from a table's current record), or the column's value.
   struct TFieldCopy {
@@ -242,8 +256,6 @@ protected:
   TFieldCopy PlanFieldCopy(int32_t columnNo, const TTarnexFieldDef& target);
   // The result cursor's record buffer takes the current row's values of resultColumns.
   void FillResultRow(const std::vector<int32_t>& resultColumns);
-  // Whether the result index already holds a record with the key of the filled row.
-  bool ResultHoldsRow();
   // A DISTINCT select list (or union) is set: DistinctColumnNos_ holds its columns.
   bool HasDistinct() const { return !DistinctColumnNos_.empty(); }
   // Rows are told apart by the whole values of the distinct columns rather than by the sort
@@ -253,8 +265,6 @@ protected:
   // Whether a row with the filled row's distinct values (large objects read whole) was copied
   // already; remembers them when not. resultColumns: the result's columns, as CopyRows has them.
   bool RowSeenByValue(const std::vector<int32_t>& resultColumns);
-  // Appends the filled row (a refused post raises the cursor's status).
-  void PostResultRow();
   // With a result window: the result table replaced by a new one holding only the window's
   // rows, read in the result's order (its sort index when it is read through it).
   void KeepResultWindow(const std::vector<int32_t>& resultColumns);
@@ -283,13 +293,11 @@ protected:
   std::unique_ptr<TTarnexAO> LeftInput_;   // owned; freed once materialized
   std::unique_ptr<TTarnexAO> RightInput_;  // owned; freed once materialized
   std::unique_ptr<TTarnexExpression> Filter_;  // owned; WHERE / ON / HAVING parts of this operator
-  std::unique_ptr<TTarnexTable> ResultTable_;  // owned; the result once materialized
+  TTarnexAOResult Result_;  // owns the result table once materialized (and while copying)
   TTarnexSQLProgress* Progress_ = nullptr;     // not owned; see SetProgress
-  bool ResultIsTemporary_ = false;  // ResultTable_ is a temporary table this operator created
   bool Materialized_ = false;
   bool ResultEof_ = true;           // the result cursor is past its last record
   std::vector<int32_t> SelectedColumns_;  // column numbers in select-list order; empty = all visible
-  std::vector<std::string> ResultNames_;  // the result table's field names, per result column
   int64_t RowCount_ = -1;  // rows at most; -1 none
   int64_t FirstRow_ = -1;  // first input row copied (1-based); -1 none
   int64_t WindowOffset_ = -1;  // result rows skipped after sorting (LIMIT's OFFSET); -1 none
@@ -303,25 +311,15 @@ protected:
   std::string OrderIndexName_;   // ORDER BY INDEX name (kept; the rows keep their order)
   bool Distinct_ = false;
   std::string DistinctKey_;      // ';'-separated column names
-  std::string IntoTableName_;    // INTO target; empty = a temporary table
-  std::string IntoDatabaseName_;
-  bool IntoInMemory_ = false;
   bool IsTableOperator_ = false;
   bool TopLevel_ = false;
-  bool HasExpressions_ = false;
   bool HasAggregates_ = false;
   bool AggregatesOnly_ = false;  // a group-by over empty input: only aggregates have values
   bool LeftSideNull_ = false;    // the current row of an outer join has no left row
   bool RightSideNull_ = false;   // ... no right row
   bool SortAllVisible_ = false;
-  std::string TableName_;  // table operators: the base table's name (a column qualifier)
-  std::string Alias_;      // table operators: its alias
   std::string SessionName_;
-  std::string SortIndexName_;  // the result table's sort index; empty when it has none
-  std::unique_ptr<TTarnexScopedBlock> KeyBuffer_;  // owned: the key of a distinct look-up
-  std::vector<int32_t> KeyFieldNos_;  // the result fields of the sort index, in key order
-  std::unordered_set<std::string> CopiedKeys_;  // the key bytes of the rows copied (distinct copies)
-  std::string KeyImage_;              // the current row's key bytes
+  std::string RowImage_;  // the distinct values of the row being copied, as bytes
   std::vector<TFieldCopy> CopyPlan_;  // how each result field is filled (made with the first row)
   TTarnexVariant Scratch_;     // owned: a column value on its way into the result table
 };

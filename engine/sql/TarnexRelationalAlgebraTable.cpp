@@ -61,7 +61,7 @@ TTarnexAOTable::~TTarnexAOTable() {
 }
 
 TTarnexTable* TTarnexAOTable::OutputTable() const {
-  return ResultTable_ != nullptr ? ResultTable_.get() : BaseTable_.get();
+  return Result_.Table() != nullptr ? Result_.Table() : BaseTable_.get();
 }
 
 void TTarnexAOTable::First() {
@@ -113,7 +113,7 @@ std::string TTarnexAOTable::MatchingIndex() const {
 void TTarnexAOTable::Materialize() {
   const std::vector<int32_t> sortColumns = SortColumnNumbers();
   const std::string index = MatchingIndex();
-  const bool copy = (TopLevel_ && !RequestLive_) || !IntoTableName_.empty() || ColumnCount() > BaseFieldCount_ ||
+  const bool copy = (TopLevel_ && !RequestLive_) || ColumnCount() > BaseFieldCount_ ||
                     HasDistinct() || HasResultWindow() ||
                     (!SortColumns_.empty() && index.empty());
   if (copy) CopyFromBase(index, sortColumns);
@@ -148,7 +148,7 @@ void TTarnexAOTable::CopyFromBase(const std::string& index, const std::vector<in
   try {
     CreateResultTable(resultColumns, sortColumns, !viaIndex && !sortColumns.empty());
     const bool byValue = DistinctByValue();
-    if (!viaIndex && HasDistinct() && !byValue) SwitchToSortIndex(11388);
+    if (!viaIndex && HasDistinct() && !byValue) Result_.SwitchToSortIndex(11388);
     std::vector<int32_t> keyColumns;
     if (viaIndex && HasDistinct() && !byValue) keyColumns = sortColumns;
     HasPreviousKey_ = false;
@@ -161,8 +161,8 @@ void TTarnexAOTable::CopyFromBase(const std::string& index, const std::vector<in
       if (!keyColumns.empty() && SameAsPreviousKey(keyColumns)) continue;
       FillResultRow(resultColumns);
       if (byValue && RowSeenByValue(resultColumns)) continue;
-      if (!viaIndex && HasDistinct() && !byValue && ResultHoldsRow()) continue;
-      PostResultRow();
+      if (!viaIndex && HasDistinct() && !byValue && Result_.HoldsKey()) continue;
+      Result_.Post();
     }
     base->SQLFilter = nullptr;
     base->InvalidateRecordSet();
