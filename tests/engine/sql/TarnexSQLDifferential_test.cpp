@@ -22,6 +22,7 @@
 
 #include "TarnexSQLTestTables.h"
 #include "engine/client/TarnexMain.h"
+#include "engine/sql/TarnexSQLProcessor.h"
 
 using namespace sql_test;
 
@@ -84,9 +85,12 @@ private:
 bool EngineQuery(const std::string& sql, std::vector<Row_t>& rows, std::string& message) {
   rows.clear();
   try {
-    TTarnexSQLQueryRun run(sql, TTarnexSQLCommandOwner{});
-    run.Execute();
-    TTarnexLocalCursor& cursor = *run.ResultCursor();
+    // Through the processor, which runs subqueries as the query component does.
+    TTarnexLocalSQLProcessor processor;
+    processor.SetSQLText(sql);
+    TTarnexLocalCursor* result = processor.Execute();
+    if (result == nullptr) throw std::runtime_error("no result");
+    TTarnexLocalCursor& cursor = *result;
     const int32_t count = cursor.VisibleFieldDefs->Count();
     TTarnexVariant value;
     cursor.SetBOF();
@@ -228,6 +232,7 @@ private:
       if (kind == "cross join") continue;
       if (i == 2 && Chance(20)) {  // the left side is one table: its k is unambiguous
         from += " using (k)";
+        Using_ = true;
         continue;
       }
       from += " on " + other + ".k = " + alias + ".k";
@@ -240,7 +245,10 @@ private:
   // A condition on one table's columns (never ordering text).
   std::string Predicate(const std::string& alias) {
     const std::string a = alias + ".a", s = alias + ".s", k = alias + ".k";
-    switch (Pick(9)) {
+    switch (Pick(12)) {
+      case 9: return k + " in (select y.k from t" + std::to_string(1 + Pick(3)) + " y where y.a > 0)";
+      case 10: return k + " not in (select y.k from t" + std::to_string(1 + Pick(3)) + " y where y.s = 'a')";
+      case 11: return a + " between -1 and 1";
       case 0: return a + " = " + std::to_string(static_cast<int>(Pick(6)) - 2);
       case 1: return a + " < " + std::to_string(static_cast<int>(Pick(6)) - 2);
       case 2: return a + " >= " + std::to_string(static_cast<int>(Pick(6)) - 2);
@@ -267,6 +275,7 @@ private:
   void Reset() {
     Comma_ = false;
     Outer_ = false;
+    Using_ = false;
     CommaKeys_.clear();
   }
 
@@ -300,6 +309,11 @@ private:
     }
     const bool distinct = Chance(30);
     std::string select = std::string("select ") + (distinct ? "distinct " : "");
+    if (!Using_ && Chance(10)) {
+      items.clear();
+      items.push_back("*");
+      integer.assign(1, false);
+    }
     for (size_t i = 0; i < items.size(); ++i) select += (i ? ", " : "") + items[i];
     TQuery query;
     std::string text = select + " from " + from + Where(tables);
@@ -343,8 +357,9 @@ private:
     std::string text = "select " + items + " from " + from + Where(tables) + " group by " + group;
     if (Chance(40)) {
       const std::string other = "x" + std::to_string(1 + Pick(static_cast<size_t>(tables)));
-      switch (Pick(4)) {
+      switch (Pick(5)) {
         case 3: text += " having " + group + " is not null and count(*) < 3"; break;
+        case 4: text += " having g0 > 1"; break;
         case 0: text += " having count(*) > 1"; break;
         case 1: text += " having sum(" + other + ".k) > 3"; break;
         default: text += " having max(" + other + ".a) = 1"; break;
@@ -391,6 +406,7 @@ private:
   std::mt19937& Random_;
   bool Comma_ = false;
   bool Outer_ = false;  // the FROM list holds an outer join
+  bool Using_ = false;  // ... a join with USING (whose * SQLite shows differently)
   std::vector<std::string> CommaKeys_;  // key equalities of a comma-separated FROM list
 };
 
