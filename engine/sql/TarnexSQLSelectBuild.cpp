@@ -4,6 +4,7 @@
 #include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/sql/TarnexRelationalAlgebraGroupBy.h"
 #include "engine/sql/TarnexRelationalAlgebraJoin.h"
+#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/sql/TarnexRelationalAlgebraTable.h"
 #include "engine/sql/TarnexRelationalAlgebraTopRowCount.h"
 #include "engine/sql/TarnexSQLSelect.h"
@@ -21,6 +22,20 @@ std::string UsingQualifier(TTarnexAO& side, const std::string& name) {
   if (side.FindColumns(name, "", false, found) != 1) return std::string();
   const TTarnexFieldLink& link = side.Columns[static_cast<size_t>(found.front())];
   return link.Alias.empty() ? link.TableName : link.Alias;
+}
+
+// The selected column of top that the select list names name by a pseudonym (a display name
+// other than its own name); -1 when none.
+int32_t SelectedByPseudonym(const TTarnexAO& top, const std::string& name) {
+  for (int32_t c : top.SelectedColumns()) {
+    const TTarnexFieldLink& link = top.Columns[static_cast<size_t>(c)];
+    if (SameName(link.DisplayName, name) && !SameName(link.Name, name)) return c;
+  }
+  for (int32_t c : top.SelectedColumns()) {  // a computed column is named by its pseudonym
+    const TTarnexFieldLink& link = top.Columns[static_cast<size_t>(c)];
+    if (link.IsExpression && SameName(link.Name, name)) return c;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -123,6 +138,8 @@ void TTarnexSQLSelect::ApplyOrder(TTarnexAO& top) const {
       // The n-th selected column itself (its name may be shared by another column).
       name = top.GetSelectedColumnName(sort.ColumnNumber);
       columns.push_back(top.SelectedColumns()[static_cast<size_t>(sort.ColumnNumber - 1)]);
+    } else if (const int32_t selected = qualifier.empty() ? SelectedByPseudonym(top, name) : -1; selected >= 0) {
+      columns.push_back(selected);  // a pseudonym names its selected column before any column
     } else {
       if (top.FindColumns(name, qualifier, !groupBy, found) == 0)
         throw ETarnexException(30195, "Column '%s' from ORDER BY clause not found", {name});

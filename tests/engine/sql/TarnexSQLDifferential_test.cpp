@@ -245,7 +245,9 @@ private:
   // A condition on one table's columns (never ordering text).
   std::string Predicate(const std::string& alias) {
     const std::string a = alias + ".a", s = alias + ".s", k = alias + ".k";
-    switch (Pick(12)) {
+    switch (Pick(13)) {
+      case 12: return std::string(Chance(50) ? "not " : "") + "exists (select y.k from t" + std::to_string(1 + Pick(3)) +
+                      " y where y.a = 2)";
       case 9: return k + " in (select y.k from t" + std::to_string(1 + Pick(3)) + " y where y.a > 0)";
       case 10: return k + " not in (select y.k from t" + std::to_string(1 + Pick(3)) + " y where y.s = 'a')";
       case 11: return a + " between -1 and 1";
@@ -287,6 +289,7 @@ private:
     std::vector<std::string> items;
     std::vector<bool> integer;
     std::vector<std::string> pseudonyms;
+    std::string sortable;  // a pseudonym of a column that can be sorted
     const size_t count = 1 + Pick(4);
     for (size_t i = 0; i < count; ++i) {
       const std::string alias = "x" + std::to_string(1 + Pick(static_cast<size_t>(tables)));
@@ -302,6 +305,7 @@ private:
         for (const std::string& taken : pseudonyms)
           if (taken == name) name = "e" + std::to_string(i);
         pseudonyms.push_back(name);
+        if (column != 4) sortable = name;  // a large object cannot be sorted
         item += " " + name;
       }
       items.push_back(item);
@@ -311,6 +315,8 @@ private:
     std::string select = std::string("select ") + (distinct ? "distinct " : "");
     if (!Using_ && Chance(10)) {
       items.clear();
+      pseudonyms.clear();
+      sortable.clear();
       items.push_back("*");
       integer.assign(1, false);
     }
@@ -329,6 +335,9 @@ private:
       // Ordered by every selected column, any window of rows is one multiset.
       if (query.OrderedColumns.size() == items.size() && Chance(50))
         text += " limit " + std::to_string(Pick(4)) + (Chance(50) ? " offset " + std::to_string(Pick(4)) : "");
+    } else if (!sortable.empty() && Chance(15)) {
+      // By a pseudonym (compared as a multiset: the named column may be text).
+      text += " order by " + sortable;
     } else if (!distinct && Chance(20)) {
       // A column that is not selected orders the rows (compared as a multiset).
       text += " order by x" + std::to_string(1 + Pick(static_cast<size_t>(tables))) + ".a";
@@ -342,7 +351,8 @@ private:
     int tables = 0;
     const std::string from = From(tables);
     const std::string alias = "x" + std::to_string(1 + Pick(static_cast<size_t>(tables)));
-    const std::string group = alias + "." + std::string(Chance(50) ? "k" : Chance(50) ? "a" : "s");
+    std::string group = alias + "." + std::string(Chance(50) ? "k" : Chance(50) ? "a" : "s");
+    const std::string second = Chance(25) ? ", " + alias + "." + std::string(Chance(50) ? "s" : "a") : "";
     static const char* const aggregates[] = {"count(*)", "count(%.a)", "sum(%.a)", "min(%.a)", "max(%.k)",
                                              "count(%.s)"};
     std::string items = group;
@@ -354,7 +364,7 @@ private:
         aggregate.replace(at, 1, "x" + std::to_string(1 + Pick(static_cast<size_t>(tables))));
       items += ", " + aggregate + " g" + std::to_string(i);
     }
-    std::string text = "select " + items + " from " + from + Where(tables) + " group by " + group;
+    std::string text = "select " + items + second + " from " + from + Where(tables) + " group by " + group + second;
     if (Chance(40)) {
       const std::string other = "x" + std::to_string(1 + Pick(static_cast<size_t>(tables)));
       switch (Pick(5)) {
