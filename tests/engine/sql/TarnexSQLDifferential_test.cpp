@@ -212,6 +212,16 @@ private:
   std::string From(int& tables) {
     tables = 1 + static_cast<int>(Pick(3));
     std::string from = "t" + std::to_string(1 + Pick(3)) + " x1";
+    if (tables == 3 && Chance(20)) {
+      // x1 joined with a parenthesized join of x2 and x3.
+      static const char* const kinds[] = {"join", "left join", "right join", "full join"};
+      const std::string outerKind = kinds[Pick(4)], innerKind = kinds[Pick(2)];
+      Outer_ = outerKind != "join" || innerKind != "join";
+      from += " " + outerKind + " (t" + std::to_string(1 + Pick(3)) + " x2 " + innerKind + " t" +
+              std::to_string(1 + Pick(3)) + " x3 on x2.k = x3.k" + (Chance(30) ? " and " + Predicate("x3") : "") +
+              ") on x1.k = x" + std::to_string(2 + Pick(2)) + ".k" + (Chance(30) ? " and " + Predicate("x2") : "");
+      return from;
+    }
     Comma_ = Chance(25) && tables > 1;
     for (int i = 2; i <= tables; ++i) {
       const std::string alias = "x" + std::to_string(i);
