@@ -99,20 +99,24 @@ public:
   //  1. the result columns are the visible ones, in column order, named uniquely ("name",
   //     "name_1", ...), auto-increment types made plain; a selected column that is hidden is
   //     10312 "Cannot access hidden field: ...", one without a display name 11499;
-  //  2. the table is the INTO target, else a new temporary table "TEMPORARY_TABLE_<n>" of
-  //     "TEMP"; with sort lists it gets the index "TEMPORARY_TABLE_INDEX_<n>" over them (their
-  //     directions and case modes); with a distinct key that index is made current (any other
-  //     index count is 11388 "Invalid index count = %d");
+  //  2. the table is a new temporary table "TEMPORARY_TABLE_<n>" of "TEMP"; with sort lists
+  //     it gets the index "TEMPORARY_TABLE_INDEX_<n>" over them (their directions and case
+  //     modes); with DISTINCT told by that index it is made current (any other index count is
+  //     11388 "Invalid index count = %d");
   //  3. rows are read with First / Next / Eof: a counter from 1 per row; the copy stops once
   //     the row limit is reached, skips rows counted below the first-row number, rows the
-  //     filter does not accept and (distinct key) rows whose key the index already holds;
-  //  4. afterwards: the sort index current when asked (11385 for another index count), the
+  //     filter does not accept and (DISTINCT) rows whose distinct values were copied already
+  //     (by the index's key, or by whole value, see DistinctByValue);
+  //  4. with a LIMIT window the table is replaced by one of the window's rows, in order;
+  //  5. afterwards: the sort index current when asked (11385 for another index count), the
   //     selected columns as the cursor's projection under their display names, the columns
   //     redirected to the result table, the inputs freed, the limits cleared.
   // A failure drops the result table.
   virtual void Materialize();
-  // Records topLevel, executes both inputs (not top level), binds the filter to this operator,
-  // builds a sort over all visible columns when asked (SetSortAllVisible), and materializes.
+  // Records topLevel, binds the filter to this operator (which marks the input columns it
+  // reads), executes both inputs (not top level), binds the filter again to the executed
+  // inputs, builds a sort over all visible columns when asked (SetSortAllVisible), and
+  // materializes.
   virtual void Execute(bool topLevel);
   // Selects the columns of items (empty: every column) in order; expression items become new
   // computed columns (their expressions move into this operator and are bound to it). Errors:
@@ -236,7 +240,7 @@ protected:
   // The copy loop of Materialize: limits, filter, duplicates.
   void CopyRows(const std::vector<int32_t>& resultColumns);
   // The result table for resultColumns (unique names) with the sort index over sortColumns
-  // when withIndex, created and opened: the INTO target, or a new temporary table of "TEMP".
+  // when withIndex, created and opened in Result_ (a new temporary table of "TEMP").
   void CreateResultTable(const std::vector<int32_t>& resultColumns, const std::vector<int32_t>& sortColumns,
                          bool withIndex);
   // How one result field is filled: the source field's bytes copied as they are (the same
