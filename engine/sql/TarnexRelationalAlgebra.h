@@ -314,7 +314,7 @@ protected:
   bool UseIndex_ = false;        // the result is read through its sort index
   std::string OrderIndexName_;   // ORDER BY INDEX name (kept; the rows keep their order)
   bool Distinct_ = false;
-  std::string DistinctKey_;      // ';'-separated column names
+  std::string DistinctKey_;      // ';'-separated names of the distinct columns an index can hold
   bool IsTableOperator_ = false;
   bool TopLevel_ = false;
   bool HasAggregates_ = false;
