@@ -548,13 +548,31 @@ TTarnexFieldType TTarnexExprNodeSubQuery::GetDataType() {
 
 TTarnexVariant& TTarnexExprNodeSubQueryIN::GetValue() {
   const TTarnexVariant& tested = Child(0)->GetValue();
-  if (tested.IsNull()) {
+  TTarnexExprSubQueryResult& result = OpenResult();
+  // No row: IN is false and NOT IN true, whatever the tested value.
+  if (Empty_ < 0) Empty_ = result.RecordCount() == 0 ? 1 : 0;
+  if (Empty_ == 1) {
+    Value.SetAsBoolean(Operator == OP::NotIn);
+    return Value;
+  }
+  // A null, or a value not found among rows one of which is null, may equal some row or
+  // none: unknown.
+  bool found = false;
+  if (tested.IsNull() || (!(found = result.Locate(tested)) && ResultHoldsNull(result))) {
     Value.Clear(TTarnexDataType::Boolean);
     return Value;
   }
-  const bool found = OpenResult().Locate(tested);
   Value.SetAsBoolean(Operator == OP::NotIn ? !found : found);
   return Value;
+}
+
+bool TTarnexExprNodeSubQueryIN::ResultHoldsNull(TTarnexExprSubQueryResult& result) {
+  if (HoldsNull_ < 0) {
+    TTarnexVariant null;
+    null.Clear(FieldTypeToDataType(result.FirstColumnType()));
+    HoldsNull_ = result.Locate(null) ? 1 : 0;
+  }
+  return HoldsNull_ == 1;
 }
 
 TTarnexVariant& TTarnexExprNodeSubQueryExists::GetValue() {

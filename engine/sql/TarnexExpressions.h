@@ -386,13 +386,20 @@ protected:
 };
 // value [NOT] IN (SELECT ...): the tested value is the child; Operator In or NotIn. The result
 // is opened on first use and stays open; each evaluation looks the tested value up in its first
-// column exactly (case-sensitive). A null tested value is not looked up: the result is null,
-// for IN and NOT IN alike, as with a list (a filter rejects the row either way).
+// column exactly (case-sensitive). Over no rows IN is false and NOT IN true. Otherwise a null
+// tested value is not looked up, and a value not found where some row is null may equal it:
+// both give null, for IN and NOT IN alike (a filter rejects the row either way).
 class TTarnexExprNodeSubQueryIN : public TTarnexExprNodeSubQuery {
 public:
   using TTarnexExprNodeSubQuery::TTarnexExprNodeSubQuery;
   TTarnexVariant& GetValue() override;
   TTarnexFieldType GetDataType() override { return TTarnexFieldType::Boolean; }
+
+private:
+  // Whether a row of result is null in its first column (looked up once).
+  bool ResultHoldsNull(TTarnexExprSubQueryResult& result);
+  int8_t HoldsNull_ = -1;  // -1 not looked up yet, else 0 / 1
+  int8_t Empty_ = -1;      // the result has no row: -1 not counted yet, else 0 / 1
 };
 // EXISTS (SELECT ...): evaluated once, true when the query yields a row; NOT EXISTS is a NOT
 // node above it.

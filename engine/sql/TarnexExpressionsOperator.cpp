@@ -20,7 +20,14 @@ int32_t Matches(TTarnexExprOperatorSource* op, const TTarnexExprNodeField& field
   columnNos.clear();
   if (op == nullptr) return 0;
   if (field.InAggregate) return op->FindInputColumns(field.FieldName, field.Qualifier, mark, columnNos);
-  return op->FindColumns(field.FieldName, field.Qualifier, mark, columnNos);
+  const int32_t matches = op->FindColumns(field.FieldName, field.Qualifier, mark, columnNos);
+  if (matches <= 1) return matches;
+  // A select-list value named like a column it reads (`-x as x`) does not hide that column
+  // from a condition: the column alone is the match then.
+  std::vector<int32_t> inputColumns;
+  if (op->FindInputColumns(field.FieldName, field.Qualifier, mark, inputColumns) != 1) return matches;
+  columnNos = std::move(inputColumns);
+  return 1;
 }
 
 }  // namespace

@@ -449,14 +449,14 @@ private:
     return left;
   }
 
-  // factor := [+ | -] operand
+  // factor := { + | - } operand. The first sign may be the one a term takes after a binary
+  // + or - (`a - -b`, `a + +c`); every further sign is the factor's own.
   NodePtr NumericFactor() {
     const int32_t start = Pos();
     bool negated = false;
-    if (IsOp("+")) {
-      Next();
-    } else if (IsOp("-")) {
-      negated = true;
+    for (int32_t signs = 0; IsOp("+") || IsOp("-"); ++signs) {
+      if (signs >= MaxTreeDepth) TooComplex();
+      if (IsOp("-")) negated = !negated;
       Next();
     }
     NodePtr operand = Operand();

@@ -99,15 +99,7 @@ TTarnexAO::TTarnexAO() = default;
 TTarnexAO::~TTarnexAO() { FreeResultTable(); }
 
 void TTarnexAO::FreeResultTable() noexcept {
-  if (ResultTable_ == nullptr) return;
-  try {
-    if (TTarnexLocalCursor* cursor = ResultTable_->Cursor()) cursor->KeyBuffer = nullptr;
-    ResultTable_->Close();
-    if (ResultIsTemporary_ && ResultTable_->Exists()) ResultTable_->DeleteTable();
-  } catch (...) {
-  }
-  ResultTable_.reset();
-  KeyBuffer_.reset();
+  Result_.Drop();
   Materialized_ = false;
 }
 
@@ -161,6 +153,9 @@ void TTarnexAO::ResultNext() {
 
 void TTarnexAO::Execute(bool topLevel) {
   TopLevel_ = topLevel;
+  // Binding marks the input columns the filter reads, so that the inputs carry them into
+  // their result tables; it is done again once they are materialized.
+  if (Filter_ != nullptr) Filter_->BindToOperator(this);
   if (LeftInput_ != nullptr) LeftInput_->Execute(false);
   if (RightInput_ != nullptr) RightInput_->Execute(false);
   if (Filter_ != nullptr) Filter_->BindToOperator(this);
@@ -212,6 +207,18 @@ int32_t TTarnexAO::FindColumns(const std::string& name, const std::string& quali
   return static_cast<int32_t>(columnNos.size());
 }
 
+int32_t TTarnexAO::FindInputColumns(const std::string& name, const std::string& qualifier, bool mark,
+                                    std::vector<int32_t>& columnNos) {
+  FindColumns(name, qualifier, mark, columnNos);
+  auto computed = [this](int32_t c) {
+    const TTarnexFieldLink& link = Columns[static_cast<size_t>(c)];
+    if (link.SourceOperator == this) return true;  // a repeat of a computed column
+    return link.IsExpression;
+  };
+  columnNos.erase(std::remove_if(columnNos.begin(), columnNos.end(), computed), columnNos.end());
+  return static_cast<int32_t>(columnNos.size());
+}
+
 bool TTarnexAO::SameSource(int32_t a, int32_t b) const {
   // A copy made for a column selected twice reads the same source (or, for a computed column,
   // the column itself).
@@ -235,7 +242,8 @@ void TTarnexAO::FindOwnColumns(const std::string& name, const std::string& quali
   for (int32_t i = 0; i < ColumnCount(); ++i) {
     TTarnexFieldLink& link = Columns[static_cast<size_t>(i)];
     if (!qualifier.empty() && !SameName(link.TableName, qualifier) && !SameName(link.Alias, qualifier)) continue;
-    if (!any && !SameName(link.Name, name) && !SameName(link.DisplayName, name)) continue;
+    // A display name (a pseudonym) belongs to no table: a qualified name never means it.
+    if (!any && !SameName(link.Name, name) && (!qualifier.empty() || !SameName(link.DisplayName, name))) continue;
     if (mark) link.Hidden = false;
     bool repeated = false;
     for (size_t k = first; k < columnNos.size() && !repeated; ++k) repeated = SameSource(columnNos[k], i);
@@ -356,7 +364,6 @@ void TTarnexAO::AddComputedColumn(TTarnexSelectListItem& item) {
   link.IsAggregate = link.Expression->IsAggregated();
   link.Hidden = false;
   link.DisplayName = link.Name;
-  HasExpressions_ = true;
   if (link.IsAggregate) HasAggregates_ = true;
   Columns.push_back(std::move(link));
   SelectedColumns_.push_back(ColumnCount() - 1);
@@ -369,34 +376,52 @@ void TTarnexAO::SetSelectList(std::vector<TTarnexSelectListItem>& items, bool di
     FindColumns("*", "", true, found);
     for (int32_t c : found) SelectColumn(c, "", "");
   }
-  for (TTarnexSelectListItem& item : items) {
-    if (item.IsExpression) {
-      AddComputedColumn(item);
-      continue;
-    }
+  // Every column item is resolved before any gets its display name, so that a pseudonym
+  // never hides a column named later in the list.
+  std::vector<std::vector<int32_t>> resolved(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TTarnexSelectListItem& item = items[i];
+    if (item.IsExpression) continue;
     const std::string name = item.AllColumnsOfQualifier ? std::string("*") : item.ColumnName;
     if (FindColumns(name, item.Qualifier, true, found) == 0)
       throw ETarnexException(10305, TarnexConsts::SCannotFindField,
                              {item.Qualifier.empty() ? name : item.Qualifier + "." + name});
-    if (item.AllColumnsOfQualifier) {
-      for (int32_t c : found) SelectColumn(c, "", "");
+    resolved[i] = item.AllColumnsOfQualifier ? found : std::vector<int32_t>{found.front()};
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    TTarnexSelectListItem& item = items[i];
+    if (item.IsExpression) {
+      AddComputedColumn(item);
+    } else if (item.AllColumnsOfQualifier) {
+      for (int32_t c : resolved[i]) SelectColumn(c, "", "");
     } else {
-      SelectColumn(found.front(), item.Pseudonym, item.ColumnName);
+      SelectColumn(resolved[i].front(), item.Pseudonym, item.ColumnName);
     }
   }
   Distinct_ = distinct;
-  if (distinct) {
-    std::string key;
-    std::vector<int32_t> keyColumns;
-    for (int32_t c : SelectedColumns_) {
-      if (!IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType)) continue;
-      key += (key.empty() ? "" : ";") + Columns[static_cast<size_t>(c)].Name;
-      keyColumns.push_back(c);
-    }
-    DistinctKey_ = key;
-    DistinctColumnNos_ = keyColumns;
-    AppendDistinctKeyToSort();
+  DistinctKey_.clear();
+  DistinctColumnNos_.clear();
+  if (!distinct) return;
+  // Every selected column takes part in distinctness; those an index can hold also key the
+  // result's index.
+  for (int32_t c : SelectedColumns_) {
+    if (std::find(DistinctColumnNos_.begin(), DistinctColumnNos_.end(), c) != DistinctColumnNos_.end()) continue;
+    DistinctColumnNos_.push_back(c);
+    if (IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType))
+      DistinctKey_ += (DistinctKey_.empty() ? "" : ";") + Columns[static_cast<size_t>(c)].Name;
   }
+  AppendDistinctKeyToSort();
+}
+
+bool TTarnexAO::DistinctByValue() const {
+  if (!HasDistinct()) return false;
+  for (int32_t c : DistinctColumnNos_)
+    if (!IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType)) return true;
+  // A sort column that is not selected would make rows of equal selected values distinct in
+  // the sort index.
+  for (int32_t c : SortColumnNos_)
+    if (std::find(DistinctColumnNos_.begin(), DistinctColumnNos_.end(), c) == DistinctColumnNos_.end()) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,6 +431,11 @@ void TTarnexAO::SetSelectList(std::vector<TTarnexSelectListItem>& items, bool di
 void TTarnexAO::SetLimits(int64_t firstRow, int64_t rowCount) {
   FirstRow_ = firstRow;
   RowCount_ = rowCount;
+}
+
+void TTarnexAO::SetResultWindow(int64_t offset, int64_t count) {
+  WindowOffset_ = offset;
+  WindowCount_ = count;
 }
 
 void TTarnexAO::SetOrder(const std::string& columns, const std::string& descColumns, bool useIndex,
@@ -439,6 +469,12 @@ void TTarnexAO::SetOrderColumns(const std::vector<int32_t>& columns, const std::
 void TTarnexAO::SetDistinct(const std::string& key) {
   DistinctKey_ = key;
   DistinctColumnNos_.clear();
+  std::vector<int32_t> found;
+  for (const std::string& name : SplitNames(key)) {
+    found.clear();
+    FindOwnColumns(name, "", false, found);
+    if (!found.empty()) DistinctColumnNos_.push_back(found.front());
+  }
   Distinct_ = Distinct_ || !key.empty();
   AppendDistinctKeyToSort();
 }
@@ -461,6 +497,7 @@ void TTarnexAO::AppendDistinctKeyToSort() {
   if (!DistinctColumnNos_.empty()) {
     // The selected columns themselves: two of one name are two key columns.
     for (int32_t c : DistinctColumnNos_) {
+      if (!IsKeyFieldType(Columns[static_cast<size_t>(c)].FieldType)) continue;  // no index holds it
       bool sorted = false;
       for (size_t i = 0; i < SortColumns_.size() && !sorted; ++i)
         sorted = SortColumnNos_[i] == c ||
@@ -476,12 +513,6 @@ void TTarnexAO::AppendDistinctKeyToSort() {
     SortCaseModes_.push_back("CASE");
     SortColumnNos_.push_back(-1);
   }
-}
-
-void TTarnexAO::SetInto(const std::string& databaseName, const std::string& tableName, bool inMemory) {
-  IntoDatabaseName_ = databaseName;
-  IntoTableName_ = tableName;
-  IntoInMemory_ = inMemory;
 }
 
 std::vector<int32_t> TTarnexAO::SortColumnNumbers() {
@@ -539,8 +570,9 @@ void TTarnexAO::Materialize() {
   CheckSelectedColumns(10312, 11499);
   try {
     CreateResultTable(resultColumns, sortColumns, !sortColumns.empty());
-    if (!DistinctKey_.empty()) SwitchToSortIndex(11388);
+    if (HasDistinct() && !DistinctByValue()) Result_.SwitchToSortIndex(11388);
     CopyRows(resultColumns);
+    KeepResultWindow(resultColumns);
     FinishResult(resultColumns);
   } catch (...) {
     FreeResultTable();
@@ -549,7 +581,8 @@ void TTarnexAO::Materialize() {
 }
 
 void TTarnexAO::CopyRows(const std::vector<int32_t>& resultColumns) {
-  const bool distinct = !DistinctKey_.empty();
+  const bool distinct = HasDistinct();
+  const bool byValue = DistinctByValue();
   int64_t counter = 0, copied = 0;
   if (RowCount_ == 0) return;
   for (First(); !Eof(); Next()) {
@@ -558,106 +591,28 @@ void TTarnexAO::CopyRows(const std::vector<int32_t>& resultColumns) {
     if (FirstRow_ > 0 && counter < FirstRow_) continue;
     if (Filter_ != nullptr && !Filter_->IsTrue()) continue;
     FillResultRow(resultColumns);
-    if (distinct && ResultHoldsRow()) continue;
-    PostResultRow();
+    if (distinct && (byValue ? RowSeenByValue(resultColumns) : Result_.HoldsKey())) continue;
+    Result_.Post();
     if (RowCount_ > 0 && ++copied >= RowCount_) break;
   }
 }
 
-namespace {
-
-// The column type a result column is created with: auto-increment types become the plain
-// integer type of their width.
-TTarnexFieldType ResultFieldType(TTarnexFieldType type) {
-  switch (type) {
-    case TTarnexFieldType::AutoInc: return TTarnexFieldType::Integer;
-    case TTarnexFieldType::AutoIncShortInt: return TTarnexFieldType::ShortInt;
-    case TTarnexFieldType::AutoIncSmallInt: return TTarnexFieldType::SmallInt;
-    case TTarnexFieldType::AutoIncInteger: return TTarnexFieldType::Integer;
-    case TTarnexFieldType::AutoIncLargeInt: return TTarnexFieldType::LargeInt;
-    case TTarnexFieldType::AutoIncByte: return TTarnexFieldType::Byte;
-    case TTarnexFieldType::AutoIncWord: return TTarnexFieldType::Word;
-    case TTarnexFieldType::AutoIncCardinal: return TTarnexFieldType::Cardinal;
-    case TTarnexFieldType::Unknown: return TTarnexFieldType::Varchar;
-    default: return type;
-  }
-}
-
-// The size a result column is created with: a text or byte column without a size of its own
-// (a computed value that reports none) gets 255.
-int32_t ResultFieldSize(TTarnexFieldType type, int32_t size) {
-  switch (type) {
-    case TTarnexFieldType::Unknown:
-    case TTarnexFieldType::Char:
-    case TTarnexFieldType::Varchar:
-    case TTarnexFieldType::WideChar:
-    case TTarnexFieldType::WideVarchar:
-    case TTarnexFieldType::Bytes:
-    case TTarnexFieldType::VarBytes: return size > 0 ? size : 255;
-    default: return size;
-  }
-}
-
-}  // namespace
-
 void TTarnexAO::CreateResultTable(const std::vector<int32_t>& resultColumns, const std::vector<int32_t>& sortColumns,
                                   bool withIndex) {
-  auto table = std::make_unique<TTarnexTable>();
-  table->SetSessionName(SessionName_);
-  if (!IntoTableName_.empty()) {
-    table->SetDatabaseName(IntoInMemory_ || IntoDatabaseName_.empty() ? std::string("MEMORY") : IntoDatabaseName_);
-    table->SetTableName(IntoTableName_);
-  } else {
-    table->SetTemporary(true);
-    RandomName("TEMPORARY_TABLE_", [&](const std::string& name) {
-      table->SetTableName(name);
-      return table->Exists();
-    });
-  }
-  ResultNames_.clear();
+  std::vector<TTarnexAOResultField> fields;
   for (int32_t c : resultColumns) {
     const TTarnexFieldLink& link = Columns[static_cast<size_t>(c)];
-    std::string name = UniqueName(link.Name, ResultNames_);
-    const TTarnexFieldType type = ResultFieldType(link.FieldType);
-    table->AdvFieldDefs().Add(name, type, ResultFieldSize(type, link.Size));
-    ResultNames_.push_back(std::move(name));
+    fields.push_back({link.Name, link.FieldType, link.Size});
   }
-  SortIndexName_.clear();
-  if (withIndex && !sortColumns.empty()) {
-    std::string fields, descending, caseInsensitive;
+  std::vector<TTarnexAOResultSortField> sort;
+  if (withIndex)
     for (size_t i = 0; i < sortColumns.size(); ++i) {
       const auto at = std::find(resultColumns.begin(), resultColumns.end(), sortColumns[i]);
-      const std::string& field = ResultNames_[static_cast<size_t>(at - resultColumns.begin())];
-      fields += (fields.empty() ? "" : ";") + field;
-      if (SortDirections_[i] == "DESC") descending += (descending.empty() ? "" : ";") + field;
-      if (SortCaseModes_[i] == "NO_CASE") caseInsensitive += (caseInsensitive.empty() ? "" : ";") + field;
+      sort.push_back({static_cast<int32_t>(at - resultColumns.begin()), SortDirections_[i] == "DESC",
+                      SortCaseModes_[i] == "NO_CASE"});
     }
-    SortIndexName_ = RandomName("TEMPORARY_TABLE_INDEX_");
-    TIndexDef& index = table->IndexDefs().Add(SortIndexName_, fields, {});
-    index.SetDescFields(descending);
-    index.SetCaseInsFields(caseInsensitive);
-  }
-  KeyFieldNos_.clear();
-  for (int32_t c : sortColumns) {
-    const auto at = std::find(resultColumns.begin(), resultColumns.end(), c);
-    KeyFieldNos_.push_back(static_cast<int32_t>(at - resultColumns.begin()));
-  }
-  CopiedKeys_.clear();
   CopyPlan_.clear();
-  ResultTable_ = std::move(table);
-  ResultIsTemporary_ = IntoTableName_.empty();
-  ResultTable_->CreateTable();
-  ResultTable_->Open();
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
-  KeyBuffer_ = std::make_unique<TTarnexScopedBlock>(cursor->RecordBufferSize, true);
-}
-
-void TTarnexAO::SwitchToSortIndex(int32_t code) {
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
-  const int32_t count = cursor->IndexDefs != nullptr ? cursor->IndexDefs->Count() : 0;
-  if (count != 1) throw ETarnexException(code, "Invalid index count = %d", {count});
-  cursor->SetIndexName(cursor->IndexDefs->Items(0)->Name);
-  cursor->InvalidateRecordSet();
+  Result_.Create(SessionName_, fields, sort);
 }
 
 TTarnexAO::TFieldCopy TTarnexAO::PlanFieldCopy(int32_t columnNo, const TTarnexFieldDef& target) {
@@ -690,7 +645,7 @@ TTarnexAO::TFieldCopy TTarnexAO::PlanFieldCopy(int32_t columnNo, const TTarnexFi
 }
 
 void TTarnexAO::FillResultRow(const std::vector<int32_t>& resultColumns) {
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
+  TTarnexLocalCursor* cursor = Result_.Cursor();
   uint8_t* record = cursor->RecordBuffer;
   cursor->InitRecordBuffer(record, false);
   if (CopyPlan_.size() != resultColumns.size()) {
@@ -719,54 +674,89 @@ void TTarnexAO::FillResultRow(const std::vector<int32_t>& resultColumns) {
   Scratch_.Clear(TTarnexDataType::Unknown);
 }
 
-bool TTarnexAO::ResultHoldsRow() {
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
-  // A key whose bytes equal those of a row already copied is a repeat without a search; other
-  // keys are searched in the index, which also finds keys that compare equal in other bytes.
-  KeyImage_.clear();
+bool TTarnexAO::RowSeenByValue(const std::vector<int32_t>& resultColumns) {
+  TTarnexLocalCursor* cursor = Result_.Cursor();
   const TTarnexFieldDefs& fields = *cursor->FieldDefs;
-  for (int32_t fieldNo : KeyFieldNos_) {
+  std::string& image = RowImage_;
+  image.clear();
+  for (int32_t c : DistinctColumnNos_) {
+    const auto at = std::find(resultColumns.begin(), resultColumns.end(), c);
+    const int32_t fieldNo = static_cast<int32_t>(at - resultColumns.begin());
     const TTarnexFieldDef& field = *fields.Items(fieldNo);
+    if (IsBLOBDataType(field.DataType)) {
+      // A large object's whole value, as the column gives it.
+      GetColumnValue(Scratch_, c);
+      const bool null = Scratch_.IsNull();
+      image.push_back(null ? '\0' : '\1');
+      if (!null) {
+        const int32_t size = Scratch_.Size();
+        image.append(reinterpret_cast<const char*>(&size), sizeof size);
+        image.append(static_cast<const char*>(Scratch_.Data()), static_cast<size_t>(size));
+      }
+      Scratch_.Clear(TTarnexDataType::Unknown);
+      continue;
+    }
     const bool null = GetNullFlag(cursor->RecordBuffer, fieldNo);
-    KeyImage_.push_back(null ? '\0' : '\1');
+    image.push_back(null ? '\0' : '\1');
     if (!null)
-      KeyImage_.append(reinterpret_cast<const char*>(cursor->RecordBuffer) + field.MemoryOffset,
+      image.append(reinterpret_cast<const char*>(cursor->RecordBuffer) + field.MemoryOffset,
                        static_cast<size_t>(field.MemoryDataSize));
   }
-  if (CopiedKeys_.count(KeyImage_) != 0) return true;
-  CopiedKeys_.insert(KeyImage_);
-  uint8_t* key = KeyBuffer_->Data();
-  std::memcpy(key, cursor->RecordBuffer, static_cast<size_t>(cursor->RecordSize));
-  cursor->KeyBuffer = key;
-  cursor->KeyFieldCount = 0;
-  const bool found = cursor->FindKey(TTarnexScanRelation::Equal);
-  cursor->KeyBuffer = nullptr;
-  if (!found) std::memcpy(cursor->RecordBuffer, key, static_cast<size_t>(cursor->RecordSize));
-  return found;
+  return Result_.SeenBefore(image);
 }
 
-void TTarnexAO::PostResultRow() {
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
-  cursor->PostRecord(true);
-  if (cursor->Status != 0) RaiseCursorStatus(*cursor);
+void TTarnexAO::KeepResultWindow(const std::vector<int32_t>& resultColumns) {
+  if (!HasResultWindow()) return;
+  const std::string sortIndex = Result_.SortIndexName();
+  std::unique_ptr<TTarnexTable> ordered = Result_.Release();
+  try {
+    TTarnexLocalCursor* source = ordered->Cursor();
+    if (!sortIndex.empty() && UseIndex_) source->SetIndexName(sortIndex);
+    source->InvalidateRecordSet();
+    CreateResultTable(resultColumns, {}, false);
+    TTarnexLocalCursor* target = Result_.Cursor();
+    const int32_t fieldCount = target->FieldDefs->Count();
+    int64_t skipped = 0, kept = 0;
+    source->SetBOF();
+    while ((WindowCount_ < 0 || kept < WindowCount_) &&
+           source->GetRecord(TNavigationDirection::Next) == TNavigationResult::Found) {
+      CheckProgress();
+      if (skipped < WindowOffset_) {
+        ++skipped;
+        continue;
+      }
+      target->InitRecordBuffer(target->RecordBuffer, false);
+      for (int32_t i = 0; i < fieldCount; ++i) {
+        source->GetFieldValue(Scratch_, i, false, true);
+        target->SetFieldValue(Scratch_, i, target->RecordBuffer, true);
+      }
+      Result_.Post();
+      ++kept;
+    }
+    Scratch_.Clear(TTarnexDataType::Unknown);
+  } catch (...) {
+    TTarnexAOResult::DropTable(*ordered, true);
+    throw;
+  }
+  TTarnexAOResult::DropTable(*ordered, true);
 }
 
 void TTarnexAO::FinishResult(const std::vector<int32_t>& resultColumns) {
-  TTarnexLocalCursor* cursor = ResultTable_->Cursor();
-  if (!SortColumns_.empty() && UseIndex_ && !SortIndexName_.empty()) SwitchToSortIndex(11385);
+  TTarnexLocalCursor* cursor = Result_.Cursor();
+  if (!SortColumns_.empty() && UseIndex_ && !Result_.SortIndexName().empty()) Result_.SwitchToSortIndex(11385);
   else if (cursor->HasIndex()) cursor->SetIndexName("");
   cursor->InvalidateRecordSet();
   if (!SelectedColumns_.empty()) {
     std::vector<std::string> names, displayNames;
     for (int32_t c : SelectedColumns_) {
       const auto at = std::find(resultColumns.begin(), resultColumns.end(), c);
-      names.push_back(ResultNames_[static_cast<size_t>(at - resultColumns.begin())]);
+      names.push_back(Result_.FieldNames()[static_cast<size_t>(at - resultColumns.begin())]);
       displayNames.push_back(Columns[static_cast<size_t>(c)].DisplayName);
     }
     cursor->SetProjection(names, displayNames);
   }
   RedirectToResult(resultColumns);
-  CopiedKeys_.clear();
+  Result_.ForgetRows();
   CopyPlan_.clear();
   ReleaseInputs();
   RowCount_ = -1;
@@ -783,7 +773,7 @@ void TTarnexAO::RedirectToResult(const std::vector<int32_t>& resultColumns) {
   }
   for (size_t i = 0; i < resultColumns.size(); ++i) {
     TTarnexFieldLink& link = Columns[static_cast<size_t>(resultColumns[i])];
-    link.SourceDataSet = ResultTable_.get();
+    link.SourceDataSet = Result_.Table();
     link.SourceColumnNo = static_cast<int32_t>(i);
   }
 }

@@ -1,22 +1,40 @@
 // Relational operators: a SELECT runs as a tree of them. Each operator produces rows of named
 // columns; every operator but a table operator that can serve its base table directly copies
-// its rows into a result table (a temporary table of "TEMP", or the INTO target) and is read
-// through that table afterwards. Ordering and duplicate removal use one index of the result
-// table. This header holds the base class and its column record; the operators derive from it
-// (TarnexRelationalAlgebraTable.h, ...Join.h, ...GroupBy.h, ...Union.h, ...TopRowCount.h).
+// its rows into a result table (a temporary table of "TEMP", TarnexRelationalAlgebraResult.h)
+// and is read through that table afterwards. Ordering and duplicate removal use one index of
+// the result table. This header holds the base class and its column record; the operators
+// derive from it:
+//
+//   operator            carries and owns                          produces
+//   TTarnexAOTable      the open base table (owned)               the base table's rows
+//   TTarnexAOJoin       both inputs, the probe on the inner       left columns, then right ones;
+//                       input, the match condition (outer ON)     null sides of outer joins
+//   TTarnexAOGroupBy    its input (ordered by the group columns)  one row per group
+//   TTarnexAOUnion      both inputs (result tables read directly) UNION / INTERSECT / EXCEPT rows
+//   TTarnexAOSQLTopRowCount  its input (a table operator)         the input's rows, limited
+//
+// Every operator carries, from the statement: its filter (owned), select list, sort lists,
+// DISTINCT, TOP limits and a LIMIT window. Invariants, for every operator:
+//  - Columns holds every column it can produce; the visible ones (not Hidden) are exactly the
+//    columns of its result table, in column order; a column any part of the query reads (the
+//    select list, a filter, an aggregate, a sort, a join key) is made visible in the operator
+//    that produces it and in every operator between, before that operator is executed.
+//  - Before Materialize, links read their source operator (an input, owned by this operator)
+//    or the base table; after it, visible links read the result table and the inputs are gone.
+//  - SelectedColumns_ are visible, in select-list order; the result cursor's projection shows
+//    exactly them under their display names. DistinctColumnNos_ are selected columns.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/access/TarnexTypesRoutines.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/sql/TarnexExpressionsOperator.h"
+#include "engine/sql/TarnexRelationalAlgebraResult.h"
 #include "engine/sql/TarnexSQLProgress.h"
-#include "engine/storage/TarnexMemory.h"
 
 class TTarnexExpression;   // TarnexExpressions.h
 class TTarnexTable;        // the table component (TarnexMain.h)
@@ -81,31 +99,40 @@ public:
   //  1. the result columns are the visible ones, in column order, named uniquely ("name",
   //     "name_1", ...), auto-increment types made plain; a selected column that is hidden is
   //     10312 "Cannot access hidden field: ...", one without a display name 11499;
-  //  2. the table is the INTO target, else a new temporary table "TEMPORARY_TABLE_<n>" of
-  //     "TEMP"; with sort lists it gets the index "TEMPORARY_TABLE_INDEX_<n>" over them (their
-  //     directions and case modes); with a distinct key that index is made current (any other
-  //     index count is 11388 "Invalid index count = %d");
+  //  2. the table is a new temporary table "TEMPORARY_TABLE_<n>" of "TEMP"; with sort lists
+  //     it gets the index "TEMPORARY_TABLE_INDEX_<n>" over them (their directions and case
+  //     modes); with DISTINCT told by that index it is made current (any other index count is
+  //     11388 "Invalid index count = %d");
   //  3. rows are read with First / Next / Eof: a counter from 1 per row; the copy stops once
   //     the row limit is reached, skips rows counted below the first-row number, rows the
-  //     filter does not accept and (distinct key) rows whose key the index already holds;
-  //  4. afterwards: the sort index current when asked (11385 for another index count), the
+  //     filter does not accept and (DISTINCT) rows whose distinct values were copied already
+  //     (by the index's key, or by whole value, see DistinctByValue);
+  //  4. with a LIMIT window the table is replaced by one of the window's rows, in order;
+  //  5. afterwards: the sort index current when asked (11385 for another index count), the
   //     selected columns as the cursor's projection under their display names, the columns
   //     redirected to the result table, the inputs freed, the limits cleared.
   // A failure drops the result table.
   virtual void Materialize();
-  // Records topLevel, executes both inputs (not top level), binds the filter to this operator,
-  // builds a sort over all visible columns when asked (SetSortAllVisible), and materializes.
+  // Records topLevel, binds the filter to this operator (which marks the input columns it
+  // reads), executes both inputs (not top level), binds the filter again to the executed
+  // inputs, builds a sort over all visible columns when asked (SetSortAllVisible), and
+  // materializes.
   virtual void Execute(bool topLevel);
   // Selects the columns of items (empty: every column) in order; expression items become new
   // computed columns (their expressions move into this operator and are bound to it). Errors:
   // 10305 "Cannot find field %s" for a column matching nothing.
   virtual void SetSelectList(std::vector<TTarnexSelectListItem>& items, bool distinct);
-  // Ignoring case, a column matches when its name or display name is name ("*": any) and,
-  // with a qualifier, its table name or alias is qualifier. Inputs are searched first (which
+  // Ignoring case, a column matches when its name ("*": any) is name and, with a qualifier,
+  // its table name or alias is qualifier; without a qualifier its display name may be name. Inputs are searched first (which
   // marks their base columns when mark), then this operator's own columns.
   // OUT columnNos: the matching numbers of this operator, each once. Returns their count.
   int32_t FindColumns(const std::string& name, const std::string& qualifier, bool mark,
                       std::vector<int32_t>& columnNos) override;
+  // FindColumns without the computed columns (select-list expressions and their repeats): an
+  // aggregate's argument reads the group's input rows, so `sum(id) as id` leaves `id` the
+  // input column there, and a condition on `x` in `select -x as x` reads the column x.
+  int32_t FindInputColumns(const std::string& name, const std::string& qualifier, bool mark,
+                           std::vector<int32_t>& columnNos) override;
   // Applied to both inputs (a table operator counts a use of a table kept outside memory).
   virtual void BeginUse();
   virtual void EndUse();
@@ -147,10 +174,11 @@ public:
   // columns. Two columns of one name stay two sort columns.
   void SetOrderColumns(const std::vector<int32_t>& columns, const std::vector<bool>& descending,
                        const std::vector<bool>& caseInsensitive, bool useIndex, const std::string& indexName);
+  // The finished result, in its order, keeps only rows offset + 1 .. offset + count (offset
+  // -1 or 0: from the first; count -1: all the rest). Unlike SetLimits this cuts after sorting.
+  void SetResultWindow(int64_t offset, int64_t count);
   // key: ';'-separated column names whose values make a row distinct ("" = none).
   void SetDistinct(const std::string& key);
-  // The result goes into this table instead of a temporary one.
-  void SetInto(const std::string& databaseName, const std::string& tableName, bool inMemory);
   // Execute builds a sort over all visible columns (the looked-up side of INTERSECT/EXCEPT).
   void SetSortAllVisible(bool value) { SortAllVisible_ = value; }
   // The session the operator's tables are opened in ("" = the default session).
@@ -164,7 +192,7 @@ public:
   bool IsTableOperator() const { return IsTableOperator_; }
   // The table rows are read from once executed: the result table, or (a table operator that
   // serves directly) its base table. Nil before.
-  virtual TTarnexTable* OutputTable() const { return ResultTable_.get(); }
+  virtual TTarnexTable* OutputTable() const { return Result_.Table(); }
   // The cursor of OutputTable (nil when none).
   TTarnexLocalCursor* OutputCursor() const;
   TTarnexAO* Left() const { return LeftInput_.get(); }
@@ -212,11 +240,9 @@ protected:
   // The copy loop of Materialize: limits, filter, duplicates.
   void CopyRows(const std::vector<int32_t>& resultColumns);
   // The result table for resultColumns (unique names) with the sort index over sortColumns
-  // when withIndex, created and opened: the INTO target, or a new temporary table of "TEMP".
+  // when withIndex, created and opened in Result_ (a new temporary table of "TEMP").
   void CreateResultTable(const std::vector<int32_t>& resultColumns, const std::vector<int32_t>& sortColumns,
                          bool withIndex);
-  // Makes the result table's single index current; any other index count raises code.
-  void SwitchToSortIndex(int32_t code);
   // How one result field is filled: the source field's bytes copied as they are (the same
   // storage type and width, read from a table's current record), or the column's value.
   struct TFieldCopy {
@@ -234,10 +260,19 @@ protected:
   TFieldCopy PlanFieldCopy(int32_t columnNo, const TTarnexFieldDef& target);
   // The result cursor's record buffer takes the current row's values of resultColumns.
   void FillResultRow(const std::vector<int32_t>& resultColumns);
-  // Whether the result index already holds a record with the key of the filled row.
-  bool ResultHoldsRow();
-  // Appends the filled row (a refused post raises the cursor's status).
-  void PostResultRow();
+  // A DISTINCT select list (or union) is set: DistinctColumnNos_ holds its columns.
+  bool HasDistinct() const { return !DistinctColumnNos_.empty(); }
+  // Rows are told apart by the whole values of the distinct columns rather than by the sort
+  // index: a distinct column no index can hold (a large object), or a sort column that is not
+  // one of them (ORDER BY a column not selected).
+  bool DistinctByValue() const;
+  // Whether a row with the filled row's distinct values (large objects read whole) was copied
+  // already; remembers them when not. resultColumns: the result's columns, as CopyRows has them.
+  bool RowSeenByValue(const std::vector<int32_t>& resultColumns);
+  // With a result window: the result table replaced by a new one holding only the window's
+  // rows, read in the result's order (its sort index when it is read through it).
+  void KeepResultWindow(const std::vector<int32_t>& resultColumns);
+  bool HasResultWindow() const { return WindowOffset_ > 0 || WindowCount_ >= 0; }
   // After copying: the sort index made current when asked, the projection of the selected
   // columns, the links redirected to the result table, the inputs freed, the limits cleared.
   void FinishResult(const std::vector<int32_t>& resultColumns);
@@ -262,43 +297,33 @@ protected:
   std::unique_ptr<TTarnexAO> LeftInput_;   // owned; freed once materialized
   std::unique_ptr<TTarnexAO> RightInput_;  // owned; freed once materialized
   std::unique_ptr<TTarnexExpression> Filter_;  // owned; WHERE / ON / HAVING parts of this operator
-  std::unique_ptr<TTarnexTable> ResultTable_;  // owned; the result once materialized
+  TTarnexAOResult Result_;  // owns the result table once materialized (and while copying)
   TTarnexSQLProgress* Progress_ = nullptr;     // not owned; see SetProgress
-  bool ResultIsTemporary_ = false;  // ResultTable_ is a temporary table this operator created
   bool Materialized_ = false;
   bool ResultEof_ = true;           // the result cursor is past its last record
   std::vector<int32_t> SelectedColumns_;  // column numbers in select-list order; empty = all visible
-  std::vector<std::string> ResultNames_;  // the result table's field names, per result column
   int64_t RowCount_ = -1;  // rows at most; -1 none
   int64_t FirstRow_ = -1;  // first input row copied (1-based); -1 none
+  int64_t WindowOffset_ = -1;  // result rows skipped after sorting (LIMIT's OFFSET); -1 none
+  int64_t WindowCount_ = -1;   // result rows kept after sorting (LIMIT); -1 all
   std::vector<std::string> SortColumns_;     // upper-cased column names
   std::vector<std::string> SortDirections_;  // "ASC" / "DESC"
   std::vector<std::string> SortCaseModes_;   // "CASE" / "NO_CASE"
   std::vector<int32_t> SortColumnNos_;       // the column of each sort entry; -1 = by its name
-  std::vector<int32_t> DistinctColumnNos_;   // the selected columns of a DISTINCT select list
+  std::vector<int32_t> DistinctColumnNos_;   // the columns whose values make a row distinct (each once)
   bool UseIndex_ = false;        // the result is read through its sort index
   std::string OrderIndexName_;   // ORDER BY INDEX name (kept; the rows keep their order)
   bool Distinct_ = false;
-  std::string DistinctKey_;      // ';'-separated column names
-  std::string IntoTableName_;    // INTO target; empty = a temporary table
-  std::string IntoDatabaseName_;
-  bool IntoInMemory_ = false;
+  std::string DistinctKey_;      // ';'-separated names of the distinct columns an index can hold
   bool IsTableOperator_ = false;
   bool TopLevel_ = false;
-  bool HasExpressions_ = false;
   bool HasAggregates_ = false;
   bool AggregatesOnly_ = false;  // a group-by over empty input: only aggregates have values
   bool LeftSideNull_ = false;    // the current row of an outer join has no left row
   bool RightSideNull_ = false;   // ... no right row
   bool SortAllVisible_ = false;
-  std::string TableName_;  // table operators: the base table's name (a column qualifier)
-  std::string Alias_;      // table operators: its alias
   std::string SessionName_;
-  std::string SortIndexName_;  // the result table's sort index; empty when it has none
-  std::unique_ptr<TTarnexScopedBlock> KeyBuffer_;  // owned: the key of a distinct look-up
-  std::vector<int32_t> KeyFieldNos_;  // the result fields of the sort index, in key order
-  std::unordered_set<std::string> CopiedKeys_;  // the key bytes of the rows copied (distinct copies)
-  std::string KeyImage_;              // the current row's key bytes
+  std::string RowImage_;  // the distinct values of the row being copied, as bytes
   std::vector<TFieldCopy> CopyPlan_;  // how each result field is filled (made with the first row)
   TTarnexVariant Scratch_;     // owned: a column value on its way into the result table
 };

@@ -41,18 +41,6 @@ void TTarnexAOGroupBy::SetSelectList(std::vector<TTarnexSelectListItem>& items, 
   TTarnexAO::SetSelectList(items, distinct);
 }
 
-int32_t TTarnexAOGroupBy::FindInputColumns(const std::string& name, const std::string& qualifier, bool mark,
-                                           std::vector<int32_t>& columnNos) {
-  FindColumns(name, qualifier, mark, columnNos);
-  auto computed = [this](int32_t c) {
-    const TTarnexFieldLink& link = Columns[static_cast<size_t>(c)];
-    if (link.SourceOperator == this) return true;  // a repeat of a computed column
-    return link.IsExpression;
-  };
-  columnNos.erase(std::remove_if(columnNos.begin(), columnNos.end(), computed), columnNos.end());
-  return static_cast<int32_t>(columnNos.size());
-}
-
 void TTarnexAOGroupBy::InitAggregates() {
   for (TTarnexFieldLink& link : Columns)
     if (link.IsAggregate && link.Expression != nullptr) link.Expression->InitAggregates();
@@ -107,8 +95,11 @@ void TTarnexAOGroupBy::First() {
   AggregatesOnly_ = false;
   LeftInput_->GoFirst();
   if (LeftInput_->IsEof()) {
-    Eof_ = !HasAggregates_;
-    if (HasAggregates_) {
+    // Empty input: no group at all under a GROUP BY list; without one, the single group of
+    // all rows, whose aggregates keep their initial values.
+    const bool oneRow = HasAggregates_ && GroupColumns_.empty();
+    Eof_ = !oneRow;
+    if (oneRow) {
       AggregatesOnly_ = true;
       InitAggregates();
     }

@@ -25,11 +25,6 @@ public:
   // BY list. Table name = '%s', Field name = '%s', FieldNo = %d, Found field name = '%s'";
   // 10341 "Cannot find field %s in table %s" for an item matching nothing. Then as the base.
   void SetSelectList(std::vector<TTarnexSelectListItem>& items, bool distinct) override;
-  // FindColumns without the computed columns (select-list expressions and their repeats): an
-  // aggregate's argument reads the group's input rows, so `sum(id) as id` leaves `id` the
-  // input column there.
-  int32_t FindInputColumns(const std::string& name, const std::string& qualifier, bool mark,
-                           std::vector<int32_t>& columnNos) override;
 
 private:
   // Starts the aggregates of the select list and of the HAVING filter.

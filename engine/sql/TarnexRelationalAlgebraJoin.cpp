@@ -37,6 +37,16 @@ TTarnexAOJoin::TTarnexAOJoin(std::unique_ptr<TTarnexAO> left, std::unique_ptr<TT
 
 TTarnexAOJoin::~TTarnexAOJoin() { RestoreInnerFilter(); }
 
+void TTarnexAOJoin::SetMatchCondition(std::unique_ptr<TTarnexExpression> condition) {
+  if (condition != nullptr && condition->IsEmpty()) condition.reset();
+  MatchCondition_ = std::move(condition);
+}
+
+void TTarnexAOJoin::Execute(bool topLevel) {
+  if (MatchCondition_ != nullptr) MatchCondition_->BindToOperator(this);
+  TTarnexAO::Execute(topLevel);
+}
+
 void TTarnexAOJoin::PairNaturalColumns() {
   for (int32_t l = 0; l < LeftColumnCount_; ++l)
     for (int32_t r = LeftColumnCount_; r < ColumnCount(); ++r) {
@@ -132,6 +142,8 @@ int64_t TTarnexAOJoin::WeightedCount(bool leftSide) const {
 // ---------------------------------------------------------------------------------------------
 
 void TTarnexAOJoin::BuildProbe() {
+  // Bound again now that the inputs read their result tables.
+  if (MatchCondition_ != nullptr) MatchCondition_->BindToOperator(this);
   InnerCursor_ = Inner()->OutputCursor();
   InnerFilter_ = InnerCursor_->SQLFilter;
   ProbeValues_.clear();
@@ -195,6 +207,7 @@ bool TTarnexAOJoin::InnerNext() {
   while (InnerCursor_->GetRecord(TNavigationDirection::Next) == TNavigationResult::Found) {
     CheckProgress();
     if (Probe_ != nullptr && InnerFilter_ != nullptr && !InnerFilter_->IsTrue()) continue;
+    if (MatchCondition_ != nullptr && !MatchCondition_->IsTrue()) continue;
     if (Kind_ == TTarnexExprJoinKind::Full) ProducedInner_.insert(InnerCursor_->RecordID.AsNumber());
     return true;
   }

@@ -34,7 +34,17 @@ public:
   void Next() override;
   bool Eof() override;
   int64_t RecordCount() override;
+  // Binds the match condition first, so that the inputs carry the columns it reads; then as
+  // the base.
+  void Execute(bool topLevel) override;
   TTarnexExprJoinKind JoinKind() override { return Kind_; }
+
+  // condition (owned from now on; nil or empty: none): what an outer join's ON says beyond its
+  // key pairs. It decides, with the keys, which inner rows match an outer row; an outer row
+  // that no inner row matches is still produced, with the inner columns null (and a full
+  // join's inner rows that matched no outer row likewise). Unlike the filter it never removes
+  // a row of the preserved side.
+  void SetMatchCondition(std::unique_ptr<TTarnexExpression> condition);
 
   // The key pairs as (left column, right column) numbers of the join.
   const std::vector<std::pair<int32_t, int32_t>>& KeyPairs() const { return KeyPairs_; }
@@ -86,6 +96,7 @@ private:
   TTarnexLocalCursor* InnerCursor_ = nullptr;          // not owned: the inner input's cursor
   TTarnexExpression* InnerFilter_ = nullptr;           // not owned: the inner cursor's own SQL filter
   std::unique_ptr<TTarnexExpression> Probe_;           // owned: the key condition (nil for a cross join)
+  std::unique_ptr<TTarnexExpression> MatchCondition_;  // owned: ON beyond the keys (outer joins); nil: none
   // The probe's constants (not owned: Probe_'s), each with the outer key column of the join
   // whose value it takes for every outer row.
   std::vector<std::pair<TTarnexExprNodeConst*, int32_t>> ProbeValues_;

@@ -61,7 +61,7 @@ TTarnexAOTable::~TTarnexAOTable() {
 }
 
 TTarnexTable* TTarnexAOTable::OutputTable() const {
-  return ResultTable_ != nullptr ? ResultTable_.get() : BaseTable_.get();
+  return Result_.Table() != nullptr ? Result_.Table() : BaseTable_.get();
 }
 
 void TTarnexAOTable::First() {
@@ -113,8 +113,8 @@ std::string TTarnexAOTable::MatchingIndex() const {
 void TTarnexAOTable::Materialize() {
   const std::vector<int32_t> sortColumns = SortColumnNumbers();
   const std::string index = MatchingIndex();
-  const bool copy = (TopLevel_ && !RequestLive_) || !IntoTableName_.empty() || ColumnCount() > BaseFieldCount_ ||
-                    !DistinctKey_.empty() ||
+  const bool copy = (TopLevel_ && !RequestLive_) || ColumnCount() > BaseFieldCount_ ||
+                    HasDistinct() || HasResultWindow() ||
                     (!SortColumns_.empty() && index.empty());
   if (copy) CopyFromBase(index, sortColumns);
   else ServeDirectly(index);
@@ -147,9 +147,10 @@ void TTarnexAOTable::CopyFromBase(const std::string& index, const std::vector<in
   const bool cursorFilter = Filter_ != nullptr && ColumnCount() == BaseFieldCount_;
   try {
     CreateResultTable(resultColumns, sortColumns, !viaIndex && !sortColumns.empty());
-    if (!viaIndex && !DistinctKey_.empty()) SwitchToSortIndex(11388);
+    const bool byValue = DistinctByValue();
+    if (!viaIndex && HasDistinct() && !byValue) Result_.SwitchToSortIndex(11388);
     std::vector<int32_t> keyColumns;
-    if (viaIndex && !DistinctKey_.empty()) keyColumns = sortColumns;
+    if (viaIndex && HasDistinct() && !byValue) keyColumns = sortColumns;
     HasPreviousKey_ = false;
     base->SetIndexName(index);
     base->SetSQLFilter(cursorFilter ? Filter_.get() : nullptr);
@@ -159,12 +160,14 @@ void TTarnexAOTable::CopyFromBase(const std::string& index, const std::vector<in
       if (!cursorFilter && Filter_ != nullptr && !Filter_->IsTrue()) continue;
       if (!keyColumns.empty() && SameAsPreviousKey(keyColumns)) continue;
       FillResultRow(resultColumns);
-      if (!viaIndex && !DistinctKey_.empty() && ResultHoldsRow()) continue;
-      PostResultRow();
+      if (byValue && RowSeenByValue(resultColumns)) continue;
+      if (!viaIndex && HasDistinct() && !byValue && Result_.HoldsKey()) continue;
+      Result_.Post();
     }
     base->SQLFilter = nullptr;
     base->InvalidateRecordSet();
     EndUse();
+    KeepResultWindow(resultColumns);
     FinishResult(resultColumns);
   } catch (...) {
     base->SQLFilter = nullptr;

@@ -52,6 +52,8 @@ private:
 
   std::unique_ptr<TTarnexTable> BaseTable_;  // owned: the open base table
   int32_t BaseFieldCount_ = 0;               // columns of the base table
+  std::string TableName_;  // the base table's name (its columns' qualifier)
+  std::string Alias_;      // its alias (the other qualifier)
   bool RequestLive_ = false;
   bool InMemory_ = false;
   bool BaseEof_ = true;         // the base cursor is past its last row

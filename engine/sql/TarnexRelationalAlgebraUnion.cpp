@@ -57,7 +57,9 @@ void TTarnexAOUnion::Execute(bool topLevel) {
       key += (key.empty() ? "" : ";") + Columns[static_cast<size_t>(c)].Name;
     }
     DistinctKey_ = key;
-    Distinct_ = !key.empty();
+    DistinctColumnNos_.clear();
+    for (int32_t c = 0; c < ColumnCount(); ++c) DistinctColumnNos_.push_back(c);
+    Distinct_ = true;
   }
   if (Filter_ != nullptr) Filter_->BindToOperator(this);
   if (SortAllVisible_) SortOverVisibleColumns();
@@ -206,13 +208,9 @@ bool TTarnexAOUnion::LookUp() {
   for (size_t i = 0; i < Pairs_.size(); ++i) {
     TTarnexVariant& value = *LookUpValues_[i];
     iterated->GetFieldValue(value, IterateLeft_ ? Pairs_[i].LeftFieldNo : Pairs_[i].RightFieldNo, true, true);
-    if (value.IsNull()) continue;  // a null value is left out of the key
+    // A null is part of the key: the look-up orders nulls, so it finds only a null there.
     names.push_back(LookUpNames_[i]);
     values.push_back(&value);
-  }
-  if (names.empty()) {
-    lookedUp->SetBOF();
-    return lookedUp->GetRecord(TNavigationDirection::Next) == TNavigationResult::Found;
   }
   return lookedUp->Locate(names, values, false, false);
 }

@@ -5,7 +5,10 @@
 
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/sql/TarnexExpressions.h"
+#include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexRelationalAlgebra.h"
+#include "engine/sql/TarnexRelationalAlgebraNames.h"
+#include "engine/sql/TarnexRelationalAlgebraTable.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
 
@@ -126,17 +129,113 @@ TTarnexSQLCursorCommand::TTarnexSQLCursorCommand(TTarnexLexer& lexer, const TTar
 
 TTarnexSQLCursorCommand::~TTarnexSQLCursorCommand() = default;
 
+namespace {
+
+// Ends the use of an operator tree on every exit.
+class TOperatorUse {
+public:
+  explicit TOperatorUse(TTarnexAO& root) : Root_(root) { Root_.BeginUse(); }
+  ~TOperatorUse() {
+    try {
+      Root_.EndUse();
+    } catch (...) {
+    }
+  }
+  TOperatorUse(const TOperatorUse&) = delete;
+  TOperatorUse& operator=(const TOperatorUse&) = delete;
+
+private:
+  TTarnexAO& Root_;
+};
+
+// Whether the root is a table operator that serves its base table itself (no copy).
+bool ServesBaseTable(TTarnexAO& root) {
+  if (!root.IsTableOperator()) return false;
+  auto* table = static_cast<TTarnexAOTable*>(&root);
+  return table->OutputTable() != nullptr && table->OutputTable() == table->BaseTable();
+}
+
+// The fields of the target: the source's visible fields under their shown names (made unique),
+// with their column types and sizes.
+void DefineTargetFields(const TTarnexFieldDefs& visible, TTarnexTable& target) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < visible.Count(); ++i) {
+    const TTarnexFieldDef& field = *visible.Items(i);
+    std::string name = UniqueName(field.Name, names);
+    target.AdvFieldDefs().Add(name, field.FieldType, field.Size);
+    names.push_back(std::move(name));
+  }
+}
+
+// Every record of source (its visible fields, in order) appended to target.
+void CopyVisibleRows(TTarnexLocalCursor& source, TTarnexLocalCursor& target) {
+  const TTarnexFieldDefs& visible = *source.VisibleFieldDefs;
+  TTarnexVariant value;
+  source.SetBOF();
+  while (source.GetRecord(TNavigationDirection::Next) == TNavigationResult::Found) {
+    target.InitRecordBuffer(target.RecordBuffer, false);
+    for (int32_t i = 0; i < visible.Count(); ++i) {
+      source.GetFieldValue(value, visible.Items(i)->FieldNo, false, true);
+      target.SetFieldValue(value, i, target.RecordBuffer, true);
+    }
+    target.PostRecord(true);
+    if (target.Status != 0) RaiseCursorStatus(target);
+  }
+  source.SetBOF();
+}
+
+}  // namespace
+
 void TTarnexSQLCursorCommand::Execute() {
+  // The tree is built before the previous result goes: a refused build leaves that result.
   std::unique_ptr<TTarnexAO> root = BuildOperatorTree(SessionName);
+  RowsAffected_ = 0;
+  ReadOnlyResult_ = true;
   RootOperator_.reset();
-  if (!IntoTableName.empty())
-    root->SetInto(IntoDatabaseName.empty() ? Owner_.DatabaseName : IntoDatabaseName, IntoTableName, IntoInMemory);
-  root->Execute(true);
+  {
+    TOperatorUse use(*root);
+    root->Execute(true);
+    ReadOnlyResult_ = !(RequestLive && ServesBaseTable(*root));
+    if (TTarnexLocalCursor* cursor = root->OutputCursor()) cursor->ReadOnly = ReadOnlyResult_;
+    if (!IntoTableName.empty()) WriteIntoTarget(*root);
+  }
   RootOperator_ = std::move(root);
-  TTarnexLocalCursor* cursor = ResultCursor();
-  RowsAffected_ = cursor != nullptr ? cursor->GetRecordCount() : 0;
+}
+
+void TTarnexSQLCursorCommand::WriteIntoTarget(TTarnexAO& root) {
+  TTarnexLocalCursor* source = root.OutputCursor();
+  if (source == nullptr || source->VisibleFieldDefs == nullptr) return;
+  TTarnexTable target;
+  target.SetSessionName(SessionName);
+  target.SetDatabaseName(IntoInMemory || Owner_.InMemory
+                             ? std::string("MEMORY")
+                             : (IntoDatabaseName.empty() ? Owner_.DatabaseName : IntoDatabaseName));
+  target.SetTableName(IntoTableName);
+  bool created = false;
+  try {
+    if (target.Exists())
+      throw ETarnexException(30247, "Cannot create table. Table '%s' already exists", {IntoTableName});
+    DefineTargetFields(*source->VisibleFieldDefs, target);
+    target.CreateTable();
+    created = true;
+    target.Open();
+    CopyVisibleRows(*source, *target.Cursor());
+    target.Close();
+  } catch (const std::exception& error) {
+    const std::string cause = error.what();
+    try {
+      target.Close();
+      if (created && target.Exists()) target.DeleteTable();
+    } catch (...) {
+    }
+    throw ETarnexException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {cause});
+  }
 }
 
 TTarnexLocalCursor* TTarnexSQLCursorCommand::ResultCursor() const {
   return RootOperator_ != nullptr ? RootOperator_->OutputCursor() : nullptr;
+}
+
+TTarnexTable* TTarnexSQLCursorCommand::ResultTable() const {
+  return RootOperator_ != nullptr ? RootOperator_->OutputTable() : nullptr;
 }

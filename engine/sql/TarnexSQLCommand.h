@@ -13,6 +13,7 @@
 
 class TTarnexAO;                // TarnexRelationalAlgebra.h
 class TTarnexLocalCursor;       // TarnexLocalEngine.h
+class TTarnexTable;             // the table component (TarnexMain.h)
 class TTarnexExprQueryContext;  // TarnexExpressionsQuery.h
 class TTarnexExpression;        // TarnexExpressions.h
 
@@ -90,13 +91,27 @@ protected:
   int64_t RowsAffected_ = 0;
 };
 
+// The base of the statements whose result is a table of rows (SELECT and its unions). One way
+// runs every operator tree, whoever asks: the processor, the internal SELECTs of DELETE, UPDATE
+// and INSERT, the tools, tests and benchmarks.
 class TTarnexSQLCursorCommand : public TTarnexSQLCommand {
 public:
   TTarnexSQLCursorCommand(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner);
   ~TTarnexSQLCursorCommand() override;
 
-  // Builds the operator tree in SessionName, hands it the INTO target and executes it as the
-  // top-level operator. A failure frees the tree with every result table it made.
+  // 1. a new tree built (a refused build keeps the previous result), rows affected 0, the
+  //    previous tree freed, BeginUse on the new root (EndUse on every exit);
+  // 2. the root executes as the top level into its result table;
+  // 3. the verdict: read-only unless a live result was asked for and the root is a table
+  //    operator serving its base table itself; written into the result cursor too;
+  // 4. with an INTO target, a new table of that name gets exactly the result's columns (their
+  //    shown names, in select-list order, their types) and its rows; the target is created in
+  //    "MEMORY" when MEMORY was written or the query is in memory, else in the target's (or
+  //    the query's) database. A target that exists already is refused (30247 "Cannot create
+  //    table. Table '%s' already exists") and kept as it is; any failure drops a target this run created and raises 10403 "Error importing table.
+  //    Cannot copy data due to error: %s\r\n" with the cause.
+  // Rows affected stay 0.
+  // A failure frees the tree with every result table it made.
   void Execute() override;
   // The tree of relational operators of the statement (owned by the caller until Execute
   // takes it). Errors free what was built.
@@ -105,6 +120,9 @@ public:
   TTarnexAO* RootOperator() const { return RootOperator_.get(); }
   // The cursor of the result once executed (the root's output table); nil before.
   TTarnexLocalCursor* ResultCursor() const;
+  // The table the result is read from (not owned): the root's output table; nil before.
+  TTarnexTable* ResultTable() const;
+  bool ReadOnlyResult() const { return ReadOnlyResult_; }  // the verdict of the last Execute
 
   std::string SessionName;       // the session the statement runs in ("" = default)
   std::string IntoDatabaseName;  // INTO target: database ("" = the query's)
@@ -114,4 +132,9 @@ public:
 
 protected:
   std::unique_ptr<TTarnexAO> RootOperator_;  // owned: the executed tree
+  bool ReadOnlyResult_ = true;
+
+private:
+  // Step 4: the result's visible columns and rows into the INTO target.
+  void WriteIntoTarget(TTarnexAO& root);
 };

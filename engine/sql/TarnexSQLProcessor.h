@@ -23,34 +23,13 @@
 class TTarnexLocalCursor;  // TarnexLocalEngine.h
 class TTarnexTable;        // TarnexMain.h
 
-// The query statement as the processor runs it: a SELECT or a union of SELECTs whose execution
-// counts a use of the operator tree (BeginUse / EndUse), writes the INTO target and decides
-// whether the result may be edited.
+// The query statement as the processor runs it: a SELECT or a union of SELECTs, run the one way
+// every operator tree runs (TTarnexSQLCursorCommand::Execute).
 class TTarnexSQLQueryStatement : public TTarnexSQLUnion {
 public:
   // Parses the query at the lexer's current token (the union's errors).
   TTarnexSQLQueryStatement(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner);
   ~TTarnexSQLQueryStatement() override;
-
-  // 1. a new tree built (a refused build keeps the previous result), rows affected 0, the
-  //    previous tree freed, BeginUse on the new root (a failure frees the tree); 2. an INTO target and a root that is not a table operator: the
-  //    root materializes straight into the target; 3. the root executes as the top level;
-  //    4. the verdict: read-only unless a live result was asked for and the root is a table
-  //    operator serving its base table itself; written into the result cursor too;
-  //    5. an INTO target and a table operator root: the rows are imported into a table
-  //    component for the target (10403 "Error importing table. Cannot copy data due to error:
-  //    %s\r\n" with the import's message); 6. EndUse on the root.
-  void Execute() override;
-
-  bool ReadOnlyResult() const { return ReadOnlyResult_; }  // the verdict of the last Execute
-  // The table the result is read from (not owned): the root's output table; nil before.
-  TTarnexTable* ResultTable() const;
-
-private:
-  // Step 5: the root's rows into a table component named IntoTableName.
-  void ImportIntoTarget(TTarnexAO& root);
-
-  bool ReadOnlyResult_ = true;
 };
 
 // The base processor: the settings copied from the query, the text, its parameters and the

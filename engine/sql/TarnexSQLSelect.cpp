@@ -5,6 +5,7 @@
 
 #include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/storage/TarnexExcept.h"
+#include "platform/rtl/Collation.h"
 
 namespace {
 
@@ -82,6 +83,24 @@ void TTarnexSQLSelect::Parse() {
     NextToken();
     ParseOrderBy();
   }
+  if (IsUnreservedWord("LIMIT")) ParseLimit();
+}
+
+bool TTarnexSQLSelect::IsUnreservedWord(const char* word) {
+  const TToken& t = Current();
+  return t.TokenType == TTokenType::tktString && AnsiUpperCase(t.Text) == word;
+}
+
+void TTarnexSQLSelect::ParseLimit() {
+  NextToken();
+  if (!IsKind(TTokenType::tktInt) || !IntegerValue(CurrentToken.Text, LimitCount))
+    FoundError(30158, "Integer expected, but '%s' found at line %d, column %d");
+  NextToken();
+  if (!IsUnreservedWord("OFFSET")) return;
+  NextToken();
+  if (!IsKind(TTokenType::tktInt) || !IntegerValue(CurrentToken.Text, LimitOffset))
+    FoundError(30159, "Integer expected, but '%s' found at line %d, column %d");
+  NextToken();
 }
 
 void TTarnexSQLSelect::ParseTop() {
@@ -285,7 +304,7 @@ std::unique_ptr<TTarnexTableReference> TTarnexSQLSelect::ParsePrimaryReference(i
     if (!IsAliasToken(true)) FoundError(30177, "Table alias expected, but '%s' found at line %d, column %d");
     reference->Alias = CurrentToken.Text;
     NextToken();
-  } else if (IsAliasToken(false)) {
+  } else if (IsAliasToken(false) && !IsUnreservedWord("LIMIT")) {  // LIMIT ends the statement
     reference->Alias = CurrentToken.Text;
     NextToken();
   }

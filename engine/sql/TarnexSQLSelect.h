@@ -6,7 +6,7 @@
 //   SELECT [ALL | DISTINCT] [TOP count [, first]] ( * | item {, item} )
 //     [INTO [MEMORY] [database .] table] FROM reference {, reference}
 //     [WHERE condition] [GROUP BY column {, column}] [HAVING condition]
-//     [ORDER BY ( INDEX name | sort {, sort} )]
+//     [ORDER BY ( INDEX name | sort {, sort} )] [LIMIT count [OFFSET first]]
 //   item      := value [[AS] pseudonym] | qualifier . *
 //   reference := ( ( reference ) | [MEMORY] name [. name] [[AS] alias] [PASSWORD 'text'] ) {join}
 //   join      := CROSS JOIN primary | [NATURAL] [INNER | LEFT [OUTER] | RIGHT [OUTER] |
@@ -14,7 +14,8 @@
 //   sort      := ( integer | name | qualifier . name ) [ASC | DESC] [NOCASE]
 //
 // Parse errors (ETarnexException at the current token), by code:
-//   30158 / 30159 "Integer expected, but '%s' found ..." (TOP count / first row)
+//   30158 / 30159 "Integer expected, but '%s' found ..." (TOP or LIMIT count / TOP first row
+//   or OFFSET)
 //   30160 "Expression expected, but '%s' found ..."; 30162 "Field pseudonym expected, ..."
 //   30165 / 30166 "Table name expected, ..." (INTO table / after the '.')
 //   11337 "INTO clause should be before FROM, line %d, column %d"
@@ -79,7 +80,7 @@ public:
   // references with key columns taken from WHERE); aggregation needed?; WHERE distributed;
   // a group-by operator; TOP; the select list and DISTINCT; HAVING; ORDER BY (11395 "Invalid
   // column number in ORDER BY clause = %d", 30195 "Column '%s' from ORDER BY clause not
-  // found"); WHERE distributed once more, anything left being 30144 "Search condition is not
+  // found"); LIMIT and OFFSET; WHERE distributed once more, anything left being 30144 "Search condition is not
   // applicable". Builds once: the select list's expressions and the conditions move into the
   // operators, so a second build raises 30087 "Error - operation is not supported" (parse the
   // text again instead). Errors free what was built.
@@ -96,6 +97,10 @@ public:
   std::unique_ptr<TTarnexExpression> Having;                 // owned; nil when none
   std::vector<TTarnexSortSpecification> OrderBy;
   std::string OrderByIndex;
+  // LIMIT and OFFSET (-1 when absent): unlike TOP, which limits the rows copied before they
+  // are sorted, they cut the finished, ordered result: OFFSET rows skipped, LIMIT rows kept.
+  int64_t LimitCount = -1;
+  int64_t LimitOffset = -1;
 
 private:
   void Parse();
@@ -112,6 +117,9 @@ private:
   std::unique_ptr<TTarnexExpression> ParseSearchCondition();
   void ParseGroupBy();
   void ParseOrderBy();
+  void ParseLimit();
+  // Whether the current token is the word (upper case) written in any case, not reserved.
+  bool IsUnreservedWord(const char* word);
   // The select list's plain columns that carry a pseudonym.
   std::vector<TTarnexExprPseudonym> Pseudonyms() const;
 

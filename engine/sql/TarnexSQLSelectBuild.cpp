@@ -4,6 +4,7 @@
 #include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/sql/TarnexRelationalAlgebraGroupBy.h"
 #include "engine/sql/TarnexRelationalAlgebraJoin.h"
+#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/sql/TarnexRelationalAlgebraTable.h"
 #include "engine/sql/TarnexRelationalAlgebraTopRowCount.h"
 #include "engine/sql/TarnexSQLSelect.h"
@@ -13,6 +14,30 @@
 namespace {
 
 [[noreturn]] void RaiseNotApplicable() { throw ETarnexException(30144, "Search condition is not applicable"); }
+
+// The qualifier that names the one column `name` of side (a table or a join) among both sides
+// of a USING join: its table's alias, else its table's name; "" when side has no such column
+// or several (the join then reports it).
+std::string UsingQualifier(TTarnexAO& side, const std::string& name) {
+  std::vector<int32_t> found;
+  if (side.FindColumns(name, "", false, found) != 1) return std::string();
+  const TTarnexFieldLink& link = side.Columns[static_cast<size_t>(found.front())];
+  return link.Alias.empty() ? link.TableName : link.Alias;
+}
+
+// The selected column of top that the select list names name by a pseudonym (a display name
+// other than its own name); -1 when none.
+int32_t SelectedByPseudonym(const TTarnexAO& top, const std::string& name) {
+  for (int32_t c : top.SelectedColumns()) {
+    const TTarnexFieldLink& link = top.Columns[static_cast<size_t>(c)];
+    if (SameName(link.DisplayName, name) && !SameName(link.Name, name)) return c;
+  }
+  for (int32_t c : top.SelectedColumns()) {  // a computed column is named by its pseudonym
+    const TTarnexFieldLink& link = top.Columns[static_cast<size_t>(c)];
+    if (link.IsExpression && SameName(link.Name, name)) return c;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -32,21 +57,27 @@ std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildReference(TTarnexTableReferenc
                                             reference.TableName, sessionName);
   std::unique_ptr<TTarnexAO> left = BuildReference(*reference.Left, sessionName);
   std::unique_ptr<TTarnexAO> right = BuildReference(*reference.Right, sessionName);
+  // An outer join keeps the rows of its preserved side whatever WHERE says of the other side,
+  // so only ON gives its keys, and what ON says beyond them decides matches, not rows.
+  const bool outer = reference.JoinKind == TTarnexExprJoinKind::Left ||
+                     reference.JoinKind == TTarnexExprJoinKind::Right || reference.JoinKind == TTarnexExprJoinKind::Full;
   std::vector<TTarnexExprColumnRef> first, second;
   if (reference.JoinKind != TTarnexExprJoinKind::Cross && !reference.Natural) {
     if (!reference.Using.empty()) {
       for (const std::string& name : reference.Using) {
-        first.push_back({reference.Left->TableName, name});
-        second.push_back({reference.Right->TableName, name});
+        first.push_back({UsingQualifier(*left, name), name});
+        second.push_back({UsingQualifier(*right, name), name});
       }
     } else {
       if (reference.OnCondition != nullptr) reference.OnCondition->ExtractJoinKeys(left.get(), right.get(), first, second);
-      if (Where != nullptr) Where->ExtractJoinKeys(left.get(), right.get(), first, second);
+      if (Where != nullptr && !outer) Where->ExtractJoinKeys(left.get(), right.get(), first, second);
     }
   }
   auto join = std::make_unique<TTarnexAOJoin>(std::move(left), std::move(right), reference.JoinKind,
                                               reference.Natural, first, second);
-  if (reference.OnCondition != nullptr) {
+  if (outer) {
+    join->SetMatchCondition(std::move(reference.OnCondition));
+  } else if (reference.OnCondition != nullptr) {
     reference.OnCondition->DistributeOverOperator(join.get(), false);
     if (!reference.OnCondition->IsEmpty()) RaiseNotApplicable();
   }
@@ -85,8 +116,9 @@ std::unique_ptr<TTarnexAO> TTarnexSQLSelect::BuildOperatorTree(const std::string
     Having->DistributeOverOperator(top.get(), true);
     if (!Having->IsEmpty()) RaiseNotApplicable();
   }
-  // 9. ORDER BY.
+  // 9. ORDER BY, then LIMIT and OFFSET on the ordered result.
   ApplyOrder(*top);
+  if (LimitCount >= 0 || LimitOffset >= 0) top->SetResultWindow(LimitOffset, LimitCount);
   // 10. Whatever of WHERE is left must fit the top operator.
   if (Where != nullptr) {
     Where->DistributeOverOperator(top.get(), false);
@@ -107,6 +139,8 @@ void TTarnexSQLSelect::ApplyOrder(TTarnexAO& top) const {
       // The n-th selected column itself (its name may be shared by another column).
       name = top.GetSelectedColumnName(sort.ColumnNumber);
       columns.push_back(top.SelectedColumns()[static_cast<size_t>(sort.ColumnNumber - 1)]);
+    } else if (const int32_t selected = qualifier.empty() ? SelectedByPseudonym(top, name) : -1; selected >= 0) {
+      columns.push_back(selected);  // a pseudonym names its selected column before any column
     } else {
       if (top.FindColumns(name, qualifier, !groupBy, found) == 0)
         throw ETarnexException(30195, TarnexConsts::SOrderByColumnNotFound, {name});

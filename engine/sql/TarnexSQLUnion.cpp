@@ -13,11 +13,13 @@ constexpr int32_t MaxSelects = 64;     // SELECTs of one query
 TTarnexSQLUnion::TTarnexSQLUnion(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
     : TTarnexSQLCursorCommand(lexer, owner) {
   Root = ParseQuery(0);
-  if (Root->Select != nullptr) {
-    IntoDatabaseName = Root->Select->IntoDatabaseName;
-    IntoTableName = Root->Select->IntoTableName;
-    IntoInMemory = Root->Select->IntoInMemory;
-  }
+  // The first SELECT's INTO receives the whole query's result (the INTO of a later one would
+  // be its own rows only, which the query does not produce; it is ignored as before).
+  const TTarnexQueryExprNode* first = Root.get();
+  while (first->Select == nullptr) first = first->Left.get();
+  IntoDatabaseName = first->Select->IntoDatabaseName;
+  IntoTableName = first->Select->IntoTableName;
+  IntoInMemory = first->Select->IntoInMemory;
 }
 
 TTarnexSQLUnion::~TTarnexSQLUnion() = default;

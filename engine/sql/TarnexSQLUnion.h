@@ -32,8 +32,8 @@ struct TTarnexQueryExprNode {
 
 class TTarnexSQLUnion : public TTarnexSQLCursorCommand {
 public:
-  // Parses the query at the lexer's current token; a single SELECT hands its INTO target to
-  // this statement.
+  // Parses the query at the lexer's current token; the first SELECT hands its INTO target to
+  // this statement, which writes the whole query's result there.
   TTarnexSQLUnion(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner);
   ~TTarnexSQLUnion() override;
 

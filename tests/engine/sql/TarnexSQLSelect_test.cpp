@@ -277,9 +277,10 @@ TEST_F(SQLSelect, UnionsIntersectionsAndDifferences) {
       {"select common from peststable union all select common from pestlist where eco = 'Pest'",
        {"moth", "beetle", "moth", "silverfish", "Beetle", "ant", "moth", "beetle"}},
       {"select common from peststable intersect select common from pestlist", {"moth", "beetle"}},
-      // The iterated side is the left table; a null value is left out of the looked-up key.
+      // The iterated side is the left table; a null is part of the looked-up key, so the
+      // pest list's null common name finds no partner among two rows that have names.
       {"select common from pestlist intersect select common from peststable where id < 3",
-       {"moth", "beetle", "NULL"}},
+       {"moth", "beetle"}},
       {"select common from peststable except select common from pestlist", {"silverfish", "Beetle", "ant"}},
       {"select common from peststable minus select common from pestlist", {"silverfish", "Beetle", "ant"}},
       {"select id, common from peststable where id < 3 union corresponding select eco, common from pestlist",
