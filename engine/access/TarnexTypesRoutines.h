@@ -76,6 +76,9 @@ bool IsWideTextFieldType(TTarnexFieldType t);       // WideChar WideVarchar Wide
 // Day numbers (1 = 0001-01-01) and milliseconds from and to platform date values.
 constexpr int32_t DateDelta = 693594;
 int32_t DateTimeToDayNumber(double value);           // trunc(value) + 693594; EIntOverflow when it does not fit
-int32_t DateTimeToMilliseconds(double value);        // round(frac(value) * 86400000), ties to even;
-                                                     // negative for negative values; EIntOverflow for NaN
-double DayNumberToDateTime(int32_t day, int32_t milliseconds = 0);  // (day - 693594) + frac(ms / 86400000)
+// round(|frac(value)| * 86400000), ties to even: the time of day, which counts forwards from
+// midnight also before the base date (-1.25 is 1899-12-29 06:00); EIntOverflow for NaN.
+int32_t DateTimeToMilliseconds(double value);
+// (day - 693594) + frac(ms / 86400000); before the base date the fraction is subtracted, so
+// that the value's whole part stays the day and its fraction the time of day.
+double DayNumberToDateTime(int32_t day, int32_t milliseconds = 0);
