@@ -25,10 +25,10 @@ create table other (x integer);"
 out=$(printf '%s\n.tables\n.tables T%%\n.indexes t\n' "$setup" | run)
 check ".tables and .indexes" $'t\nother\nt\npk\nbyname' "$out"
 out=$(printf '%s\n.schema t\n' "$setup" | run | tr -d '\r')
-check ".schema" $'CREATE TABLE MEMORY t (\n\tid SIGNEDINT32,\n\tname STRING(10),\n\tCONSTRAINT pk PRIMARY KEY (id)\n);\nCREATE INDEX byname ON t (\n\tname\n);' "$out"
+check ".schema" $'CREATE TABLE t (\n\tid INTEGER,\n\tname VARCHAR(10),\n\tPRIMARY KEY pk (id)\n);\nCREATE INDEX byname ON t (name);' "$out"
 out=$(printf '%s\n.indexes nosuch\nselect 1 from t;\n' "$setup" | "$tool" 2>&1 >/dev/null)
 check ".indexes of a missing table: status" 1 $?
-check ".indexes of a missing table names it" "Error: no table named nosuch" "$out"
+check ".indexes of a missing table names it" "Error: no such table: nosuch - Native error: 10028" "$out"
 
 # The output modes, .headers and .nullvalue.
 q="select id, name from t order by id;"
@@ -39,7 +39,7 @@ check "csv, json, line" $'id,name\n1,"a,b"\n2,\n{"columns": ["id", "name"], "row
 out=$(printf '%s\n.mode box\n%s\n.mode\n' "$setup" "$q" | run)
 check "box" $'┌────┬──────┐\n│ id │ name │\n├────┼──────┤\n│ 1  │ a,b  │\n│ 2  │ NULL │\n└────┴──────┘\ncurrent output mode: box' "$out"
 out=$(printf '.mode tabs\n.headers maybe\n.timer\n' | run)
-check "bad mode and switch: messages" $'Error: unknown mode "tabs"; the modes are box, csv, json, line, list' "$out"
+check "bad mode and switch: messages" $'Error: unknown mode "tabs"; the modes are box, column, csv, json, line, list, markdown, table\nError: say .headers on or .headers off\nError: usage: .timer on|off' "$out"
 out=$(printf '.headers maybe\n' | run)
 check "bad switch" "Error: say .headers on or .headers off" "$out"
 out=$(printf '.timer\n' | run)
@@ -54,8 +54,10 @@ check ".output file" $'id|name\n1|a,b\n2|NULL' "$(cat o.txt)"
 printf '%s\n.output o2.txt\n.export t e.csv\nselect count(*) as c from t;\n' "$setup" | run
 check ".export leaves .output where it was" $'c\n2' "$(cat o2.txt)"
 printf 'insert into other values (41);\n.mode csv\nselect x + 1 as y from other;\n' > r.sql
-out=$(printf '%s\n.read r.sql\n.read missing.sql\nselect 1 from t;\n' "$setup" | run | tr -d '\r')
-check ".read, then a missing file ends the script" $'y\n42\nError: cannot open missing.sql' "$out"
+out=$(printf '%s\n.read r.sql\n.read missing.sql\nselect 1 as one from t;\n' "$setup" | run | tr -d '\r')
+check ".read, then a missing file is reported and the script goes on" $'y\n42\nError: cannot open missing.sql\none\n1\n1' "$out"
+out=$(printf '%s\n.read r.sql\n.read missing.sql\nselect 1 as one from t;\n' "$setup" | "$tool" -bail 2>&1 | tr -d '\r')
+check "-bail: a missing file ends the script" $'y\n42\nError: cannot open missing.sql' "$out"
 out=$(printf '.help\n' | run)
 for c in .dump .exit .export .headers .help .import .indexes .mode .nullvalue .output .quit .read .schema .tables .timer; do
   grep -q "^$c " <<<"$out" || fail ".help lists $c"
@@ -117,9 +119,9 @@ after=$( (cat dump1.sql; echo "$all") | "$tool" 2>&1)
 check "a reloaded dump holds the same rows" "$before" "$after"
 grep -q "aGVsbG8AAQ==" dump1.sql || fail "the dump keeps a BLOB's bytes"
 order=$(grep -a "^CREATE TABLE" dump1.sql | tr -d '\r')
-check "the dump's foreign-key order" $'CREATE TABLE MEMORY kinds (\nCREATE TABLE MEMORY parent (\nCREATE TABLE MEMORY child (\nCREATE TABLE MEMORY late (\nCREATE TABLE MEMORY early (' "$order"
+check "the dump's foreign-key order" $'CREATE TABLE parent (\nCREATE TABLE child (\nCREATE TABLE late (\nCREATE TABLE early (\nCREATE TABLE kinds (' "$order"
 out=$( (cat kinds.sql; echo ".dump late") | "$tool" | tr -d '\r')
-check ".dump of one table" $'CREATE TABLE MEMORY late (\n\tid SIGNEDINT32,\n\tPRIMARY KEY '"$(grep -ao 'C_PK\$id[0-9]*' <<<"$out" | head -1)"$' (id)\n);\nINSERT INTO late (id) VALUES (\n\t5\n);' "$out"
+check ".dump of one table" $'CREATE TABLE late (\n\tid INTEGER,\n\tPRIMARY KEY (id)\n);\nINSERT INTO late VALUES (5);' "$out"
 
 # --json over a script: one object per command, streamed results included.
 out=$(printf "create table a (x integer, s varchar(5));\ninsert into a values (1, 'q\"');\nselect x, s from a;\nselect nosuch from a;\n" | "$tool" --json)
