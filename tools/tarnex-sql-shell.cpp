@@ -211,7 +211,10 @@ bool TShell::RunCommandTo(const std::string& sql, const TOutputSettings& setting
 }
 
 bool TShell::RunScriptCommand(const std::string& sql, const std::string& place) {
-  if (Echo) Out() << sql << "\n";
+  if (Echo) {
+    const size_t end = sql.find_last_not_of(" \t\r\n");
+    Out() << sql.substr(0, end == std::string::npos ? 0 : end + 1) << "\n";
+  }
   return RunCommand(sql, place);
 }
 

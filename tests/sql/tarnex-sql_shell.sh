@@ -144,5 +144,83 @@ for args in "--mode tabs" "--headers maybe" "--init" "--mode csv -c x"; do
   check "bad option '$args': status" 2 $?
 done
 
+# Whole-number DOUBLE and CURRENCY values print as 10 and 1500 in every mode and in .export.
+nums="create table f (x double, c currency, n integer);
+insert into f values (10, 1500, 1);
+insert into f values (0.1, 2.5, 2);"
+out=$( (echo "$nums"; for m in list csv json line box table markdown column; do echo ".mode $m"; echo "select x, c from f where n = 1;"; done) | run | tr -d '\r')
+check "whole numbers in every mode" $'x|c\n10|1500\nx,c\n10,1500\n{"columns": ["x", "c"], "rows": [[10, 1500]]}\nx = 10\nc = 1500\n┌────┬──────┐\n│ x  │ c    │\n├────┼──────┤\n│ 10 │ 1500 │\n└────┴──────┘\n+----+------+\n| x  | c    |\n+----+------+\n| 10 | 1500 |\n+----+------+\n| x  | c    |\n|----|------|\n| 10 | 1500 |\nx   c   \n--  ----\n10  1500' "$(sed 's/ *$//' <<<"$out" | sed 's/^x   c$/x   c   /')"
+(echo "$nums"; echo '.export "select x, c from f order by n" e.csv') | run
+check ".export of a quoted query, whole numbers" $'x,c\r\n10,1500\r\n0.1,2.5\r\n.' "$(cat e.csv; echo .)"
+
+# Box measures the whole result: a value read after the first 100 rows is not cut.
+out=$( (echo "create table w (v integer);"; for i in $(seq 1 101); do echo "insert into w values ($((i < 101 ? 9 : 100)));"; done; echo ".mode box"; echo "select v from w;") | run | tail -2)
+check "box width over the whole result" $'│ 100 │\n└─────┘' "$out"
+
+# .import reports to the person at the shell, never into the .output file.
+printf 'a\n1\n' > one.csv
+out=$(printf '.output imp.txt\n.import one.csv one\nselect a from one;\n' | run)
+check ".import report on the terminal" "created one; 1 rows read, 1 imported, 0 refused" "$out"
+check ".import report not in the .output file" $'a\n1' "$(cat imp.txt)"
+
+# .help keeps each command's usage apart from its text.
+out=$(printf '.help\n' | run)
+grep -q '^\.mode MODE  *how results are shown' <<<"$out" || fail ".help: .mode line"
+for c in .bail .changes .once .print .separator .show .width; do grep -q "^$c " <<<"$out" || fail ".help lists $c"; done
+
+# Scripts go on past an error (status 1); -bail and .bail on stop at the first.
+script=$'create table b (x integer);\ninsert into b values (1);\nselect nosuch from b;\nselect x from b;\n'
+out=$(printf '%s' "$script" | "$tool" 2>&1); status=$?
+check "a failing statement does not end the script" $'Error in standard input near line 3: Cannot find field nosuch - Native error: 10305\nx\n1' "$out"
+check "exit status after a failing statement" 1 "$status"
+out=$(printf '%s' "$script" | "$tool" -bail 2>&1); status=$?
+check "-bail" "Error in standard input near line 3: Cannot find field nosuch - Native error: 10305" "$out"
+check "-bail status" 1 "$status"
+out=$(printf '.bail on\n%s' "$script" | "$tool" 2>&1)
+check ".bail on" "Error in standard input near line 4: Cannot find field nosuch - Native error: 10305" "$out"
+
+# The sqlite3 switches: -cmd, -header/-noheader, the mode switches, -echo, and -- before files.
+printf 'select x from b;\n' > -x.sql
+out=$("$tool" -cmd "create table b (x integer);" -cmd "insert into b values (5);" -csv -noheader -- -x.sql 2>&1 | tr -d '\r')
+check "-cmd, -csv, -noheader, --" "5" "$out"
+out=$(echo "select x from b;" | "$tool" -cmd "create table b (x integer)" -json -header 2>&1)
+check "-json as a mode" '{"columns": ["x"], "rows": []}' "$out"
+out=$(echo "select x, x as y from b;" | "$tool" -cmd "create table b (x integer)" -cmd "insert into b values (2)" -line 2>&1)
+check "-line" $'x = 2\ny = 2' "$out"
+out=$(echo "select x from b;" | "$tool" -cmd "create table b (x integer)" -box -echo 2>&1)
+check "-box -echo" $'create table b (x integer)\nselect x from b\n┌───┐\n│ x │\n├───┤\n└───┘' "$out"
+
+# .changes, .once, .print, .separator, .width, .show, .indexes of every table, the new modes.
+out=$( (echo "$nums"; printf '.changes on\ninsert into f values (3, 3, 3);\n.changes off\n.once once.txt\nselect n from f;\nselect count(*) as k from f;\n.print a  b "c d"\n.separator ; "\\n"\nselect x, n from f where n < 3;\n') | run)
+check ".changes, .once, .print, .separator" $'changes: 1   total_changes: 3\nk\n3\na b c d\nx;n\n10;1\n0.1;2' "$out"
+check ".once file" $'n\n1\n2\n3' "$(cat once.txt)"
+out=$( (echo "$nums"; printf '.width 2 0\n.mode table\nselect x, c from f;\n') | run)
+check ".width" $'+----+------+\n| x  | c    |\n+----+------+\n| 10 | 1500 |\n| 0… | 2.5  |\n+----+------+' "$out"
+out=$(printf '.mode markdown\n.headers off\n.nullvalue -\n.show\n' | run)
+check ".show" $'        echo: off\n        bail: off\n     headers: off\n        mode: markdown\n   nullvalue: "-"\n      output: stdout\ncolseparator: "|"\nrowseparator: "\\n"\n     changes: off\n       timer: off\n       width: ' "$out"
+out=$(printf '%s\n.indexes\n' "$setup" | run)
+check ".indexes of every table" $'pk\nbyname' "$out"
+
+# Missing tables and unknown type names.
+out=$(printf 'select * from nosuch;\n' | run)
+check "no such table" "Error in standard input near line 1: no such table: nosuch - Native error: 10303" "$out"
+out=$(printf 'create table u (a foo);\n' | run)
+[[ "$out" == "Error in standard input near line 1: Unknown field type 'foo' at line 1, column 19 - Native error: 30232"$'\n'"  the type names are: CHAR(n), VARCHAR(n),"* ]] || fail "unknown type lists the type names: $out"
+
+# Standard input is read statement by statement: a piped statement is answered at once.
+mkfifo in.fifo
+"$tool" < in.fifo > answer.txt 2>&1 &
+pid=$!
+exec 3> in.fifo
+echo "create table s (x integer); insert into s values (8); select x from s;" >&3
+answered=no
+for _ in $(seq 1 50); do
+  [[ "$(cat answer.txt)" == $'x\n8' ]] && { answered=yes; break; }
+  sleep 0.1
+done
+exec 3>&-
+wait "$pid"
+check "a statement piped in is answered before the input ends" yes "$answered"
+
 [[ $failures -eq 0 ]] && echo "all passed"
 exit $((failures > 0))
