@@ -78,10 +78,10 @@ std::string HistoryPath() {
 constexpr int32_t kUnknownFieldType = 30232;
 
 std::string TypeNamesHint() {
-  return "  the type names are: CHAR(n), VARCHAR(n), WIDECHAR(n), WIDEVARCHAR(n), SHORTINT, SMALLINT, INTEGER,\n"
-         "  LARGEINT, BYTE, WORD, CARDINAL, AUTOINC, SINGLE, DOUBLE (FLOAT), EXTENDED, CURRENCY (MONEY),\n"
-         "  BOOLEAN, DATE, TIME, DATETIME, TIMESTAMP, BYTES(n), VARBYTES(n), BLOB, GRAPHIC, MEMO (CLOB),\n"
-         "  FORMATTEDMEMO, WIDEMEMO";
+  return "  the type names are: CHAR(n), VARCHAR(n), WIDECHAR(n), WIDEVARCHAR(n), SHORTINT, SMALLINT,\n"
+         "  INTEGER (INT), LARGEINT (BIGINT), BYTE, WORD, CARDINAL, AUTOINC, SINGLE, DOUBLE (FLOAT, REAL,\n"
+         "  DOUBLE PRECISION, NUMERIC(p,s), DECIMAL(p,s)), EXTENDED, CURRENCY (MONEY), BOOLEAN, DATE, TIME,\n"
+         "  DATETIME, TIMESTAMP, BYTES(n), VARBYTES(n), BLOB, GRAPHIC, MEMO (TEXT, CLOB), FORMATTEDMEMO, WIDEMEMO";
 }
 
 }  // namespace

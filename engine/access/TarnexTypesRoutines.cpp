@@ -151,8 +151,16 @@ TFieldType FieldTypeToVCLFieldType(TTarnexFieldType fieldType) {
 
 TTarnexFieldType SQLTypeNameToFieldType(const std::string& name) {
   const TSQLFieldType* row = FirstRow([&](const TSQLFieldType& r) { return SameText(r.Name, name); });
-  return row ? row->FieldType : FT::Unknown;
+  if (row != nullptr) return row->FieldType;
+  static const std::pair<const char*, FT> synonyms[] = {
+      {"INT", FT::Integer}, {"BIGINT", FT::LargeInt}, {"REAL", FT::Double},
+      {"NUMERIC", FT::Double}, {"DECIMAL", FT::Double}, {"TEXT", FT::Memo}};
+  for (const auto& [synonym, type] : synonyms)
+    if (SameText(synonym, name)) return type;
+  return FT::Unknown;
 }
+
+bool IsDecimalTypeSynonym(const std::string& name) { return SameText(name, "NUMERIC") || SameText(name, "DECIMAL"); }
 
 std::string FieldTypeName(TTarnexFieldType fieldType) {
   const TSQLFieldType* row = FirstRow([&](const TSQLFieldType& r) { return r.FieldType == fieldType; });

@@ -50,7 +50,13 @@ TTarnexDataType FieldTypeToDataType(TTarnexFieldType fieldType);      // Unknown
 TTarnexFieldType DataTypeToFieldType(TTarnexDataType dataType);       // Unknown when none
 TTarnexFieldType VCLFieldTypeToFieldType(TFieldType vclType);         // 30289 when none
 TFieldType FieldTypeToVCLFieldType(TTarnexFieldType fieldType);       // ftUnknown when none
-TTarnexFieldType SQLTypeNameToFieldType(const std::string& name);     // case-insensitive; Unknown when none
+// Case-insensitive; Unknown when none. A name outside the table may be one of the common type
+// names other SQL dialects use, read as the closest column type of this one: INT -> Integer,
+// BIGINT -> LargeInt, REAL, NUMERIC and DECIMAL -> Double (the dialect has no exact decimal
+// type), TEXT -> Memo.
+TTarnexFieldType SQLTypeNameToFieldType(const std::string& name);
+// Whether name is NUMERIC or DECIMAL, whose precision and scale "(p, s)" are read and left aside.
+bool IsDecimalTypeSynonym(const std::string& name);
 std::string FieldTypeName(TTarnexFieldType fieldType);                // "Unknown" when none
 std::string DataTypeName(TTarnexDataType dataType);                   // display name; "Unknown" when none
 

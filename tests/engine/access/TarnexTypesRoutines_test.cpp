@@ -59,8 +59,15 @@ TEST(TarnexTypesRoutinesTest, SQLTypeNamesMapIgnoringCase) {
     EXPECT_EQ(c.dt, FieldTypeToDataType(ft));
     EXPECT_EQ(c.vcl, FieldTypeToVCLFieldType(ft));
   }
-  for (const char* unknown : {"", "TEXT", "VARCHAR3", "CHA", "BLOBS", " CHAR"})
+  for (const char* unknown : {"", "TEXTS", "VARCHAR3", "CHA", "BLOBS", " CHAR", "NUMBER"})
     EXPECT_EQ(FT::Unknown, SQLTypeNameToFieldType(unknown)) << unknown;
+  // The common names of other dialects, after the table: the closest column type.
+  const struct { const char* name; FT ft; } synonyms[] = {
+      {"int", FT::Integer}, {"BIGINT", FT::LargeInt}, {"Real", FT::Double}, {"NUMERIC", FT::Double},
+      {"decimal", FT::Double}, {"TEXT", FT::Memo}};
+  for (const auto& c : synonyms) EXPECT_EQ(c.ft, SQLTypeNameToFieldType(c.name)) << c.name;
+  EXPECT_TRUE(IsDecimalTypeSynonym("Numeric"));
+  EXPECT_FALSE(IsDecimalTypeSynonym("DOUBLE"));
 }
 
 TEST(TarnexTypesRoutinesTest, TableRowsAgreeWithTheFirstMatchLookups) {
