@@ -183,7 +183,7 @@ bool TShell::RunCommandTo(const std::string& sql, const TOutputSettings& setting
                           const std::string& place, bool json) {
   Interrupted.store(false);
   rusage before{};
-  getrusage(RUSAGE_SELF, &before);
+  if (Timer) getrusage(RUSAGE_SELF, &before);  // a system call per command only when it is shown
   const auto start = std::chrono::steady_clock::now();
 
   std::unique_ptr<TResultWriter> writer = MakeWriter(settings, out, &Interrupted);

@@ -56,7 +56,7 @@ const char* const Usage =
     "       tarnex-sql --test FILE\n"
     "       tarnex-sql --help | --version\n"
     "options: --json                 every command's outcome as a JSON object\n"
-    "         --mode box|csv|json|line|list   how results are shown\n"
+    "         --mode MODE            how results are shown: box column csv json line list markdown table\n"
     "         --headers on|off       column names above results\n"
     "         --init FILE            a script run before the files or the prompt\n"
     "         -cmd COMMAND           run COMMAND (SQL or a dot-command) before the files\n"
