@@ -62,13 +62,14 @@ done
 { cat ddl.sqlite.sql; echo ".import --csv --skip 1 inspections.csv inspection"; } > import.sqlite.sql
 { cat import.tarnex.sql; echo ".output dump.tarnex.sql"; echo ".dump"; } > dump.tarnex.sql.in
 { cat import.sqlite.sql; echo ".output dump.sqlite.sql"; echo ".dump"; } > dump.sqlite.sql.in
-group="select common, lifestage, count(*) as n, min(inspected) as first from inspection group by common, lifestage;"
+group="select common, lifestage, count(*) as n, min(inspected) as earliest from inspection group by common, lifestage;"
 { cat import.tarnex.sql; for _ in $(seq 20); do echo "$group"; done; } > group.tarnex.sql
 { cat import.sqlite.sql; for _ in $(seq 20); do echo "$group"; done; } > group.sqlite.sql
 
 calc() { awk "BEGIN { print $1 }"; }
-run() {  # engine script: runs it, output discarded
-  if [[ $1 == tarnex ]]; then "$tool" "$2" >/dev/null; else sqlite3 < "$2" >/dev/null; fi
+run() {  # engine script: runs it, output discarded; an error ends the bench
+  if [[ $1 == tarnex ]]; then "$tool" "$2" >/dev/null 2>errors.txt; else sqlite3 -bail < "$2" >/dev/null 2>errors.txt; fi
+  if [[ -s errors.txt ]]; then echo "$1 $2:" >&2; head -3 errors.txt >&2; exit 1; fi
 }
 # engine script: "WALL CPU", the best wall time and the best CPU time (user + system) of the runs,
 # in seconds. On a busy machine the CPU time is the steadier figure.
