@@ -2,7 +2,7 @@
 # Whole-process times of tarnex-sql beside the sqlite3 shell on the same files, both databases
 # in memory: a script of ROWS INSERT statements into the inspection table (ten indexes) read
 # from a file; .import of a ROWS-record inspection CSV; .dump of the imported table and the
-# reload of that dump. Prints the best wall and CPU times of RUNS runs for each and the ratios
+# reload of that dump; twenty runs of a GROUP BY over the imported table. Prints the best wall and CPU times of RUNS runs for each and the ratios
 # (ours over theirs).
 # Usage: bench/shell_bench.sh TARNEX_SQL [ROWS] [RUNS]     (needs sqlite3: Debian sqlite3)
 set -euo pipefail
@@ -62,10 +62,14 @@ done
 { cat ddl.sqlite.sql; echo ".import --csv --skip 1 inspections.csv inspection"; } > import.sqlite.sql
 { cat import.tarnex.sql; echo ".output dump.tarnex.sql"; echo ".dump"; } > dump.tarnex.sql.in
 { cat import.sqlite.sql; echo ".output dump.sqlite.sql"; echo ".dump"; } > dump.sqlite.sql.in
+group="select common, lifestage, count(*) as n, min(inspected) as earliest from inspection group by common, lifestage;"
+{ cat import.tarnex.sql; for _ in $(seq 20); do echo "$group"; done; } > group.tarnex.sql
+{ cat import.sqlite.sql; for _ in $(seq 20); do echo "$group"; done; } > group.sqlite.sql
 
 calc() { awk "BEGIN { print $1 }"; }
-run() {  # engine script: runs it, output discarded
-  if [[ $1 == tarnex ]]; then "$tool" "$2" >/dev/null; else sqlite3 < "$2" >/dev/null; fi
+run() {  # engine script: runs it, output discarded; an error ends the bench
+  if [[ $1 == tarnex ]]; then "$tool" "$2" >/dev/null 2>errors.txt; else sqlite3 -bail < "$2" >/dev/null 2>errors.txt; fi
+  if [[ -s errors.txt ]]; then echo "$1 $2:" >&2; head -3 errors.txt >&2; exit 1; fi
 }
 # engine script: "WALL CPU", the best wall time and the best CPU time (user + system) of the runs,
 # in seconds. On a busy machine the CPU time is the steadier figure.
@@ -104,3 +108,5 @@ dt=$(best tarnex dump.tarnex.sql.in)
 ds=$(best sqlite dump.sqlite.sql.in)
 line ".dump (import+dump - import)" "$(minus "$dt" "$it")" "$(minus "$ds" "$is")"
 line "reload of the dump" "$(best tarnex dump.tarnex.sql)" "$(best sqlite dump.sqlite.sql)"
+line "20 GROUP BYs (import+q - import)" "$(minus "$(best tarnex group.tarnex.sql)" "$it")" "$(minus "$(best sqlite group.sqlite.sql)" "$is")"
+printf "%-30s %17s %17s\n" "dump size, bytes" "$(wc -c < dump.tarnex.sql)" "$(wc -c < dump.sqlite.sql)"

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <cstdio>
 #include <stdexcept>
 
 #include "engine/access/TarnexDateFormat.h"
@@ -66,6 +67,28 @@ std::string CrLf(const std::string& text) {
   return out;
 }
 
+bool IsWideMemo(const TField& field) {
+  const auto* dataSet = dynamic_cast<const TTarnexDataSet*>(field.DataSet());
+  return field.DataType() == TFieldType::ftMemo && dataSet != nullptr && dataSet->IsWideMemoField(field);
+}
+
+// UTF-8 text in Windows-1252 for a narrow column; a character the code page lacks is refused
+// with the column's name, never stored as '?'.
+std::string NarrowText(const TField& field, const std::string& text) {
+  const std::u16string wide = Utf8ToUtf16(text);
+  std::string narrow = Utf16ToCp1252(wide);
+  const std::u16string back = Cp1252ToUtf16(narrow);
+  if (back == wide) return narrow;
+  size_t at = 0;
+  while (at < wide.size() && wide[at] == back[at]) ++at;
+  char32_t c = wide[at];
+  if (c >= 0xD800 && c < 0xDC00 && at + 1 < wide.size()) c = 0x10000 + ((c - 0xD800) << 10) + (wide[at + 1] - 0xDC00);
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  throw std::runtime_error("column '" + Cp1252ToUtf8(field.FieldName()) + "' cannot hold the character " + code +
+                           " (outside Windows-1252)");
+}
+
 // One field from its CSV text: empty is null, BLOB columns take base 64, text is UTF-8 with
 // its line breaks made CR LF.
 void AssignField(TField& field, const std::string& raw) {
@@ -78,8 +101,11 @@ void AssignField(TField& field, const std::string& raw) {
     field.SetAsString(bytes);
   } else if (field.DataType() == TFieldType::ftWideString) {
     field.SetAsWideString(Utf8ToUtf16(text));
+  } else if (IsWideMemo(field)) {
+    const std::u16string wide = Utf8ToUtf16(text);
+    field.SetAsString(std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t)));
   } else {
-    field.SetAsString(HasMultiByteUtf8(text) ? Utf8ToCp1252(text) : text);
+    field.SetAsString(HasMultiByteUtf8(text) ? NarrowText(field, text) : text);
   }
 }
 

@@ -1,7 +1,9 @@
 // tarnex-sql: the dot-commands.
 #include "tools/tarnex-sql-dot.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -64,9 +66,11 @@ struct TCommand {
 extern const std::vector<TCommand> Commands;
 
 TDotOutcome Help(TShell& shell, const TArgs&, const std::string&) {
+  size_t width = 0;
+  for (const TCommand& command : Commands) width = std::max(width, std::string(command.Usage).size());
   for (const TCommand& command : Commands) {
     std::string usage = command.Usage;
-    usage.resize(std::max<size_t>(usage.size(), 26), ' ');
+    usage.resize(width + 2, ' ');
     shell.Out() << usage << command.Help << "\n";
   }
   return TDotOutcome::Done;
@@ -85,17 +89,20 @@ TDotOutcome Tables(TShell& shell, const TArgs& args, const std::string&) {
 
 TDotOutcome Schema(TShell& shell, const TArgs& args, const std::string&) {
   const std::vector<std::string> tables = args.empty() ? TableNames() : args;
-  for (const std::string& table : tables) shell.Out() << TableScript(table, false);
+  for (const std::string& table : tables) shell.Out() << SchemaScript(table);
   return TDotOutcome::Done;
 }
 
 TDotOutcome Indexes(TShell& shell, const TArgs& args, const std::string&) {
-  for (const std::string& name : IndexNames(args[0])) shell.Out() << name << "\n";
+  const std::vector<std::string> tables = args.empty() ? TableNames() : args;
+  for (const std::string& table : tables)
+    for (const std::string& name : IndexNames(table)) shell.Out() << name << "\n";
   return TDotOutcome::Done;
 }
 
 TDotOutcome Dump(TShell& shell, const TArgs& args, const std::string&) {
-  WriteDump(shell.Out(), args);
+  shell.ClearCancel();
+  if (!WriteDump(shell.Out(), args, &shell.Cancel())) return Fail("Operation aborted");
   return TDotOutcome::Done;
 }
 
@@ -110,8 +117,10 @@ TDotOutcome Read(TShell& shell, const TArgs& args, const std::string&) {
 
 TDotOutcome Import(TShell& shell, const TArgs& args, const std::string&) {
   const TImportReport report = ImportCsv(shell.Query(), args[0], args[1]);
-  shell.Out() << (report.Created ? "created " + args[1] + "; " : std::string()) << report.Read << " rows read, "
-              << report.Imported << " imported, " << report.Refused << " refused\n";
+  // The report is for the person at the shell, not part of the results: it never goes into an
+  // .output file.
+  std::cout << (report.Created ? "created " + args[1] + "; " : std::string()) << report.Read << " rows read, "
+            << report.Imported << " imported, " << report.Refused << " refused\n";
   for (const std::string& problem : report.Problems) std::cerr << "  " << problem << "\n";
   return TDotOutcome::Done;
 }
@@ -123,15 +132,21 @@ bool IsName(const std::string& text) {
   return true;
 }
 
-// .export TABLE|QUERY FILE: the last word is the file, the text before it a table or a query.
+// .export TABLE|QUERY FILE: the last word is the file, the text before it a table or a query,
+// written as it is or in quotes.
 TDotOutcome Export(TShell& shell, const TArgs& args, const std::string& line) {
   const std::string& file = args.back();
-  std::string source = line.substr(line.find_first_of(" \t"));
-  source = source.substr(0, source.rfind(file));
-  while (!source.empty() && (std::isspace(static_cast<unsigned char>(source.back())) || source.back() == '"' ||
-                             source.back() == '\''))
-    source.pop_back();
-  source.erase(0, source.find_first_not_of(" \t"));
+  std::string source;
+  if (args.size() == 2) {
+    source = args[0];  // one word, or one quoted text with its quotes taken off
+  } else {
+    source = line.substr(line.find_first_of(" \t"));
+    source = source.substr(0, source.rfind(file));
+    while (!source.empty() && (std::isspace(static_cast<unsigned char>(source.back())) || source.back() == '"' ||
+                               source.back() == '\''))
+      source.pop_back();
+    source.erase(0, source.find_first_not_of(" \t"));
+  }
   const std::string sql = IsName(source) ? "SELECT * FROM \"" + source + "\"" : source;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return Fail("cannot write " + file);
@@ -160,7 +175,8 @@ TDotOutcome Mode(TShell& shell, const TArgs& args, const std::string&) {
     return TDotOutcome::Done;
   }
   const std::optional<TOutputMode> mode = ParseOutputMode(args[0]);
-  if (!mode) return Fail("unknown mode \"" + args[0] + "\"; the modes are box, csv, json, line, list");
+  if (!mode)
+    return Fail("unknown mode \"" + args[0] + "\"; the modes are box, column, csv, json, line, list, markdown, table");
   shell.Output().Mode = *mode;
   return TDotOutcome::Done;
 }
@@ -176,25 +192,117 @@ TDotOutcome Output(TShell& shell, const TArgs& args, const std::string&) {
   return TDotOutcome::Done;
 }
 
+TDotOutcome BailCommand(TShell& shell, const TArgs& args, const std::string&) {
+  if (!ParseSwitch(args[0], shell.Bail)) return Fail("say .bail on or .bail off");
+  return TDotOutcome::Done;
+}
+
+TDotOutcome ChangesCommand(TShell& shell, const TArgs& args, const std::string&) {
+  if (!ParseSwitch(args[0], shell.Changes)) return Fail("say .changes on or .changes off");
+  return TDotOutcome::Done;
+}
+
+TDotOutcome Once(TShell& shell, const TArgs& args, const std::string&) {
+  if (!shell.SetOnceFile(args[0])) return Fail("cannot write " + args[0]);
+  return TDotOutcome::Done;
+}
+
+TDotOutcome Print(TShell& shell, const TArgs& args, const std::string&) {
+  for (size_t i = 0; i < args.size(); ++i) shell.Out() << (i ? " " : "") << args[i];
+  shell.Out() << "\n";
+  return TDotOutcome::Done;
+}
+
+// A separator as typed, with the escapes \t, \n, \r and \\ read.
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+
+TDotOutcome Separator(TShell& shell, const TArgs& args, const std::string&) {
+  shell.Output().ColumnSeparator = Unescaped(args[0]);
+  if (args.size() > 1) shell.Output().RowSeparator = Unescaped(args[1]);
+  return TDotOutcome::Done;
+}
+
+TDotOutcome Width(TShell& shell, const TArgs& args, const std::string&) {
+  std::vector<int32_t> widths;
+  for (const std::string& word : args) {
+    char* end = nullptr;
+    const long width = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end != '\0' || width < 0 || width > 100000) return Fail("usage: .width [N ...]");
+    widths.push_back(static_cast<int32_t>(width));
+  }
+  shell.Output().Widths = widths;
+  return TDotOutcome::Done;
+}
+
+TDotOutcome Show(TShell& shell, const TArgs&, const std::string&) {
+  const TOutputSettings& output = shell.Output();
+  const auto onOff = [](bool on) { return on ? "on" : "off"; };
+  std::string widths;
+  for (int32_t width : output.Widths) widths += (widths.empty() ? "" : " ") + std::to_string(width);
+  std::ostream& out = shell.Out();
+  out << "        echo: " << onOff(shell.Echo) << "\n"
+      << "        bail: " << onOff(shell.Bail) << "\n"
+      << "     headers: " << onOff(output.Headers) << "\n"
+      << "        mode: " << OutputModeName(output.Mode) << "\n"
+      << "   nullvalue: \"" << output.NullValue.value_or("") << "\"\n"
+      << "      output: " << (shell.OutputPath().empty() ? "stdout" : shell.OutputPath()) << "\n"
+      << "colseparator: \"" << Escaped(output.ColumnSeparator) << "\"\n"
+      << "rowseparator: \"" << Escaped(output.RowSeparator) << "\"\n"
+      << "     changes: " << onOff(shell.Changes) << "\n"
+      << "       timer: " << onOff(shell.Timer) << "\n"
+      << "       width: " << widths << "\n";
+  ShowTempSpace(shell, out);
+  return TDotOutcome::Done;
+}
+
 const std::vector<TCommand> Commands = {
+    {".bail", ".bail on|off", "stop a script at its first failing command", 1, 1, BailCommand},
+    {".changes", ".changes on|off", "print the rows each command changed", 1, 1, ChangesCommand},
     {".dump", ".dump [TABLE ...]", "a script that rebuilds the tables and their data", 0, 64, Dump},
     {".exit", ".exit", "leave the shell", 0, 0, Quit},
     {".export", ".export TABLE|QUERY FILE", "write a table or a query's result to FILE as CSV", 2, 4096, Export},
     {".headers", ".headers on|off", "column names above results", 1, 1, Headers},
     {".help", ".help", "this list", 0, 0, Help},
     {".import", ".import FILE TABLE", "append CSV records (header row first), creating TABLE", 2, 2, Import},
-    {".indexes", ".indexes TABLE", "the indexes of TABLE", 1, 1, Indexes},
-    {".mode", ".mode box|csv|json|line|list", "how results are shown", 0, 1, Mode},
+    {".indexes", ".indexes [TABLE ...]", "the indexes of the tables (all when none is named)", 0, 64, Indexes},
+    {".mode", ".mode MODE", "how results are shown: box column csv json line list markdown table", 0, 1, Mode},
     {".nullvalue", ".nullvalue TEXT", "the text shown for NULL", 1, 1, NullValue},
+    {".once", ".once FILE", "send the next command's result to FILE", 1, 1, Once},
     {".output", ".output [FILE|stdout]", "send results to FILE, or back to standard output", 0, 1, Output},
+    {".print", ".print TEXT ...", "print the words of TEXT", 0, 4096, Print},
     {".quit", ".quit", "leave the shell", 0, 0, Quit},
     {".read", ".read FILE", "run the statements and dot-commands of FILE", 1, 1, Read},
-    {".schema", ".schema [TABLE ...]", "the SQL that creates the tables and their indexes", 0, 64, Schema},
-    {".show", ".show", "the current settings", 0, 0, [](TShell& shell, const TArgs&, const std::string&) { return ShowCommand(shell); }},
+    {".schema", ".schema [TABLE ...]", "the SQL that creates the tables, as .dump writes it", 0, 64, Schema},
+    {".separator", ".separator COL [ROW]", "the separators of list mode (\\t, \\n, \\r read as such)", 1, 2, Separator},
+    {".show", ".show", "the current settings", 0, 0, Show},
     {".tables", ".tables [PATTERN]", "the tables, or those matching PATTERN (% and _)", 0, 1, Tables},
     {".tempsize", ".tempsize [LIMIT [MEMORY]]", "show or set the temporary disk space limit (bytes, K, M, G)", 0, 2,
      [](TShell& shell, const TArgs& args, const std::string&) { return TempSizeCommand(shell, args); }},
     {".timer", ".timer on|off", "wall and CPU time of each command", 1, 1, Timer},
+    {".width", ".width [N ...]", "the widths of the columns in the aligned modes (0: measured)", 0, 4096, Width},
 };
 
 }  // namespace

@@ -50,14 +50,14 @@ public:
       : TWriterBase(s, out, cancel, "NULL") {}
   void Begin(const std::vector<std::string>& columns) override {
     if (!Settings_.Headers) return;
-    for (size_t i = 0; i < columns.size(); ++i) Out_ << (i ? "|" : "") << columns[i];
-    Out_ << '\n';
+    for (size_t i = 0; i < columns.size(); ++i) Out_ << (i ? Settings_.ColumnSeparator : "") << columns[i];
+    Out_ << Settings_.RowSeparator;
   }
 
 protected:
   void WriteRow(const std::vector<TValue>& row) override {
-    for (size_t i = 0; i < row.size(); ++i) Out_ << (i ? "|" : "") << Shown(row[i]);
-    Out_ << '\n';
+    for (size_t i = 0; i < row.size(); ++i) Out_ << (i ? Settings_.ColumnSeparator : "") << Shown(row[i]);
+    Out_ << Settings_.RowSeparator;
   }
 };
 
@@ -174,11 +174,39 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-// Box: the first rows are held to measure the columns, then every row streams at those widths.
-class TBoxWriter : public TWriterBase {
+// The characters that draw an aligned table: the left, middle and right pieces of the top,
+// separator and bottom rules (empty: no such rule), the rule's fill, and the cell walls.
+struct TFrame {
+  const char* Top[3];
+  const char* Separator[3];
+  const char* Bottom[3];
+  const char* Fill;
+  const char* Wall[3];  // left, between cells, right
+};
+
+const TFrame& FrameOf(TOutputMode mode) {
+  static const TFrame box = {{"\u250C", "\u252C", "\u2510"}, {"\u251C", "\u253C", "\u2524"},
+                             {"\u2514", "\u2534", "\u2518"}, "\u2500", {"\u2502 ", " \u2502 ", " \u2502"}};
+  static const TFrame table = {{"+", "+", "+"}, {"+", "+", "+"}, {"+", "+", "+"}, "-", {"| ", " | ", " |"}};
+  static const TFrame markdown = {{"", "", ""}, {"|", "|", "|"}, {"", "", ""}, "-", {"| ", " | ", " |"}};
+  static const TFrame column = {{"", "", ""}, {"", "  ", ""}, {"", "", ""}, "-", {"", "  ", ""}};
+  switch (mode) {
+    case TOutputMode::Table: return table;
+    case TOutputMode::Markdown: return markdown;
+    case TOutputMode::Column: return column;
+    default: return box;
+  }
+}
+
+// Box, table, markdown and column: the whole result is held to measure every column (a value
+// read late is as wide as its column), then printed at those widths. A width set by .width
+// holds its column to that many characters; values wider than the room a terminal leaves are
+// cut with an ellipsis.
+class TAlignedWriter : public TWriterBase {
 public:
-  TBoxWriter(const TOutputSettings& s, std::ostream& out, const std::atomic<bool>* cancel)
-      : TWriterBase(s, out, cancel, "NULL") {}
+  TAlignedWriter(const TOutputSettings& s, std::ostream& out, const std::atomic<bool>* cancel)
+      : TWriterBase(s, out, cancel, s.Mode == TOutputMode::Box || s.Mode == TOutputMode::Table ? "NULL" : ""),
+        Frame_(FrameOf(s.Mode)) {}
   void Begin(const std::vector<std::string>& columns) override {
     Columns_ = columns;
     Widths_.assign(columns.size(), 1);
@@ -189,37 +217,29 @@ public:
 protected:
   void WriteRow(const std::vector<TValue>& row) override {
     std::vector<std::string> cells;
+    cells.reserve(row.size());
     for (const TValue& value : row) cells.push_back(OneLine(Shown(value)));
-    if (Measured_) {
-      PrintRow(cells);
-      return;
-    }
     for (size_t i = 0; i < cells.size(); ++i) Widths_[i] = std::max(Widths_[i], DisplayWidth(cells[i]));
     Held_.push_back(std::move(cells));
-    if (Held_.size() >= kMeasuredRows) Release();
   }
   void Finish() override {
-    if (!Measured_) Release();
-    Border("\u2514", "\u2534", "\u2518");
+    ApplySetWidths();
+    FitWidth();
+    Rule(Frame_.Top);
+    if (Settings_.Headers) {
+      PrintRow(Columns_);
+      Rule(Frame_.Separator);
+    }
+    for (const std::vector<std::string>& cells : Held_) PrintRow(cells);
+    Rule(Frame_.Bottom);
   }
 
 private:
-  static constexpr size_t kMeasuredRows = 100;
-
-  // Narrows the widest columns until a row fits the terminal, then prints the header and the
-  // rows held so far.
-  void Release() {
-    Measured_ = true;
-    FitWidth();
-    Border("\u250C", "\u252C", "\u2510");
-    if (Settings_.Headers) {
-      PrintRow(Columns_);
-      Border("\u251C", "\u253C", "\u2524");
-    }
-    for (const std::vector<std::string>& cells : Held_) PrintRow(cells);
-    Held_.clear();
-    Held_.shrink_to_fit();
+  void ApplySetWidths() {
+    for (size_t i = 0; i < Widths_.size() && i < Settings_.Widths.size(); ++i)
+      if (Settings_.Widths[i] > 0) Widths_[i] = static_cast<size_t>(Settings_.Widths[i]);
   }
+  // Narrows the widest columns until a row fits the terminal.
   void FitWidth() {
     if (Settings_.Width <= 0 || Widths_.empty()) return;
     const size_t frame = 3 * Widths_.size() + 1;
@@ -233,39 +253,42 @@ private:
       --total;
     }
   }
-  void Border(const char* left, const char* middle, const char* right) {
-    Out_ << left;
+  void Rule(const char* const (&pieces)[3]) {
+    if (*pieces[1] == '\0' && *pieces[0] == '\0') return;
+    Out_ << pieces[0];
+    const bool padded = *Frame_.Wall[0] != '\0';
     for (size_t i = 0; i < Widths_.size(); ++i) {
-      if (i) Out_ << middle;
-      for (size_t k = 0; k < Widths_[i] + 2; ++k) Out_ << "\u2500";
+      if (i) Out_ << pieces[1];
+      for (size_t k = 0; k < Widths_[i] + (padded ? 2 : 0); ++k) Out_ << Frame_.Fill;
     }
-    Out_ << right << '\n';
+    Out_ << pieces[2] << '\n';
   }
   void PrintRow(const std::vector<std::string>& cells) {
-    Out_ << "\u2502";
+    Out_ << Frame_.Wall[0];
     for (size_t i = 0; i < cells.size(); ++i) {
+      if (i) Out_ << Frame_.Wall[1];
       const size_t width = DisplayWidth(cells[i]);
-      std::string shown = cells[i];
-      size_t shownWidth = width;
       if (width > Widths_[i]) {
-        shown = Prefix(cells[i], Widths_[i] - 1) + "\u2026";
-        shownWidth = Widths_[i];
+        Out_ << Prefix(cells[i], Widths_[i] - 1) << "\u2026";
+      } else {
+        Out_ << cells[i];
+        if (i + 1 < cells.size() || *Frame_.Wall[2] != '\0') Out_ << std::string(Widths_[i] - width, ' ');
       }
-      Out_ << ' ' << shown << std::string(Widths_[i] - shownWidth, ' ') << " \u2502";
     }
-    Out_ << '\n';
+    Out_ << Frame_.Wall[2] << '\n';
   }
 
+  const TFrame& Frame_;
   std::vector<std::string> Columns_;
   std::vector<size_t> Widths_;
-  std::vector<std::vector<std::string>> Held_;  // the rows read before the widths are fixed
-  bool Measured_ = false;
+  std::vector<std::vector<std::string>> Held_;  // the rows, held until the widths are known
 };
 
 }  // namespace
 
 std::optional<TOutputMode> ParseOutputMode(const std::string& text) {
-  for (TOutputMode mode : {TOutputMode::Box, TOutputMode::Csv, TOutputMode::Json, TOutputMode::Line, TOutputMode::List})
+  for (TOutputMode mode : {TOutputMode::Box, TOutputMode::Csv, TOutputMode::Json, TOutputMode::Line, TOutputMode::List,
+                           TOutputMode::Table, TOutputMode::Markdown, TOutputMode::Column})
     if (text == OutputModeName(mode)) return mode;
   return std::nullopt;
 }
@@ -277,6 +300,9 @@ const char* OutputModeName(TOutputMode mode) {
     case TOutputMode::Json: return "json";
     case TOutputMode::Line: return "line";
     case TOutputMode::List: return "list";
+    case TOutputMode::Table: return "table";
+    case TOutputMode::Markdown: return "markdown";
+    case TOutputMode::Column: return "column";
   }
   return "list";
 }
@@ -284,7 +310,8 @@ const char* OutputModeName(TOutputMode mode) {
 std::unique_ptr<TResultWriter> MakeWriter(const TOutputSettings& settings, std::ostream& out,
                                           const std::atomic<bool>* cancel) {
   switch (settings.Mode) {
-    case TOutputMode::Box: return std::make_unique<TBoxWriter>(settings, out, cancel);
+    case TOutputMode::Box: case TOutputMode::Table: case TOutputMode::Markdown: case TOutputMode::Column:
+      return std::make_unique<TAlignedWriter>(settings, out, cancel);
     case TOutputMode::Csv: return std::make_unique<TCsvWriter>(settings, out, cancel);
     case TOutputMode::Json: return std::make_unique<TJsonWriter>(settings, out, cancel);
     case TOutputMode::Line: return std::make_unique<TLineWriter>(settings, out, cancel);

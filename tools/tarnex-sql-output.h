@@ -1,10 +1,12 @@
 // tarnex-sql: the output modes of the shell, each a result writer that prints rows as they come.
-//   box    aligned columns between borders; widths from the first rows, wider values cut with
-//          an ellipsis so that a row fits the terminal
+//   box    aligned columns between borders, measured over the whole result; values cut with
+//          an ellipsis only so that a row fits the terminal (or a width set by .width)
+//   table  the same drawn with + - |;  markdown  a Markdown table;  column  aligned columns
+//          under a header underlined with dashes
 //   csv    RFC 4180 (fields with a comma, quote or line break quoted, quotes doubled), CRLF
 //   json   the --json object of a result, {"columns": [...], "rows": [...]}, on one line
 //   line   one "column = value" a line, a blank line between rows
-//   list   values joined by '|' (the script tables of the tool)
+//   list   values joined by '|' (or the .separator texts; the script tables of the tool)
 #pragma once
 
 #include <atomic>
@@ -18,9 +20,10 @@
 
 namespace tarnex_sql {
 
-enum class TOutputMode { Box, Csv, Json, Line, List };
+enum class TOutputMode { Box, Csv, Json, Line, List, Table, Markdown, Column };
 
-// The mode named text ("box", "csv", "json", "line", "list"); none for another word.
+// The mode named text ("box", "csv", "json", "line", "list", "table", "markdown", "column");
+// none for another word.
 std::optional<TOutputMode> ParseOutputMode(const std::string& text);
 const char* OutputModeName(TOutputMode mode);
 
@@ -31,6 +34,9 @@ struct TOutputSettings {
   std::optional<std::string> NullValue;  // the text for null; none: the mode's own ("NULL" in
                                          // box and list, empty in csv and line)
   int32_t Width = 0;                     // box: the terminal's columns (0: unbounded)
+  std::vector<int32_t> Widths;           // aligned modes: .width per column (0: measured)
+  std::string ColumnSeparator = "|";     // list: between values
+  std::string RowSeparator = "\n";       // list: after each row
 };
 
 // A writer for settings, printing to out. cancel (not owned; may be nil) is polled before each

@@ -3,12 +3,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/access/TarnexDateFormat.h"
 #include "engine/client/TarnexMainQuery.h"
 #include "engine/storage/TarnexExcept.h"
 #include "platform/db/DBFields.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Variants.h"
+#include "tools/tarnex-sql-sqltext.h"
 
 namespace tarnex_sql {
 
@@ -18,16 +21,14 @@ using TKind = TValue::TKind;
 
 std::string ToUtf8(const std::string& cp1252) { return Cp1252ToUtf8(cp1252); }
 
-std::string FloatText(double value) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  // The shortest text that reads back the same value.
-  for (int precision = 1; precision <= 17; ++precision) {
-    char shorter[40];
-    std::snprintf(shorter, sizeof shorter, "%.*g", precision, value);
-    if (std::strtod(shorter, nullptr) == value) return shorter;
-  }
-  return buffer;
+// A memo's text in UTF-8; a WIDEMEMO column's bytes are UTF-16.
+std::string MemoText(TField& field) {
+  const auto* dataSet = dynamic_cast<const TTarnexDataSet*>(field.DataSet());
+  if (dataSet == nullptr || !dataSet->IsWideMemoField(field)) return ToUtf8(field.AsString());
+  const std::string bytes = field.AsString();
+  std::u16string text(bytes.size() / 2, u'\0');
+  std::memcpy(text.data(), bytes.data(), text.size() * 2);
+  return Utf16ToUtf8(text);
 }
 
 // The field's value in its output form, by the field's kind.
@@ -44,7 +45,7 @@ TValue ReadValue(TField& field) {
       const double number = field.AsFloat();
       if (!std::isfinite(number)) return value;
       value.Kind = TKind::Float;
-      value.Text = FloatText(number);
+      value.Text = ShortestDouble(number);
       break;
     }
     case TFieldType::ftBoolean:
@@ -60,7 +61,11 @@ TValue ReadValue(TField& field) {
       value.Kind = TKind::Text;
       value.Text = Utf16ToUtf8(field.AsWideString());
       break;
-    default:  // text, memo, dates and times (their field text)
+    case TFieldType::ftMemo:
+      value.Kind = TKind::Text;
+      value.Text = MemoText(field);
+      break;
+    default:  // text, dates and times (their field text)
       value.Kind = TKind::Text;
       value.Text = ToUtf8(field.AsString());
       break;
@@ -92,6 +97,92 @@ void StreamResult(TTarnexQuery& query, TOutcome& outcome, TResultWriter& writer)
   for (query.First(); !query.Eof(); query.Next()) {
     for (int32_t i = 0; i < fields.Count(); ++i) row[static_cast<size_t>(i)] = ReadValue(fields[i]);
     if (!writer.Row(row)) break;
+  }
+}
+
+// A script's text for the engine, which reads Windows-1252: a quoted literal holding a
+// character outside it becomes a parameter holding the literal's whole text (UTF-16), so that
+// a wide column stores every character and a narrow one refuses what it cannot hold.
+struct TEngineText {
+  std::string Text;                       // Windows-1252
+  std::vector<std::u16string> WideTexts;  // the value of parameter WideTextName(i)
+};
+
+std::string WideTextName(size_t i) { return "TarnexShellText" + std::to_string(i + 1); }
+
+// The end of the quoted literal, bracketed name or comment that starts at `at` (just past its
+// closing character), or at itself when none starts there.
+size_t SkipDelimited(const std::string& text, size_t at) {
+  const char c = text[at];
+  if (c == '-' && text.compare(at, 2, "--") == 0) {
+    const size_t end = text.find('\n', at);
+    return end == std::string::npos ? text.size() : end + 1;
+  }
+  if (c == '/' && text.compare(at, 2, "/*") == 0) {
+    const size_t end = text.find("*/", at + 2);
+    return end == std::string::npos ? text.size() : end + 2;
+  }
+  if (c != '\'' && c != '"' && c != '[') return at;
+  const char close = c == '[' ? ']' : c;
+  size_t i = at + 1;
+  for (; i < text.size(); ++i) {
+    if (text[i] != close) continue;
+    if (i + 1 < text.size() && text[i + 1] == close) {
+      ++i;
+      continue;
+    }
+    return i + 1;
+  }
+  return text.size();
+}
+
+// The literal's characters, its delimiters dropped and doubled quotes collapsed.
+std::u16string LiteralText(const std::string& literal) {
+  const char quote = literal[0];
+  std::string inner;
+  for (size_t i = 1; i + 1 < literal.size(); ++i) {
+    inner += literal[i];
+    if (literal[i] == quote && literal[i + 1] == quote) ++i;
+  }
+  return Utf8ToUtf16(inner);
+}
+
+TEngineText EngineText(const std::string& text) {
+  TEngineText out;
+  if (!HasMultiByteUtf8(text)) {
+    out.Text = text;
+    return out;
+  }
+  std::string pending;  // UTF-8 not yet converted
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = SkipDelimited(text, at);
+    if (end == at) {
+      pending += text[at++];
+      continue;
+    }
+    const std::string piece = text.substr(at, end - at);
+    const bool literal = piece[0] == '\'' || piece[0] == '"';
+    const bool closed = piece.size() >= 2 && piece.back() == piece[0];
+    if (literal && closed && HasMultiByteUtf8(piece) && Cp1252ToUtf8(Utf8ToCp1252(piece)) != piece) {
+      out.Text += Utf8ToCp1252(pending) + ":" + WideTextName(out.WideTexts.size());
+      pending.clear();
+      out.WideTexts.push_back(LiteralText(piece));
+    } else {
+      pending += piece;
+    }
+    at = end;
+  }
+  out.Text += Utf8ToCp1252(pending);
+  return out;
+}
+
+void SetSQL(TTarnexQuery& query, const std::string& text) {
+  const TEngineText engine = EngineText(text);
+  query.SetSQLText(engine.Text);
+  for (size_t i = 0; i < engine.WideTexts.size(); ++i) {
+    TParam& param = query.ParamByName(WideTextName(i));
+    param.SetDataType(TFieldType::ftWideString);
+    param.SetValue(Variant::FromOleStr(engine.WideTexts[i]));
   }
 }
 
@@ -147,7 +238,7 @@ TOutcome RunScript(TTarnexQuery& query, const std::string& text, TResultWriter* 
   TOutcome outcome;
   try {
     query.Close();
-    query.SetSQLText(HasMultiByteUtf8(text) ? Utf8ToCp1252(text) : text);
+    SetSQL(query, text);
     if (query.OpenOrExecute()) {
       if (writer != nullptr) {
         StreamResult(query, outcome, *writer);
@@ -173,6 +264,25 @@ TOutcome RunScript(TTarnexQuery& query, const std::string& text, TResultWriter* 
   } catch (...) {
   }
   return outcome;
+}
+
+// "no such table: NAME", the form sqlite3 users know, for the engine's messages about a
+// missing table; its native code stays. Other messages as they are.
+std::string ShownError(const TOutcome& outcome) {
+  const std::string& message = outcome.Error;
+  if (!outcome.Code) return message;
+  static const std::pair<const char*, const char*> forms[] = {
+      {"Cannot open table ", ", InMemory = "}, {"Table not found, table name = ", " - Native error: "}};
+  for (const auto& [start, end] : forms) {
+    if (message.rfind(start, 0) != 0) continue;
+    const size_t nameEnd = message.find(end, std::strlen(start));
+    if (nameEnd == std::string::npos) continue;
+    const std::string name = message.substr(std::strlen(start), nameEnd - std::strlen(start));
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, " - Native error: %05d", *outcome.Code);
+    return "no such table: " + name + suffix;
+  }
+  return message;
 }
 
 void WriteJson(std::ostream& out, const TOutcome& outcome) {

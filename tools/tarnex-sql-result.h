@@ -46,6 +46,10 @@ public:
 // rows still ends the writer's result before it is reported.
 TOutcome RunScript(TTarnexQuery& query, const std::string& text, TResultWriter* writer = nullptr);
 
+// The error as the shell shows it: the engine's messages about a missing table as "no such
+// table: NAME" (with the engine's native code), the form sqlite3 users know; others as raised.
+std::string ShownError(const TOutcome& outcome);
+
 // {"columns": [...], "rows": [[...], ...]} / {"affected": N} / {"error": "...", "code": N}
 // on one line.
 void WriteJson(std::ostream& out, const TOutcome& outcome);

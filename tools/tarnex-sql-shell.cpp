@@ -73,6 +73,17 @@ std::string HistoryPath() {
   return home != nullptr && *home != '\0' ? std::string(home) + "/.tarnex_sql_history" : std::string();
 }
 
+// The engine's code for a column type it does not know; its error is followed by the names it
+// knows.
+constexpr int32_t kUnknownFieldType = 30232;
+
+std::string TypeNamesHint() {
+  return "  the type names are: CHAR(n), VARCHAR(n), WIDECHAR(n), WIDEVARCHAR(n), SHORTINT, SMALLINT,\n"
+         "  INTEGER (INT), LARGEINT (BIGINT), BYTE, WORD, CARDINAL, AUTOINC, SINGLE, DOUBLE (FLOAT, REAL,\n"
+         "  DOUBLE PRECISION, NUMERIC(p,s), DECIMAL(p,s)), EXTENDED, CURRENCY (MONEY), BOOLEAN, DATE, TIME,\n"
+         "  DATETIME, TIMESTAMP, BYTES(n), VARBYTES(n), BLOB, GRAPHIC, MEMO (TEXT, CLOB), FORMATTEDMEMO, WIDEMEMO";
+}
+
 }  // namespace
 
 void TStatementScanner::Feed(const std::string& line) {
@@ -122,14 +133,18 @@ bool TShell::TInterruptProgress::Abort() { return Interrupted.load(std::memory_o
 
 const std::atomic<bool>& TShell::Cancel() const { return Interrupted; }
 
+void TShell::ClearCancel() { Interrupted.store(false); }
+
 bool TShell::SetOutputFile(const std::string& path) {
   if (path.empty()) {
     Stream_.reset();
+    OutputPath_.clear();
     return true;
   }
   auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
   if (!*file) return false;
   Stream_ = std::move(file);
+  OutputPath_ = path;
   return true;
 }
 
@@ -146,9 +161,20 @@ void TShell::PrintTimer(double wall, double user, double system) {
   Out() << line;
 }
 
+bool TShell::SetOnceFile(const std::string& path) {
+  auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+  if (!*file) return false;
+  Once_ = std::move(file);
+  return true;
+}
+
 bool TShell::RunCommand(const std::string& sql, const std::string& place) {
   TOutputSettings settings = Output_;
   if (Json_) settings.Mode = TOutputMode::Json;
+  if (Once_ != nullptr) {
+    const std::unique_ptr<std::ofstream> once = std::move(Once_);
+    return RunCommandTo(sql, settings, *once, place, Json_);
+  }
   settings.Width = TerminalWidth();
   return RunCommandTo(sql, settings, Out(), place, Json_);
 }
@@ -157,7 +183,7 @@ bool TShell::RunCommandTo(const std::string& sql, const TOutputSettings& setting
                           const std::string& place, bool json) {
   Interrupted.store(false);
   rusage before{};
-  getrusage(RUSAGE_SELF, &before);
+  if (Timer) getrusage(RUSAGE_SELF, &before);  // a system call per command only when it is shown
   const auto start = std::chrono::steady_clock::now();
 
   std::unique_ptr<TResultWriter> writer = MakeWriter(settings, out, &Interrupted);
@@ -165,8 +191,12 @@ bool TShell::RunCommandTo(const std::string& sql, const TOutputSettings& setting
   if (json && !outcome.HasResult) WriteJson(out, outcome);
   if (outcome.Failed && !json) {
     out.flush();
-    std::cerr << "Error" << place << ": " << outcome.Error << "\n";
+    std::cerr << "Error" << place << ": " << ShownError(outcome) << "\n";
+    if (outcome.Code == kUnknownFieldType) std::cerr << TypeNamesHint() << "\n";
   }
+  if (!outcome.Failed) TotalChanges += outcome.Affected;
+  if (Changes && !outcome.Failed && !outcome.HasResult)
+    Out() << "changes: " << outcome.Affected << "   total_changes: " << TotalChanges << "\n";
 
   if (Timer) {
     rusage after{};
@@ -180,38 +210,60 @@ bool TShell::RunCommandTo(const std::string& sql, const TOutputSettings& setting
   return !outcome.Failed;
 }
 
+bool TShell::RunScriptCommand(const std::string& sql, const std::string& place) {
+  if (Echo) {
+    const size_t end = sql.find_last_not_of(" \t\r\n");
+    Out() << sql.substr(0, end == std::string::npos ? 0 : end + 1) << "\n";
+  }
+  return RunCommand(sql, place);
+}
+
 bool TShell::RunSegment(const std::string& text, const std::string& name, int32_t firstLine) {
+  bool succeeded = true;
   for (const TCommandText& command : SplitCommands(text)) {
     const int32_t line = firstLine + command.Line - 1;
     const std::string place = name.empty() ? "" : " in " + name + " near line " + std::to_string(line);
-    if (!RunCommand(command.Text, place)) return false;
+    if (RunScriptCommand(command.Text, place)) continue;
+    succeeded = false;
+    if (Bail) break;
   }
-  return true;
+  return succeeded;
 }
 
 int TShell::RunText(const std::string& text, const std::string& name) {
-  const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
-  const size_t begin = bom ? 3 : 0;
+  std::istringstream in(text);
+  return RunStream(in, name);
+}
+
+int TShell::RunStream(std::istream& in, const std::string& name) {
   TStatementScanner scanner;
-  size_t segment = begin;     // where the pending SQL starts
-  int32_t segmentLine = 1;
-  int32_t line = 1;
-  for (size_t at = begin; at < text.size() && !QuitRequested; ++line) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string current = text.substr(at, end - at);
+  std::string pending;     // the statement read so far
+  int32_t pendingLine = 1;  // the line it starts on
+  int32_t line = 0;
+  bool failed = false;
+  std::string current;
+  while (!QuitRequested && !(failed && Bail) && std::getline(in, current)) {
+    if (++line == 1 && current.rfind("\xEF\xBB\xBF", 0) == 0) current.erase(0, 3);
     if (scanner.Blank() && IsDotLine(current)) {
-      if (!RunSegment(text.substr(segment, at - segment), name, segmentLine)) return 1;
-      if (RunDotCommand(*this, WithoutLineEnd(current)) == TDotOutcome::Failed) return 1;
-      segment = end;
-      segmentLine = line + 1;
-    } else {
-      scanner.Feed(current);
+      if (!pending.empty() && !RunSegment(pending, name, pendingLine)) failed = true;
+      pending.clear();
+      if (Echo) Out() << WithoutLineEnd(current) << "\n";
+      if (!(failed && Bail) && RunDotCommand(*this, WithoutLineEnd(current)) == TDotOutcome::Failed) failed = true;
+      pendingLine = line + 1;
+      continue;
     }
-    at = end;
+    if (pending.empty()) pendingLine = line;
+    pending += current;
+    pending += '\n';
+    scanner.Feed(current + "\n");
+    if (!scanner.Complete()) continue;
+    if (!RunSegment(pending, name, pendingLine)) failed = true;
+    pending.clear();
+    scanner.Reset();
   }
-  if (QuitRequested) return 0;
-  return RunSegment(text.substr(segment), name, segmentLine) ? 0 : 1;
+  if (!QuitRequested && !(failed && Bail) && !pending.empty() && !RunSegment(pending, name, pendingLine))
+    failed = true;
+  return failed ? 1 : 0;
 }
 
 int TShell::RunFile(const std::string& path) {
@@ -220,9 +272,7 @@ int TShell::RunFile(const std::string& path) {
     std::cerr << "Error: cannot open " << path << "\n";
     return 1;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return RunText(text.str(), path);
+  return RunStream(in, path);
 }
 
 namespace {

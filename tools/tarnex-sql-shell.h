@@ -48,10 +48,14 @@ public:
   TShell(const TShell&) = delete;
   TShell& operator=(const TShell&) = delete;
 
-  // A script's commands in order; the first failure ends it (its message names name and the
-  // line). Returns 0, or 1 after a failure.
+  // A script's commands in order. A failing command is reported (its message names name and
+  // the line) and the script goes on, unless Bail is set: then the failure ends it. Returns 0,
+  // or 1 when any command failed.
   int RunText(const std::string& text, const std::string& name);
-  // The file's text through RunText; 1 with a message for a file that cannot be read.
+  // The same for the lines of in, each command run as soon as its last line has been read (a
+  // statement piped in is answered at once).
+  int RunStream(std::istream& in, const std::string& name);
+  // The file's lines through RunStream; 1 with a message for a file that cannot be read.
   int RunFile(const std::string& path);
   // The prompt until .quit, .exit or end of input (Ctrl-D). Returns 0, or 1 when the last
   // command failed.
@@ -73,15 +77,28 @@ public:
   // Output to the file at path (nullptr-free: an empty path is standard output). False when the
   // file cannot be opened (output unchanged).
   bool SetOutputFile(const std::string& path);
+  const std::string& OutputPath() const { return OutputPath_; }  // empty: standard output
+  // The next command's result goes to the file at path (".once"); false when it cannot be
+  // written.
+  bool SetOnceFile(const std::string& path);
   bool Timer = false;
+  bool Bail = false;       // a failing command ends the script (-bail, .bail on)
+  bool Echo = false;       // each command is printed before it runs (-echo)
+  bool Changes = false;    // the rows a command changed are printed after it (.changes on)
+  int64_t TotalChanges = 0;  // rows changed by every command so far
   bool QuitRequested = false;
   int32_t ReadDepth = 0;  // nesting of .read
   // True once Ctrl-C was pressed; the writers stop on it.
   const std::atomic<bool>& Cancel() const;
+  // Forgets an earlier Ctrl-C, before work that Cancel() stops.
+  void ClearCancel();
 
 private:
-  // The text's SQL lines from the segment start up to a dot-command line (or the end).
+  // The commands of text, whose first line is firstLine of the script name. False when one
+  // failed (with Bail, the first failure ends the segment).
   bool RunSegment(const std::string& text, const std::string& name, int32_t firstLine);
+  // One command with the place its errors name.
+  bool RunScriptCommand(const std::string& sql, const std::string& place);
   void PrintTimer(double wall, double user, double system);
   // The terminal's width when the output is the terminal, else 0.
   int32_t TerminalWidth() const;
@@ -97,6 +114,8 @@ private:
   TOutputSettings Output_;
   bool Json_;
   std::unique_ptr<std::ofstream> Stream_;  // owned: the .output file, nil for standard output
+  std::string OutputPath_;                 // the .output file's path, empty for standard output
+  std::unique_ptr<std::ofstream> Once_;    // owned: the .once file for the next command, or nil
 };
 
 }  // namespace tarnex_sql

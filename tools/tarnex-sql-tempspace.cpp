@@ -1,4 +1,4 @@
-// tarnex-sql: .tempsize and .show.
+// tarnex-sql: .tempsize and the temporary space lines of .show.
 #include "tools/tarnex-sql-tempspace.h"
 
 #include <cctype>
@@ -56,17 +56,10 @@ TDotOutcome TempSizeCommand(TShell& shell, const std::vector<std::string>& words
   return TDotOutcome::Done;
 }
 
-TDotOutcome ShowCommand(TShell& shell) {
-  const TOutputSettings& output = shell.Output();
+void ShowTempSpace(TShell& shell, std::ostream& out) {
   TTarnexSession& session = ShellSession(shell);
-  std::ostream& out = shell.Out();
-  out << "      mode: " << OutputModeName(output.Mode) << "\n"
-      << "   headers: " << (output.Headers ? "on" : "off") << "\n"
-      << " nullvalue: " << (output.NullValue ? "\"" + *output.NullValue + "\"" : std::string("(the mode's own)")) << "\n"
-      << "     timer: " << (shell.Timer ? "on" : "off") << "\n"
-      << "  tempsize: " << session.TempSpaceLimit() << " (in use " << session.TempSpace().Used() << ")\n"
-      << "tempmemory: " << MemoryText(session.TempSpace().MemoryThreshold()) << "\n";
-  return TDotOutcome::Done;
+  out << "    tempsize: " << session.TempSpaceLimit() << " (in use " << session.TempSpace().Used() << ")\n"
+      << "  tempmemory: " << MemoryText(session.TempSpace().MemoryThreshold()) << "\n";
 }
 
 }  // namespace tarnex_sql

@@ -1,9 +1,10 @@
 // tarnex-sql: the session's temporary disk space seen from the shell: .tempsize shows or sets the
-// limit on spill files (and how much a temporary table keeps in memory first), .show lists it
+// limit on spill files (and how much a temporary table keeps in memory first); .show lists it
 // among the shell's settings.
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ std::optional<int64_t> ParseByteSize(const std::string& text);
 // threshold; LIMIT sets the session's temporary space limit, MEMORY the bytes each temporary
 // table keeps in memory before spilling (0: the engine's default).
 TDotOutcome TempSizeCommand(TShell& shell, const std::vector<std::string>& words);
-// .show: the shell's output settings and the temporary space, one "name: value" line each.
-TDotOutcome ShowCommand(TShell& shell);
+// The temporary space lines of .show ("    tempsize: LIMIT (in use N)", "  tempmemory: ...").
+void ShowTempSpace(TShell& shell, std::ostream& out);
 
 }  // namespace tarnex_sql

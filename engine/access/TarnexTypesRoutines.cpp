@@ -151,8 +151,16 @@ TFieldType FieldTypeToVCLFieldType(TTarnexFieldType fieldType) {
 
 TTarnexFieldType SQLTypeNameToFieldType(const std::string& name) {
   const TSQLFieldType* row = FirstRow([&](const TSQLFieldType& r) { return SameText(r.Name, name); });
-  return row ? row->FieldType : FT::Unknown;
+  if (row != nullptr) return row->FieldType;
+  static const std::pair<const char*, FT> synonyms[] = {
+      {"INT", FT::Integer}, {"BIGINT", FT::LargeInt}, {"REAL", FT::Double},
+      {"NUMERIC", FT::Double}, {"DECIMAL", FT::Double}, {"TEXT", FT::Memo}};
+  for (const auto& [synonym, type] : synonyms)
+    if (SameText(synonym, name)) return type;
+  return FT::Unknown;
 }
+
+bool IsDecimalTypeSynonym(const std::string& name) { return SameText(name, "NUMERIC") || SameText(name, "DECIMAL"); }
 
 std::string FieldTypeName(TTarnexFieldType fieldType) {
   const TSQLFieldType* row = FirstRow([&](const TSQLFieldType& r) { return r.FieldType == fieldType; });
@@ -246,12 +254,14 @@ int32_t DateTimeToDayNumber(double value) {
 
 int32_t DateTimeToMilliseconds(double value) {
   // Round to nearest, ties to even, as the run-time's Round does.
-  const double ms = std::nearbyint((value - std::trunc(value)) * 86400000.0);
+  const double ms = std::nearbyint(std::fabs(value - std::trunc(value)) * 86400000.0);
   if (!(ms >= -2147483648.0 && ms <= 2147483647.0)) throw EIntOverflow();
   return static_cast<int32_t>(ms);
 }
 
 double DayNumberToDateTime(int32_t day, int32_t milliseconds) {
   const double f = milliseconds / 86400000.0;
-  return static_cast<double>(static_cast<int64_t>(day) - DateDelta) + (f - std::trunc(f));
+  const double days = static_cast<double>(static_cast<int64_t>(day) - DateDelta);
+  const double fraction = f - std::trunc(f);
+  return days < 0 ? days - fraction : days + fraction;
 }

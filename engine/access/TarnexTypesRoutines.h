@@ -50,7 +50,13 @@ TTarnexDataType FieldTypeToDataType(TTarnexFieldType fieldType);      // Unknown
 TTarnexFieldType DataTypeToFieldType(TTarnexDataType dataType);       // Unknown when none
 TTarnexFieldType VCLFieldTypeToFieldType(TFieldType vclType);         // 30289 when none
 TFieldType FieldTypeToVCLFieldType(TTarnexFieldType fieldType);       // ftUnknown when none
-TTarnexFieldType SQLTypeNameToFieldType(const std::string& name);     // case-insensitive; Unknown when none
+// Case-insensitive; Unknown when none. A name outside the table may be one of the common type
+// names other SQL dialects use, read as the closest column type of this one: INT -> Integer,
+// BIGINT -> LargeInt, REAL, NUMERIC and DECIMAL -> Double (the dialect has no exact decimal
+// type), TEXT -> Memo.
+TTarnexFieldType SQLTypeNameToFieldType(const std::string& name);
+// Whether name is NUMERIC or DECIMAL, whose precision and scale "(p, s)" are read and left aside.
+bool IsDecimalTypeSynonym(const std::string& name);
 std::string FieldTypeName(TTarnexFieldType fieldType);                // "Unknown" when none
 std::string DataTypeName(TTarnexDataType dataType);                   // display name; "Unknown" when none
 
@@ -82,6 +88,9 @@ bool IsComparableKeyFieldType(TTarnexFieldType t);
 // Day numbers (1 = 0001-01-01) and milliseconds from and to platform date values.
 constexpr int32_t DateDelta = 693594;
 int32_t DateTimeToDayNumber(double value);           // trunc(value) + 693594; EIntOverflow when it does not fit
-int32_t DateTimeToMilliseconds(double value);        // round(frac(value) * 86400000), ties to even;
-                                                     // negative for negative values; EIntOverflow for NaN
-double DayNumberToDateTime(int32_t day, int32_t milliseconds = 0);  // (day - 693594) + frac(ms / 86400000)
+// round(|frac(value)| * 86400000), ties to even: the time of day, which counts forwards from
+// midnight also before the base date (-1.25 is 1899-12-29 06:00); EIntOverflow for NaN.
+int32_t DateTimeToMilliseconds(double value);
+// (day - 693594) + frac(ms / 86400000); before the base date the fraction is subtracted, so
+// that the value's whole part stays the day and its fraction the time of day.
+double DayNumberToDateTime(int32_t day, int32_t milliseconds = 0);

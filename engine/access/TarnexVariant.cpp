@@ -407,7 +407,11 @@ void* ConvertRaw(const void* source, int32_t sourceSize, TTarnexDataType from, T
     if (IsWideTextType(from)) {
       std::u16string w = ReadWide(source, sourceSize);
       if (IsWideTextType(to)) return MakeWide(w, size);
-      return ConvertFromText(Utf16ToCp1252(w), to, size, noRule);
+      const std::string narrow = Utf16ToCp1252(w);
+      // Narrow text holds Windows-1252 only: a character outside it is refused, never stored
+      // as '?'.
+      if (IsNarrowText(to) && Cp1252ToUtf16(narrow) != w) throw EConvertError("character outside Windows-1252");
+      return ConvertFromText(narrow, to, size, noRule);
     }
     if (from == to) return MakeFixed(to, source, size);
     if (IsIntType(from)) return ConvertFromInteger(ReadInt(source, from), to, size, noRule);

@@ -900,3 +900,9 @@ void TTarnexDataSet::UpdateAllRecords(const std::vector<std::string>& fieldNames
   Cursor_->UpdateAllRecords(fieldNames, values);
   First();
 }
+
+bool TTarnexDataSet::IsWideMemoField(const TField& field) const {
+  if (Cursor_ == nullptr || Cursor_->FieldDefs == nullptr) return false;
+  const int32_t i = Cursor_->FieldDefs->IndexOfName(field.FieldName());
+  return i >= 0 && Cursor_->FieldDefs->Items(i)->DataType == TTarnexDataType::WideMemo;
+}

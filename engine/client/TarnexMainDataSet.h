@@ -62,6 +62,9 @@ public:
   TTarnexDatabase* Database() const { return Database_; }
   // The engine cursor while open (owned by the data set); nil otherwise.
   TTarnexLocalCursor* Cursor() const { return Cursor_.get(); }
+  // Whether the field holds 16-bit text in the engine: a WIDEMEMO column, which the field
+  // shows as a memo whose bytes are UTF-16 (little-endian). False while closed.
+  bool IsWideMemoField(const TField& field) const;
 
   // --- platform operations with the engine's effect ---
   // 10029 "Dataset is not opened", 10030 "Dataset is not in insert or edit mode", 10032

@@ -754,6 +754,12 @@ private:
     if (!IsPossibleCastTarget(target))
       throw ETarnexException(30077, "Cannot convert an expression to specified type: '%s'", {UpperCase(typeName)});
     Next();
+    if (target == TTarnexFieldType::Double && IsWord(rwPRECISION)) Next();  // DOUBLE PRECISION
+    if (IsDecimalTypeSynonym(typeName) && IsKind(TK::tktLeftParenthesis)) {  // NUMERIC(p, s): a DOUBLE
+      Next();
+      while (IsKind(TK::tktInt) || IsKind(TK::tktComma)) Next();
+      Expect(TK::tktRightParenthesis, 30076, ")");
+    }
     Expect(TK::tktRightParenthesis, 30076, ")");
     auto node = std::make_unique<TTarnexExprNodeCast>();
     node->TargetType = target;

@@ -115,8 +115,12 @@ void TTarnexDDLTableManipulation::ParseFieldDef(bool typeRequired) {
     if (typeRequired) FoundError(30232, "Unknown field type '%s' at line %d, column %d");
   } else {
     def.FieldType = type;
+    const std::string typeName = CurrentToken.Text;
     NextToken();
-    if (IsAutoIncFieldType(type)) {
+    if (type == TTarnexFieldType::Double && IsWord(rwPRECISION)) NextToken();  // DOUBLE PRECISION
+    if (IsDecimalTypeSynonym(typeName)) {
+      if (IsKind(TTokenType::tktLeftParenthesis)) SkipPrecisionAndScale();
+    } else if (IsAutoIncFieldType(type)) {
       if (IsKind(TTokenType::tktLeftParenthesis)) ParseAutoincOptions(def);
     } else if (NeedsSize(type)) {
       if (!IsKind(TTokenType::tktLeftParenthesis)) FoundError(30233, "'(' symbol expected, but '%s' found at line %d, column %d");
@@ -127,6 +131,18 @@ void TTarnexDDLTableManipulation::ParseFieldDef(bool typeRequired) {
   }
   ParseColumnOptions(def);
   FieldDefs.push_back(std::move(def));
+}
+
+void TTarnexDDLTableManipulation::SkipPrecisionAndScale() {
+  NextToken();  // (
+  for (int32_t part = 0; part < 2; ++part) {
+    if (!IsKind(TTokenType::tktInt)) FoundError(30235, "Decimal constant expected, but '%s' found at line %d, column %d");
+    NextToken();
+    if (part == 1 || !IsKind(TTokenType::tktComma)) break;
+    NextToken();
+  }
+  if (!IsKind(TTokenType::tktRightParenthesis)) TokenExpected(30234, ")");
+  NextToken();
 }
 
 void TTarnexDDLTableManipulation::ParseFieldSize(TSQLFieldDef& def) {

@@ -118,6 +118,8 @@ protected:
 
 private:
   void ParseFieldSize(TSQLFieldDef& def);
+  // "(p)" or "(p, s)" after NUMERIC or DECIMAL: read and left aside (the column is a DOUBLE).
+  void SkipPrecisionAndScale();
   void ParseAutoincOptions(TSQLFieldDef& def);
   void ParseColumnOptions(TSQLFieldDef& def);
   void ParseDefault(TSQLFieldDef& def);

@@ -2,6 +2,7 @@
 #include "engine/sql/TarnexSQLInsertValue.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/access/TarnexVariant.h"
 #include "engine/sql/TarnexExpressions.h"
@@ -10,6 +11,7 @@
 #include "engine/sql/TarnexRelationalAlgebraTable.h"
 #include "engine/sql/TarnexSQLSelect.h"
 #include "platform/db/DBFields.h"
+#include "platform/rtl/CodePage.h"
 
 std::unique_ptr<TTarnexExpression> ParseStatementValue(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner) {
   TToken at;
@@ -58,6 +60,44 @@ void WriteBlobBytes(TField& field, const TTarnexVariant& value) {
   stream->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
+bool IsWideValue(const TTarnexVariant& value) {
+  const TTarnexDataType t = value.DataType();
+  return t == TTarnexDataType::WideChar || t == TTarnexDataType::WideVarchar || t == TTarnexDataType::WideMemo;
+}
+
+// The text of value for a narrow (Windows-1252) column: a character the code page lacks is
+// refused with the column's name, never stored as '?'.
+std::string NarrowText(const TField& field, const TTarnexVariant& value) {
+  if (!IsWideValue(value)) return value.AsString();
+  const std::u16string wide = value.AsWideString();
+  std::string narrow = Utf16ToCp1252(wide);
+  const std::u16string back = Cp1252ToUtf16(narrow);
+  if (back == wide) return narrow;
+  size_t at = 0;
+  while (at < wide.size() && at < back.size() && wide[at] == back[at]) ++at;
+  char32_t c = wide[at];
+  if (c >= 0xD800 && c < 0xDC00 && at + 1 < wide.size()) c = 0x10000 + ((c - 0xD800) << 10) + (wide[at + 1] - 0xDC00);
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  throw ETarnexException(30051, "Column '%s' cannot hold the character %s (outside Windows-1252)",
+                         {field.FieldName(), std::string(code)});
+}
+
+bool IsWideMemo(const TField& field) {
+  const auto* dataSet = dynamic_cast<const TTarnexDataSet*>(field.DataSet());
+  return dataSet != nullptr && dataSet->IsWideMemoField(field);
+}
+
+// A WIDEMEMO column keeps its text as UTF-16: every character stays, none becomes '?'.
+void WriteWideMemo(TField& field, const std::u16string& text) {
+  if (text.empty()) {
+    field.Clear();
+    return;
+  }
+  std::unique_ptr<TStream> stream = field.DataSet()->CreateBlobStream(field, TBlobStreamMode::bmWrite);
+  stream->Write(text.data(), static_cast<int32_t>(text.size() * sizeof(char16_t)));
+}
+
 }  // namespace
 
 void AssignFieldValue(TField& field, const TTarnexVariant& value) {
@@ -84,11 +124,20 @@ void AssignFieldValue(TField& field, const TTarnexVariant& value) {
       break;
     case TFieldType::ftMemo:
     case TFieldType::ftFmtMemo: {
-      const std::string text = value.AsString();
+      if (IsWideMemo(field)) {
+        WriteWideMemo(field, value.AsWideString());
+        break;
+      }
+      const std::string text = NarrowText(field, value);
       if (text.empty()) field.Clear();
       else field.SetAsString(text);
       break;
     }
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+      if (IsWideValue(value)) field.SetAsString(NarrowText(field, value));
+      else field.SetAsVariant(value.AsVariant());
+      break;
     default: field.SetAsVariant(value.AsVariant()); break;
   }
 }

@@ -233,7 +233,9 @@ public:
     int n1, n2, n3, len1, len2, len3;
     if (!ReadNumber(n1, len1) || !ReadDateSeparator() || !ReadNumber(n2, len2)) return false;
     int year, month, day, yearLength;
-    const TDateOrder order = OrderOf(Settings_.ShortDateFormat);
+    // A first number of four digits is a year whatever the locale's order: the ISO form
+    // yyyy-mm-dd reads the same under every locale.
+    const TDateOrder order = len1 == 4 ? TDateOrder::YMD : OrderOf(Settings_.ShortDateFormat);
     const size_t beforeThird = Pos_;
     if (ReadDateSeparator() && ReadNumber(n3, len3)) {
       switch (order) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Drives the interactive tarnex-sql through a pseudo-terminal: the prompt and its continuation,
-a result at the prompt, Ctrl-C dropping a pending statement and stopping a long result, the history
+a result at the prompt, Ctrl-C dropping a pending statement and stopping a long result or a .dump, the history
 kept between runs and recalled with the up arrow, Ctrl-D ending the shell cleanly.
 Usage: tarnex-sql_pty.py TOOL"""
 import fcntl
@@ -142,6 +142,16 @@ def run():
     s.send("select count(*) as n from t;\r")
     out = s.expect("n\r\n131072\r\ntarnex> ", 30)
     check("the shell goes on after a stopped statement", "Operation aborted" not in out, repr(out))
+    # Ctrl-C stops a .dump between records.
+    s.send(".dump t\r")
+    s.expect("INSERT INTO t VALUES", 30)
+    s.key("\x03")
+    out = s.expect("Error: Operation aborted", 30)
+    check("Ctrl-C stops a .dump", out.count("INSERT INTO") < 131071, str(out.count("INSERT INTO")))
+    s.expect("tarnex> ", 30)
+    s.send("select count(*) as n from t;\r")
+    out = s.expect("n\r\n131072\r\ntarnex> ", 30)
+    check("the shell goes on after a stopped .dump", "Operation aborted" not in out, repr(out))
     s.key("\x04")
     check("Ctrl-D ends the shell with status 0", s.wait() == 0)
 

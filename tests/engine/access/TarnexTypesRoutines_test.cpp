@@ -59,8 +59,15 @@ TEST(TarnexTypesRoutinesTest, SQLTypeNamesMapIgnoringCase) {
     EXPECT_EQ(c.dt, FieldTypeToDataType(ft));
     EXPECT_EQ(c.vcl, FieldTypeToVCLFieldType(ft));
   }
-  for (const char* unknown : {"", "TEXT", "VARCHAR3", "CHA", "BLOBS", " CHAR"})
+  for (const char* unknown : {"", "TEXTS", "VARCHAR3", "CHA", "BLOBS", " CHAR", "NUMBER"})
     EXPECT_EQ(FT::Unknown, SQLTypeNameToFieldType(unknown)) << unknown;
+  // The common names of other dialects, after the table: the closest column type.
+  const struct { const char* name; FT ft; } synonyms[] = {
+      {"int", FT::Integer}, {"BIGINT", FT::LargeInt}, {"Real", FT::Double}, {"NUMERIC", FT::Double},
+      {"decimal", FT::Double}, {"TEXT", FT::Memo}};
+  for (const auto& c : synonyms) EXPECT_EQ(c.ft, SQLTypeNameToFieldType(c.name)) << c.name;
+  EXPECT_TRUE(IsDecimalTypeSynonym("Numeric"));
+  EXPECT_FALSE(IsDecimalTypeSynonym("DOUBLE"));
 }
 
 TEST(TarnexTypesRoutinesTest, TableRowsAgreeWithTheFirstMatchLookups) {
@@ -193,7 +200,11 @@ TEST(TarnexTypesRoutinesTest, DayNumbersAndMilliseconds) {
       {EncodeDate(2004, 3, 15) + EncodeTime(14, 30, 0, 0), 693594 + 38061, 52200000},
       {1.5, 693595, 43200000},
       {EncodeTime(23, 59, 59, 999), 693594, 86399999},
-      {-0.25, 693594, -21600000},  // the fraction keeps the sign of the value
+      // Before the base date the fraction is still the time of day, counted forwards from
+      // midnight: -1.25 is 1899-12-29 06:00.
+      {-0.25, 693594, 21600000},
+      {-1.25, 693593, 21600000},
+      {EncodeDate(1850, 6, 1) - EncodeTime(18, 0, 0, 1), 693594 - 18109, 64800001},
       {2147483647.0 - 693594.0, 2147483647, 0},
   };
   for (const auto& c : cases) {
@@ -205,6 +216,7 @@ TEST(TarnexTypesRoutinesTest, DayNumbersAndMilliseconds) {
       {693594, 0, 0.0}, {1, 0, EncodeDate(1, 1, 1)}, {693595, 43200000, 1.5},
       {693594 + 38061, 52200000, EncodeDate(2004, 3, 15) + EncodeTime(14, 30, 0, 0)},
       {693600, 86400000, 6.0},  // a whole day of milliseconds adds no fraction
+      {693593, 21600000, -1.25}, {693592, 43200500, -2.5000057870370372},
   };
   for (const auto& c : back) EXPECT_DOUBLE_EQ(c.value, DayNumberToDateTime(c.day, c.ms)) << c.day << " " << c.ms;
   EXPECT_DOUBLE_EQ(10.0, DayNumberToDateTime(693604));

@@ -375,7 +375,9 @@ TEST_F(TarnexVariantTest, ConversionsFromText) {
        [=] { return Stamp(day, 43200000); }, 0},
       {"8-bit widened", [] { return Str("caf\xE9 \x80"); }, DT::WideVarchar, [] { return WStr(u"caf\u00E9 \u20AC"); }, 0},
       {"16-bit narrowed", [] { return WStr(u"\u20AC1"); }, DT::Varchar, [] { return Str("\x80" "1"); }, 0},
-      {"16-bit outside the code page", [] { return WStr(u"\u4E2D"); }, DT::Char, [] { return Str("?", DT::Char); }, 0},
+      // Narrow text never takes a character it cannot hold as '?': the conversion is refused.
+      {"16-bit outside the code page", [] { return WStr(u"\u4E2D"); }, DT::Char, [] { return Str("?", DT::Char); }, 30051},
+      {"16-bit emoji", [] { return WStr(u"a\U0001F600"); }, DT::Memo, [] { return Str("a?", DT::Memo); }, 30051},
       {"Varchar to Memo", [] { return Str("m"); }, DT::Memo, [] { return Str("m", DT::Memo); }, 0},
       {"Memo to Char", [] { return Str("m", DT::Memo); }, DT::Char, [] { return Str("m", DT::Char); }, 0},
       {"Memo parsed as a number", [] { return Str("12", DT::Memo); }, DT::Integer, [] { return Int(12); }, 0},

@@ -290,6 +290,20 @@ TEST_F(DateUtilsTest, StrToDateTimeReadsDateTimeOrBoth) {
       {"x", std::nullopt},
   };
   ExpectReads(cases, FormatSettings(), TryStrToDateTime, StrToDateTime, "date and time");
+  // The ISO form reads the same under every locale's order and separators.
+  TFormatSettings german = TFormatSettings::EnUS();
+  german.ShortDateFormat = "dd.MM.yyyy";
+  german.DateSeparator = '.';
+  german.DecimalSeparator = ',';
+  const std::vector<ReadCase> iso = {
+      {"2011-05-06", may6},
+      {"2011-05-06 14:07:09.045", may6 + EncodeTime(14, 7, 9, 45)},
+      {"1899-12-29 06:00:00.000", -1.25},
+      {"1850-06-01 18:00:00.001", EncodeDate(1850, 6, 1) - EncodeTime(18, 0, 0, 1)},
+      {"2011-13-06", std::nullopt},
+  };
+  ExpectReads(iso, FormatSettings(), TryStrToDateTime, StrToDateTime, "date and time");
+  ExpectReads(iso, german, TryStrToDateTime, StrToDateTime, "date and time");
   const TDateTime value = may6 + EncodeTime(14, 7, 9, 0);
   EXPECT_EQ(StrToDateTime(DateTimeToStr(value)), value);
   EXPECT_EQ(StrToTime(TimeToStr(value)), EncodeTime(14, 7, 9, 0));
