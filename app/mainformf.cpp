@@ -5,6 +5,7 @@
 #include "app/UVersionInfo.h"
 #include "app/ecotypeeditf.h"
 #include "app/helpf.h"
+#include "app/pestfilesText.h"
 #include "app/pestlisteditf.h"
 #include "app/recovery.h"
 #include "app/splashf.h"
@@ -31,7 +32,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <fstream>
 
 std::string programdir;
 bool firsttime = true;
@@ -380,13 +380,14 @@ void Tmainform::FormCreate() {
 }
 
 bool Tmainform::writeprobe() {
+  // Written the way a save writes the data files (a new file beside the old one, renamed over
+  // it): a directory whose files are writable but that takes no new file fails here, at the
+  // start, not at the quit with the user's work.
   try {
-    const std::string line = DateToStr(Date());
-    std::ofstream probe(programdir + probefilename, std::ios::binary | std::ios::trunc);
-    if (!probe) return false;
-    probe << line << "\r\n";
-    probe.close();
-    return !probe.fail();
+    TTextFileWriter probe(programdir + probefilename);
+    probe.WriteLine(DateToStr(Date()));
+    probe.Commit();
+    return true;
   } catch (const std::exception&) {
     return false;
   }

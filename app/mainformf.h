@@ -133,7 +133,8 @@ public:
   // were never set up); raises EInOutError when one of them cannot be written, leaving that
   // file and the ones after it as they were.
   virtual void saveworkingdata();
-  // Writes today's date into the probe file of programdir; false when that fails.
+  // Writes today's date into the probe file of programdir as the data files are saved (a new
+  // file renamed over the old one); false when that fails.
   bool writeprobe();
   // Crash recovery, part of the start-up work once the data files are read: offers back the
   // changes of a run that ended without quitting, then records every change from here on.
@@ -297,9 +298,10 @@ private:
   void endrecovery();
   // The inspection table was emptied (the recovery data is told).
   void pestscleared();
-  // A file was written at `path` from `table`: when it is the data file `datafile` of the
-  // program directory, the recovery data is told.
-  void recoverysaved(const std::string& path, const char* datafile, TRecoveryTable table);
+  // A file written at `path` from `table` (of `size` bytes, CRC-32 `crc`) is about to replace
+  // the one there: when it is the data file `datafile` of the program directory, the recovery
+  // data is told first.
+  void recoverysaved(const std::string& path, const char* datafile, TRecoveryTable table, int64_t size, uint32_t crc);
   // The eco type list as the data files hold it.
   std::vector<std::string> ecotypetexts() const;
 

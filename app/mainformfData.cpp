@@ -19,6 +19,7 @@
 
 #include <QFile>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,10 @@ private:
 // the event loop run as it goes.
 class TProgressBarSteps : public TPestFileProgress {
 public:
-  explicit TProgressBarSteps(TfcProgressBar& bar) : Bar_(bar) {}
+  // What a writer's report that its new file is about to replace the old one calls.
+  using TReplacing = std::function<void(int64_t size, uint32_t crc)>;
+  explicit TProgressBarSteps(TfcProgressBar& bar, TReplacing replacing = {})
+      : Bar_(bar), Replacing_(std::move(replacing)) {}
 
   void begin(int32_t records) override {
     // Reading, the bar runs to 100 and starts again: the number of lines is not known.
@@ -68,6 +72,9 @@ public:
     Bar_.SetPosition(Bar_.Position() + 1);
     ProcessMessages();
   }
+  void replacing(int64_t size, uint32_t crc) override {
+    if (Replacing_) Replacing_(size, crc);
+  }
 
 private:
   static void ProcessMessages() {
@@ -75,6 +82,7 @@ private:
   }
 
   TfcProgressBar& Bar_;  // the window's bar; not owned
+  TReplacing Replacing_; // see replacing; may be empty
 };
 
 QDate PickerEmptyDate() { return QDate(1899, 12, 30); }
@@ -239,6 +247,12 @@ void Tmainform::dostartupstuff() {
 void Tmainform::saveworkingdata() {
   // Tables that were never set up hold nothing of the files: writing them would empty the files.
   if (!TablesReady_) return;
+  // The recovery data first takes every change made so far, the eco type list's included: a
+  // crash during the save then loses nothing.
+  if (Recovery_) {
+    std::string ignored;
+    Recovery_->flush(ecotypetexts(), ignored);
+  }
   const std::string pestsfile = programdir + pestsfilename;
   if (!savepests(pestsfile)) throw EInOutError(lastfileerror());
   if (!savepestlist(programdir + pestlistfilename)) throw EInOutError(lastfileerror());
@@ -304,8 +318,9 @@ void Tmainform::endrecovery() {
   if (Recovery_) Recovery_->discard();
 }
 
-void Tmainform::recoverysaved(const std::string& path, const char* datafile, TRecoveryTable table) {
-  if (Recovery_ && path == programdir + datafile) Recovery_->filesaved(table);
+void Tmainform::recoverysaved(const std::string& path, const char* datafile, TRecoveryTable table, int64_t size,
+                              uint32_t crc) {
+  if (Recovery_ && path == programdir + datafile) Recovery_->filesaved(table, size, crc);
 }
 
 void Tmainform::pestscleared() {
@@ -350,7 +365,9 @@ bool Tmainform::loadpestfile(const std::string& path) {
 
 bool Tmainform::sendtofile(const std::string& path) {
   TBusyCursor busy;
-  TProgressBarSteps progress(*progbar1);
+  TProgressBarSteps progress(*progbar1, [this, &path](int64_t size, uint32_t crc) {
+    recoverysaved(path, pestsfilename, TRecoveryTable::Pests, size, crc);
+  });
   pests->DisableControls();
   TFinally restore([this] {
     pests->EnableControls();
@@ -363,9 +380,7 @@ bool Tmainform::savepests(const std::string& path) {
   // The working file keeps every record: a date filter on view is lifted for the write and put
   // back afterwards, on the record that was current.
   if (!pests->Active() || !pests->Filtered()) {
-    const bool written = sendtofile(path);
-    if (written) recoverysaved(path, pestsfilename, TRecoveryTable::Pests);
-    return written;
+    return sendtofile(path);
   }
   if (pests->State() == TDataSetState::dsEdit || pests->State() == TDataSetState::dsInsert) pests->Post();
   const TBookmark current = pests->GetBookmark();
@@ -375,24 +390,25 @@ bool Tmainform::savepests(const std::string& path) {
   pests->SetFiltered(true);
   if (!current.empty() && pests->BookmarkValid(current)) pests->GotoBookmark(current);
   pests->EnableControls();
-  if (written) recoverysaved(path, pestsfilename, TRecoveryTable::Pests);
   return written;
 }
 
 bool Tmainform::savepestlist(const std::string& path) {
   TBusyCursor busy;
-  TProgressBarSteps progress(*progbar1);
+  TProgressBarSteps progress(*progbar1, [this, &path](int64_t size, uint32_t crc) {
+    recoverysaved(path, pestlistfilename, TRecoveryTable::PestList, size, crc);
+  });
   TFinally restore([this] { progbar1->SetVisible(false); });
-  const bool written = Pestfiles_.writepestlist(path, *pestlist, &progress);
-  if (written) recoverysaved(path, pestlistfilename, TRecoveryTable::PestList);
-  return written;
+  return Pestfiles_.writepestlist(path, *pestlist, &progress);
 }
 
 void Tmainform::saveecotypelist(const std::string& path) {
   std::vector<std::string> ecotypes;
   for (const QString& entry : ecotypelist()) ecotypes.push_back(QStringToField(entry));
-  TPestFiles::writeecotypes(path, ecotypes);
-  recoverysaved(path, ecotypefilename, TRecoveryTable::EcoTypes);
+  TProgressBarSteps progress(*progbar1, [this, &path](int64_t size, uint32_t crc) {
+    recoverysaved(path, ecotypefilename, TRecoveryTable::EcoTypes, size, crc);
+  });
+  TPestFiles::writeecotypes(path, ecotypes, &progress);
 }
 
 void Tmainform::loadpestlist(const std::string& path) { Pestfiles_.readpestlist(path, *pestlist); }

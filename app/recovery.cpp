@@ -119,12 +119,9 @@ bool TRecovery::flush(const std::vector<std::string>& ecotypes, std::string& err
 
 bool TRecovery::sync(std::string& error) { return Journal_.sync(error); }
 
-void TRecovery::filesaved(TRecoveryTable table) {
-  if (!recording()) return;
-  TDataFilesStamp now;
-  now.Take(Dir_, table);
-  const std::size_t place = TDataFilesStamp::Place(table);
-  Journal_.appendsaved(table, now.Size[place], now.Crc[place]);
+void TRecovery::filesaved(TRecoveryTable table, int64_t size, uint32_t crc) {
+  if (!recording() || !Journal_.recorded()) return;
+  Journal_.appendsaved(table, size, crc);
   std::string error;
   Journal_.sync(error);  // a failure shows at the next flush
 }
@@ -159,16 +156,10 @@ TRecoveryFound TRecovery::start() {
     case TRecoveryLog::TState::Unreadable:
       return setaside(Log_.Reason);
     case TRecoveryLog::TState::Readable: {
-      // The data files it builds on: as it began, or as this program last wrote them.
-      TDataFilesStamp base = Log_.Stamp;
-      for (const TRecoveryEntry& e : Log_.Entries) {
-        if (e.Op != TRecoveryOp::Saved) continue;
-        base.Size[TDataFilesStamp::Place(e.Table)] = e.FileSize;
-        base.Crc[TDataFilesStamp::Place(e.Table)] = e.FileCrc;
-      }
-      if (base != Stamp_) return setaside("the data files were changed after it was written");
+      std::array<std::size_t, 3> first{};
+      if (!firstunsaved(Log_, Stamp_, first)) return setaside("the data files were changed after it was written");
       std::string reason;
-      if (!plan(Log_, reason)) return setaside(reason);
+      if (!plan(Log_, first, reason)) return setaside(reason);
       if (Plan_->Changes == 0) break;
       return TRecoveryFound::Changes;
     }
@@ -214,20 +205,34 @@ void TRecovery::recover(std::vector<std::string>& ecotypes) {
 
 // ---------------------------------------------------------------- replay
 
-// The place after the last entry of `log` saying that the data file of `table` was written:
-// the changes before it are in that file.
-static std::size_t FirstAfterSave(const TRecoveryLog& log, TRecoveryTable table) {
-  std::size_t first = 0;
-  for (std::size_t i = 0; i < log.Entries.size(); ++i)
-    if (log.Entries[i].Op == TRecoveryOp::Saved && log.Entries[i].Table == table) first = i + 1;
-  return first;
+bool TRecovery::firstunsaved(const TRecoveryLog& log, const TDataFilesStamp& loaded,
+                             std::array<std::size_t, 3>& first) {
+  // A save records the new file before it takes the old one's place: a crash in between
+  // leaves the old file, which an earlier entry (or the header) names. The latest match is the
+  // file as it is; an earlier one with the same bytes holds the same records.
+  std::array<bool, 3> known{};
+  for (std::size_t place = 0; place < first.size(); ++place) {
+    known[place] = log.Stamp.Size[place] == loaded.Size[place] && log.Stamp.Crc[place] == loaded.Crc[place];
+    first[place] = 0;
+  }
+  for (std::size_t i = 0; i < log.Entries.size(); ++i) {
+    const TRecoveryEntry& e = log.Entries[i];
+    if (e.Op != TRecoveryOp::Saved) continue;
+    const std::size_t place = TDataFilesStamp::Place(e.Table);
+    if (e.FileSize != loaded.Size[place] || e.FileCrc != loaded.Crc[place]) continue;
+    known[place] = true;
+    first[place] = i + 1;
+  }
+  return known[0] && known[1] && known[2];
 }
 
-bool TRecovery::plan(const TRecoveryLog& log, std::string& reason) {
+bool TRecovery::plan(const TRecoveryLog& log, const std::array<std::size_t, 3>& first, std::string& reason) {
   auto planned = std::make_unique<TPlan>();
-  for (std::size_t i = 0; i < Watches_.size(); ++i)
-    if (!plantable(Watches_[i], log, planned->Tables[i], planned->Changes, reason)) return false;
-  for (std::size_t i = FirstAfterSave(log, TRecoveryTable::EcoTypes); i < log.Entries.size(); ++i) {
+  for (std::size_t i = 0; i < Watches_.size(); ++i) {
+    const std::size_t from = first[TDataFilesStamp::Place(Watches_[i].Id)];
+    if (!plantable(Watches_[i], log, from, planned->Tables[i], planned->Changes, reason)) return false;
+  }
+  for (std::size_t i = first[TDataFilesStamp::Place(TRecoveryTable::EcoTypes)]; i < log.Entries.size(); ++i) {
     if (log.Entries[i].Op != TRecoveryOp::EcoTypes) continue;
     planned->EcoTypes = log.Entries[i].EcoTypes;
     ++planned->Changes;
@@ -236,8 +241,8 @@ bool TRecovery::plan(const TRecoveryLog& log, std::string& reason) {
   return true;
 }
 
-bool TRecovery::plantable(TWatch& w, const TRecoveryLog& log, TTablePlan& plan, int64_t& changes,
-                          std::string& reason) {
+bool TRecovery::plantable(TWatch& w, const TRecoveryLog& log, std::size_t first, TTablePlan& plan,
+                          int64_t& changes, std::string& reason) {
   // The table's records as they were loaded, found by their values.
   TTarnexTable& t = *w.Table;
   std::unordered_multimap<std::string, std::size_t> live;
@@ -266,7 +271,7 @@ bool TRecovery::plantable(TWatch& w, const TRecoveryLog& log, TTablePlan& plan, 
     live.erase(found);
     return row;
   };
-  for (std::size_t i = FirstAfterSave(log, w.Id); i < log.Entries.size(); ++i) {
+  for (std::size_t i = first; i < log.Entries.size(); ++i) {
     const TRecoveryEntry& e = log.Entries[i];
     if (e.Table != w.Id || e.Op == TRecoveryOp::Saved) continue;
     ++changes;

@@ -71,9 +71,12 @@ public:
   // `error` (OUT) when the journal cannot be written (known from the write before); the
   // changes stay pending and are tried again by the next call.
   bool flush(const std::vector<std::string>& ecotypes, std::string& error);
-  // The data file of `table` (Pests, PestList, EcoTypes) was just written from it: the changes
-  // recorded so far are in that file. Recorded and synced before it returns.
-  void filesaved(TRecoveryTable table);
+  // The data file of `table` (Pests, PestList, EcoTypes) is about to be replaced by a file of
+  // `size` bytes with CRC-32 `crc`, written from it as it is now: that file holds the changes
+  // recorded so far. Recorded and synced before it returns, so that after a crash at any moment
+  // of a save each data file is known as the old one or the new one. Nothing is recorded while
+  // the journal holds nothing (there is nothing a crash could lose).
+  void filesaved(TRecoveryTable table, int64_t size, uint32_t crc);
   // Waits until the changes handed over by flush are on disk (or their write failed); the
   // result is that write's.
   bool sync(std::string& error);
@@ -120,10 +123,16 @@ private:
   TWatch& watchof(TRecoveryTable id) { return Watches_[id == TRecoveryTable::Pests ? 0 : 1]; }
   // The values of the current record of `w`'s table into `out`.
   static void encode(TWatch& w, std::string& out);
-  // Replays `log` over the tables in memory; false and the reason when it does not fit them.
-  bool plan(const TRecoveryLog& log, std::string& reason);
-  // One table's part of plan; changes (IN/OUT) counts the changes it replays.
-  bool plantable(TWatch& w, const TRecoveryLog& log, TTablePlan& table, int64_t& changes, std::string& reason);
+  // For each data file (in TDataFilesStamp order), the place in log.Entries from which the
+  // changes of its table are not in the file as it was loaded: after the last entry whose file
+  // (the header's, or a Saved entry's) it is. false when it is none of those files.
+  static bool firstunsaved(const TRecoveryLog& log, const TDataFilesStamp& loaded, std::array<std::size_t, 3>& first);
+  // Replays `log` from `first` (see firstunsaved) over the tables in memory; false and the
+  // reason when it does not fit them.
+  bool plan(const TRecoveryLog& log, const std::array<std::size_t, 3>& first, std::string& reason);
+  // One table's part of plan, from entry `first`; changes (IN/OUT) counts the changes it replays.
+  bool plantable(TWatch& w, const TRecoveryLog& log, std::size_t first, TTablePlan& table, int64_t& changes,
+                 std::string& reason);
   // Applies a checked plan to `w`'s table.
   static void apply(TWatch& w, const TTablePlan& table);
   static void store(TWatch& w, const std::string& values);

@@ -455,7 +455,9 @@ void TRecoveryJournal::discard() {
     ::fsync(dir);
     ::close(dir);
   }
-  if (Handle_ >= 0) ::unlink(Path_.c_str());
+  // A journal that cannot be removed (a directory that takes no changes to its names) is
+  // emptied instead: an empty journal brings nothing back.
+  if (Handle_ >= 0 && ::unlink(Path_.c_str()) != 0 && ::ftruncate(Handle_, 0) == 0) ::fdatasync(Handle_);
   closefile();
 }
 

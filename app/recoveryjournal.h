@@ -62,8 +62,9 @@ enum class TRecoveryOp : uint8_t {
   Delete = 'D',    // Old: the record removed
   Clear = 'C',     // the table emptied
   EcoTypes = 'T',  // EcoTypes: the whole eco type list as it became
-  Saved = 'S',     // the table's data file was written from it: FileSize and FileCrc stamp it,
-                   // and it holds every change before this entry
+  Saved = 'S',     // the table's data file is being replaced by one written from it: FileSize
+                   // and FileCrc stamp the new file, which holds every change before this entry
+                   // (recorded before the new file takes the old one's place)
 };
 
 // One change read back from a journal.
@@ -139,6 +140,9 @@ public:
   // flush, then waits until the writer has written (or failed to write) everything handed to
   // it; the result is that write's.
   bool sync(std::string& error);
+  // Whether anything was recorded since the journal was started afresh (restart), or it goes
+  // on from an earlier run (resume).
+  bool recorded() const { return !NeedHeader_ || !Buffer_.empty(); }
   // Bytes appended and not yet on disk.
   std::size_t pending() const;
   // Whether appends are recorded (false after discard, or when another program holds the file).
@@ -150,6 +154,7 @@ public:
   // set aside is never overwritten).
   void disable();
   // Removes the journal file and stops recording: the working data was saved or thrown away.
+  // A file that cannot be removed is emptied, which a later open reads as nothing recorded.
   void discard();
 
   // ---- The file format, for readers and tests.
