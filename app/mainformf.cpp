@@ -412,7 +412,8 @@ void Tmainform::FormActivate() {
 }
 
 void Tmainform::quitbutClick() {
-  if (ConfirmYesNo(QString::fromLatin1(savechangesquestion))) saveworkingdata();
+  // A read-only copy has nothing of its own to save.
+  if (!Readonly_ && ConfirmYesNo(QString::fromLatin1(savechangesquestion))) saveworkingdata();
   endrecovery();
   pests->Close();
   Quitting_ = true;
@@ -423,7 +424,7 @@ void Tmainform::FormCloseQuery(bool& canClose) {
   canClose = true;
   if (Quitting_) return;
   // Closing by the close box must not throw away the user's work silently: the same question.
-  if (ConfirmYesNo(QString::fromLatin1(savechangesquestion))) saveworkingdata();
+  if (!Readonly_ && ConfirmYesNo(QString::fromLatin1(savechangesquestion))) saveworkingdata();
   endrecovery();
 }
 

@@ -296,6 +296,9 @@ private:
   TDateTime firstdatefrom(bool forward);
   // The user settled the working data at quit (saved it or threw it away): no recovery data stays.
   void endrecovery();
+  // Another copy of the program owns the program directory: the tables refuse changes, the menu
+  // items that change data are off, the title says read-only, and the quit saves nothing.
+  void openreadonly();
   // The inspection table was emptied (the recovery data is told).
   void pestscleared();
   // A file written at `path` from `table` (of `size` bytes, CRC-32 `crc`) is about to replace
@@ -312,6 +315,7 @@ private:
   bool Recoveryfailing_ = false;         // the last flush failed and the user was told
 
   bool TablesReady_ = false; // the working tables were set up (the write probe succeeded)
+  bool Readonly_ = false;    // another copy owns the directory: nothing is changed or saved here
   bool Startingup_ = false;  // the start-up work is running (a nested activation waits for it)
   bool Quitting_ = false;    // "Save all changes ?" has been answered by the quit button
 };

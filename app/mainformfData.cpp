@@ -11,6 +11,7 @@
 #include "platform/rtl/TempFiles.h"
 #include "platform/ui/DBControls.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -246,7 +247,8 @@ void Tmainform::dostartupstuff() {
 
 void Tmainform::saveworkingdata() {
   // Tables that were never set up hold nothing of the files: writing them would empty the files.
-  if (!TablesReady_) return;
+  // A copy opened read-only changed nothing and must not overwrite another copy's files.
+  if (!TablesReady_ || Readonly_) return;
   // The recovery data first takes every change made so far, the eco type list's included: a
   // crash during the save then loses nothing.
   if (Recovery_) {
@@ -282,8 +284,11 @@ void Tmainform::startrecovery() {
       }
       break;
     case TRecoveryFound::SetAside:
+      ShowMessage(QString::fromStdString(Recovery_->message()));
+      break;
     case TRecoveryFound::Busy:
       ShowMessage(QString::fromStdString(Recovery_->message()));
+      openreadonly();
       break;
     case TRecoveryFound::Nothing:
       break;
@@ -294,6 +299,18 @@ void Tmainform::startrecovery() {
   Recoverytimer_->setInterval(1000);
   connect(Recoverytimer_, &QTimer::timeout, this, [this] { CallHandler([this] { recoveryflush(); }); });
   Recoverytimer_->start();
+}
+
+void Tmainform::openreadonly() {
+  Readonly_ = true;
+  for (TTarnexTable* table : {pests.get(), pestlist.get()}) {
+    table->Close();
+    table->SetReadOnly(true);
+    table->Open();
+  }
+  for (QAction* changing : {ImportfromCSF1, EditpestECOTYPElist1, LoadSamplePestData1, Clearcurrentpestdata1})
+    changing->setEnabled(false);
+  setWindowTitle(windowTitle() + QStringLiteral(" (read-only)"));
 }
 
 void Tmainform::recoveryflush() {

@@ -148,8 +148,9 @@ TRecoveryFound TRecovery::start() {
   Log_ = Journal_.open(busy);
   if (busy) {
     Message_ =
-        "Another copy of the program is running in this directory. The changes made in this copy "
-        "cannot be recovered after a crash; they are kept only when you quit and save them.";
+        "Another copy of the program is running in this directory. This copy shows the data read-only: "
+        "nothing can be changed or saved in it, so that the other copy's work is neither overwritten nor "
+        "left unrecoverable. To make changes, use the other copy, or close it and start the program again.";
     return TRecoveryFound::Busy;
   }
   switch (Log_.State) {

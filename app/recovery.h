@@ -33,7 +33,9 @@ enum class TRecoveryFound : uint8_t {
   Nothing,   // nothing to bring back: recording starts afresh
   Changes,   // changes of an unfinished run that fit the loaded data: recover() or decline()
   SetAside,  // recovery data that cannot be used was set aside; message() says why and where
-  Busy,      // another running program records in this directory: nothing is recorded here
+  Busy,      // another running program owns this directory: nothing is recorded here, and the
+             // caller is to change and save nothing (a save would overwrite the files that
+             // program's recovery data builds on)
 };
 
 // The question asked when there are changes to bring back.

@@ -334,6 +334,20 @@ TRecoveryJournal::~TRecoveryJournal() {
   if (Enabled_ && !Buffer_.empty()) flush(ignored);
   stopwriter(true);
   closefile();
+  if (DirHandle_ >= 0) ::close(DirHandle_);
+}
+
+bool TRecoveryJournal::lockdirectory() {
+  if (DirHandle_ >= 0) return true;
+  const int handle = ::open(Dir_.empty() ? "." : Dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return true;  // opening the journal will say what is wrong
+  if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(handle);
+    return !busy;
+  }
+  DirHandle_ = handle;
+  return true;
 }
 
 int TRecoveryJournal::openlocked(bool create, bool& busy, std::string& error) {
@@ -376,6 +390,11 @@ void TRecoveryJournal::closefile() {
 TRecoveryLog TRecoveryJournal::open(bool& busy) {
   TRecoveryLog log;
   busy = false;
+  if (!lockdirectory()) {
+    busy = true;
+    Enabled_ = false;
+    return log;
+  }
   std::string error;
   const int handle = openlocked(false, busy, error);
   if (handle < 0) {
@@ -459,6 +478,8 @@ void TRecoveryJournal::discard() {
   // emptied instead: an empty journal brings nothing back.
   if (Handle_ >= 0 && ::unlink(Path_.c_str()) != 0 && ::ftruncate(Handle_, 0) == 0) ::fdatasync(Handle_);
   closefile();
+  if (DirHandle_ >= 0) ::close(DirHandle_);
+  DirHandle_ = -1;
 }
 
 // ---------------------------------------------------------------- recording

@@ -14,9 +14,10 @@
 // Records are held as encoded value lists (see putnull/putvalue): the same record always
 // encodes to the same bytes, so a record of the journal is found in a table by comparing them.
 //
-// One journal file belongs to one running program: it is locked while open, and a second
-// program in the same directory finds it busy. The file is created only when the first change
-// is flushed, so a run without changes leaves nothing behind.
+// One program directory belongs to one running program: open locks the directory itself (and
+// the journal file while it is open), from the start of a run to its end, changes or not, so a
+// second program started in the same directory finds it busy. The file is created only when the
+// first change is flushed, so a run without changes leaves nothing behind.
 #pragma once
 
 #include <array>
@@ -107,9 +108,11 @@ public:
   // ---- Start. Exactly one of resume, restart or setaside follows a Readable open; restart
   // follows the others (and Busy leaves the journal disabled for good).
 
-  // Looks for a journal left by an earlier run and, when there is one, locks and reads it.
-  // Returns what was found; busy (OUT) is true when another running program holds the journal
-  // (the log is then Missing and this journal is disabled: appends and flushes do nothing).
+  // Locks the program directory for this run, then looks for a journal left by an earlier run
+  // and, when there is one, locks and reads it. Returns what was found; busy (OUT) is true when
+  // another running program holds the directory or the journal (the log is then Missing and
+  // this journal is disabled: appends and flushes do nothing). A directory that cannot be
+  // locked at all (a file system without locks) is used unlocked.
   TRecoveryLog open(bool& busy);
   // Goes on with the journal read by open: its torn tail (after log.ValidSize) is cut off and
   // new entries follow the old ones.
@@ -153,8 +156,9 @@ public:
   // Stops recording and releases the file, which stays as it is (a journal that could not be
   // set aside is never overwritten).
   void disable();
-  // Removes the journal file and stops recording: the working data was saved or thrown away.
-  // A file that cannot be removed is emptied, which a later open reads as nothing recorded.
+  // Removes the journal file, stops recording and releases the directory: the working data was
+  // saved or thrown away. A file that cannot be removed is emptied, which a later open reads
+  // as nothing recorded.
   void discard();
 
   // ---- The file format, for readers and tests.
@@ -180,6 +184,8 @@ private:
   bool openforwriting(std::string& error);
   // Closes the file, which releases the lock.
   void closefile();
+  // Takes the lock of the program directory (see open); false when another program holds it.
+  bool lockdirectory();
   // The last write's result, as flush reports it.
   bool lastwrite(std::string& error);
   // The writer thread: writes what is handed to it until told to stop.
@@ -192,6 +198,7 @@ private:
   std::string Path_;          // programdir + recoveryfilename
   std::string Dir_;           // programdir
   int Handle_ = -1;           // the locked journal file; owned (closed by closefile); written by the writer
+  int DirHandle_ = -1;        // the program directory, locked for this run; owned (closed by discard or the end)
   bool Enabled_ = true;       // false once discarded or found busy
   bool NeedHeader_ = true;    // no header was handed to the writer yet: the next hand-over starts with it
   TDataFilesStamp Stamp_;     // data files the journal is based on (written in the header)

@@ -11,6 +11,7 @@
 #include "app/ColorButton.h"
 #include "app/recovery.h"
 
+#include <QAction>
 #include <QDir>
 
 #include <dlfcn.h>
@@ -300,6 +301,116 @@ TEST_F(RecoverySaveTest, KilledAtEachFileEventOfTheQuitsSaveEveryChangeComesBack
     // And the next quit saves them, leaving nothing else behind.
     Quit(true);
     EXPECT_EQ(OtherFiles(), QStringList());
+  }
+}
+
+// ---------------------------------------------------------------- two copies in one directory
+
+constexpr const char* CopyChangesVariable = "OSTREL_RECOVERY_COPY_CHANGES";
+constexpr const char* CopyReportVariable = "OSTREL_RECOVERY_COPY_REPORT";
+
+// Not a test of its own: the first copy of the two-copies test. It starts the program in the
+// directory it is given, makes the changes when asked, makes them durable, reports "ready" on
+// the descriptor it is given and waits to be killed.
+TEST_F(RecoverySaveChild, DISABLED_RunsUntilKilled) {
+  const char* dir = std::getenv(ChildDirVariable);
+  const char* changes = std::getenv(CopyChangesVariable);
+  const char* report = std::getenv(CopyReportVariable);
+  ASSERT_TRUE(dir != nullptr && changes != nullptr && report != nullptr);
+  Application->SetExeName(QString::fromLocal8Bit(dir) + QStringLiteral("/ostrelpeststandard"));
+  Start();
+  ASSERT_TRUE(Main->recovery() != nullptr && Main->recovery()->recording());
+  if (std::string(changes) == "1") {
+    ChangeEverything();
+    Flush();
+  }
+  ASSERT_EQ(::write(std::atoi(report), "ready\n", 6), 6);
+  ::sleep(60);  // a parent that died never leaves it running for long
+}
+
+// A first copy running in `dir` (with the changes when `changes`), ready: its process id, or -1.
+pid_t StartFirstCopy(const std::string& dir, bool changes) {
+  int report[2];
+  if (::pipe(report) != 0) return -1;
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.push_back(std::string(ChildDirVariable) + "=" + dir);
+  env.push_back(std::string(CopyChangesVariable) + "=" + (changes ? "1" : "0"));
+  env.push_back(std::string(CopyReportVariable) + "=" + std::to_string(report[1]));
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe", all = "--gtest_also_run_disabled_tests",
+              filter = "--gtest_filter=RecoverySaveChild.DISABLED_RunsUntilKilled";
+  char* argv[] = {exe.data(), all.data(), filter.data(), nullptr};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execve(exe.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  char ready[6] = {};
+  const bool started = child > 0 && ::read(report[0], ready, sizeof ready) == 6;
+  ::close(report[0]);
+  if (started) return child;
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return -1;
+}
+
+void KillCopy(pid_t copy) {
+  ::kill(copy, SIGKILL);
+  while (::waitpid(copy, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+TEST_F(RecoverySaveTest, ASecondCopyInTheDirectoryIsReadOnlySoTheFirstCopysChangesAlwaysComeBack) {
+  const QString readonlytitle = QStringLiteral(" (read-only)");
+  for (const bool firstchanges : {true, false}) {
+    SCOPED_TRACE(firstchanges ? "the first copy made changes" : "both started before any change");
+    Close();
+    for (const QString& name : OtherFiles()) ASSERT_TRUE(QFile::remove(Dir.filePath(name)));
+    PutDataFiles(0);
+    const pid_t first = StartFirstCopy(QFile::encodeName(Dir.path()).toStdString(), firstchanges);
+    ASSERT_GT(first, 0);
+
+    // The second copy is told, shows the data and refuses changes; its quit saves nothing.
+    Restart(true);
+    ASSERT_EQ(ShownTexts().size(), 1u);
+    EXPECT_TRUE(ShownTexts()[0].startsWith(QStringLiteral("Another copy of the program is running"))) <<
+        ShownTexts()[0].toStdString();
+    EXPECT_TRUE(Main->windowTitle().endsWith(readonlytitle));
+    EXPECT_FALSE(Control<QAction>(*Main, "Clearcurrentpestdata1")->isEnabled());
+    const TShown loaded = Shown();
+    EXPECT_THROW(Main->pests->Append(), std::exception);
+    EXPECT_THROW(Main->pestlist->Append(), std::exception);
+    DialogService().Clear();
+    Control<TColorButton>(*Main, "quitbut")->click();
+    EXPECT_TRUE(ShownTexts().empty()) << "a read-only copy asked " << ShownTexts()[0].toStdString();
+    EXPECT_EQ(Get(QString::fromLatin1(pestsfilename)), InspectionFile(Lines));
+    Close();
+
+    // The first copy is killed: its changes come back, and whatever comes next is recorded.
+    KillCopy(first);
+    Restart(true);
+    EXPECT_EQ(Asked(), firstchanges);
+    EXPECT_FALSE(Main->windowTitle().endsWith(readonlytitle));
+    if (!firstchanges) {
+      EXPECT_EQ(Shown(), loaded);
+      ChangeEverything();
+    }
+    const TShown changed = Shown();
+    EXPECT_NE(changed, loaded);
+    Flush();
+    Restart(true);
+    EXPECT_TRUE(Asked());
+    EXPECT_EQ(Shown(), changed);
   }
 }
 
