@@ -207,7 +207,9 @@ protected:
     DialogService().Enqueue(answer ? TDialogAnswer::Yes() : TDialogAnswer::No());
     Start();
   }
+  // Quits answering `save` to "Save all changes ?" (answers still queued are dropped first).
   void Quit(bool save) {
+    DialogService().Clear();
     DialogService().Enqueue(save ? TDialogAnswer::Yes() : TDialogAnswer::No());
     Control<TColorButton>(*Main, "quitbut")->click();
   }
@@ -440,6 +442,7 @@ TEST_F(RecoverySaveTest, AQuitWithNoWhereTheRecoveryDataCannotBeRemovedLeavesNot
     Faults().RefuseRemoving = DirPath() + recoveryfilename;
     Quit(save);
     Faults().RefuseRemoving.clear();
+    ASSERT_TRUE(QFile::exists(Dir.filePath(QString::fromLatin1(recoveryfilename))));
     Restart(true);
     EXPECT_TRUE(ShownTexts().empty()) << ShownTexts()[0].toStdString();
   }
