@@ -343,6 +343,8 @@ void Tmainform::createmenu() {
     return a;
   };
   File1 = menu("&File", "File1");
+  Recoverdiscarded1 =
+      item(File1, "&Recover discarded changes...", "Recoverdiscarded1", &Tmainform::Recoverdiscarded1Click);
   Exit1 = item(File1, "E&xit", "Exit1", &Tmainform::quitbutClick);
   Reports1 = menu("&Reports", "Reports1");
   quickreport = item(Reports1, "Quick Report", "quickreport", &Tmainform::quickreportClick);

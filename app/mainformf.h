@@ -57,6 +57,8 @@ inline constexpr const char* probefailedmessage =
     "UNABLE TO CONTINUE - the program must be run from a writeable directory.\r"
     "Please check with your systems admistrator.";
 inline constexpr const char* savechangesquestion = "Save all changes ?";
+// Ends the title while recovered changes are not saved.
+inline constexpr const char* recoveredtitle = " - recovered changes not yet saved";
 
 // The eco types of a first start, and the message when there is no pest list file.
 inline constexpr std::array<const char*, 5> defaultecotypes = {"Pest", "Incidental", "Indicator", "Nuisance", "Predator"};
@@ -111,6 +113,9 @@ public:
   virtual void sortby1Change();                    // a choice in "Sort data by:"
   virtual void dbgridTitleButtonClick(const QString& fieldName);  // a click on a column title
   virtual void ExporttoCommaSeparatedFile1Click();
+  // "&Recover discarded changes...": the newest changes discarded at a start, brought back into
+  // the working data after a question saying what they hold.
+  virtual void Recoverdiscarded1Click();
   virtual void ImportfromCSF1Click();
   virtual void RemoveItem1Click();
   virtual void HowmanyrecordsdoIhave1Click();
@@ -226,6 +231,7 @@ private:
   QMenu* Reports1 = nullptr;
   QMenu* Utilities1 = nullptr;
   QMenu* Help1 = nullptr;
+  QAction* Recoverdiscarded1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* quickreport = nullptr;
   QAction* quickgraph = nullptr;
@@ -299,6 +305,11 @@ private:
   // Another copy of the program owns the program directory: the tables refuse changes, the menu
   // items that change data are off, the title says read-only, and the quit saves nothing.
   void openreadonly();
+  // Recovered changes are in the working data and in no data file: the title says so until a
+  // save writes them.
+  void markrecovered(bool recovered);
+  // Puts `ecotypes` in the eco type list and its drop-downs.
+  void setecotypes(const std::vector<std::string>& ecotypes);
   // The inspection table was emptied (the recovery data is told).
   void pestscleared();
   // A file written at `path` from `table` (of `size` bytes, CRC-32 `crc`) is about to replace

@@ -6,6 +6,7 @@
 #include "app/ecotypeeditf.h"
 #include "app/pestlisteditf.h"
 #include "app/recovery.h"
+#include "app/splashf.h"
 #include "engine/client/TarnexMain.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TempFiles.h"
@@ -259,6 +260,7 @@ void Tmainform::saveworkingdata() {
   if (!savepests(pestsfile)) throw EInOutError(lastfileerror());
   if (!savepestlist(programdir + pestlistfilename)) throw EInOutError(lastfileerror());
   saveecotypelist(programdir + ecotypefilename);
+  markrecovered(false);
 }
 
 // ---------------------------------------------------------------- crash recovery
@@ -266,23 +268,26 @@ void Tmainform::saveworkingdata() {
 void Tmainform::startrecovery() {
   Recovery_ = std::make_unique<TRecovery>(programdir, *pests, *pestlist);
   std::vector<std::string> ecotypes = ecotypetexts();
-  switch (Recovery_->start()) {
-    case TRecoveryFound::Changes:
-      if (ConfirmYesNo(QString::fromLatin1(recoverquestion))) {
+  switch (Recovery_->start(ecotypes)) {
+    case TRecoveryFound::Changes: {
+      // Asked over this window, not behind the opening screen.
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* splash = qobject_cast<Tsplash*>(w);
+        if (splash != nullptr && splash->isVisible() && !splash->isModal()) splash->closebutClick();
+      }
+      activateWindow();
+      raise();
+      if (DialogService().Ask(QString::fromLatin1(Recovery_->question()), true) ||
+          !DialogService().Ask(QString::fromLatin1(discardquestion), false)) {
         Recovery_->recover(ecotypes);
-        QStringList entries;
-        for (const std::string& ecotype : ecotypes) entries << FieldToQString(ecotype);
-        if (ecotypeedit != nullptr) {
-          ecotypeedit->ecotypelistbox->SetItems(entries);
-        } else {
-          Ecotypechoices_ = entries;
-        }
-        setecotypechoices(ecotypelist());
+        setecotypes(ecotypes);
         ecotypes = ecotypetexts();
+        markrecovered(true);
       } else {
         Recovery_->decline();
       }
       break;
+    }
     case TRecoveryFound::SetAside:
       ShowMessage(QString::fromStdString(Recovery_->message()));
       break;
@@ -299,6 +304,45 @@ void Tmainform::startrecovery() {
   Recoverytimer_->setInterval(1000);
   connect(Recoverytimer_, &QTimer::timeout, this, [this] { CallHandler([this] { recoveryflush(); }); });
   Recoverytimer_->start();
+}
+
+void Tmainform::setecotypes(const std::vector<std::string>& ecotypes) {
+  QStringList entries;
+  for (const std::string& ecotype : ecotypes) entries << FieldToQString(ecotype);
+  if (ecotypeedit != nullptr) {
+    ecotypeedit->ecotypelistbox->SetItems(entries);
+  } else {
+    Ecotypechoices_ = entries;
+  }
+  setecotypechoices(ecotypelist());
+}
+
+void Tmainform::markrecovered(bool recovered) {
+  const QString suffix = QString::fromLatin1(recoveredtitle);
+  QString title = windowTitle();
+  if (title.endsWith(suffix)) title.chop(suffix.size());
+  setWindowTitle(recovered ? title + suffix : title);
+}
+
+void Tmainform::Recoverdiscarded1Click() {
+  const std::string name = Recovery_ && !Readonly_ ? Recovery_->discardedcopy() : std::string();
+  if (name.empty()) {
+    ShowMessage(QStringLiteral("There are no discarded changes to recover."));
+    return;
+  }
+  TRecoverySummary summary;
+  if (!Recovery_->plandiscarded(name, summary)) {
+    ShowMessage(QString::fromStdString("The discarded changes kept in \"" + name + "\" cannot be read."));
+    return;
+  }
+  std::string text = "Changes discarded at an earlier start: " + describerecovery(summary);
+  if (summary.Missed > 0)
+    text += "\r" + std::to_string(summary.Missed) + " of them change records that have changed since and would be left out.";
+  if (!DialogService().Ask(QString::fromLatin1(text + "\rRecover them?"), true)) return;
+  std::vector<std::string> ecotypes = ecotypetexts();
+  Recovery_->recoverdiscarded(ecotypes);
+  setecotypes(ecotypes);
+  markrecovered(true);
 }
 
 void Tmainform::openreadonly() {

@@ -4,9 +4,18 @@
 #include "app/worktables.h"
 #include "engine/client/TarnexMain.h"
 
+#include "platform/rtl/DateUtils.h"
+
+#include <algorithm>
+#include <ctime>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <unordered_map>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +123,8 @@ bool TRecovery::flush(const std::vector<std::string>& ecotypes, std::string& err
     Journal_.appendecotypes(ecotypes);
     EcoTypes_ = ecotypes;
   }
+  // When the changes were made, for the question after a crash: by now.
+  if (Watching_ && Journal_.unflushed()) Journal_.appendtime(Now());
   return Journal_.flush(error);
 }
 
@@ -142,8 +153,9 @@ bool TRecovery::recording() const { return Watching_ && Journal_.enabled(); }
 
 // ---------------------------------------------------------------- start
 
-TRecoveryFound TRecovery::start() {
+TRecoveryFound TRecovery::start(const std::vector<std::string>& ecotypes) {
   Message_.clear();
+  prunediscarded();
   bool busy = false;
   Log_ = Journal_.open(busy);
   if (busy) {
@@ -157,11 +169,10 @@ TRecoveryFound TRecovery::start() {
     case TRecoveryLog::TState::Unreadable:
       return setaside(Log_.Reason);
     case TRecoveryLog::TState::Readable: {
-      std::array<std::size_t, 3> first{};
-      if (!firstunsaved(Log_, Stamp_, first)) return setaside("the data files were changed after it was written");
+      if (!firstunsaved(Log_, Stamp_, First_)) return setaside("the data files were changed after it was written");
       std::string reason;
-      if (!plan(Log_, first, reason)) return setaside(reason);
-      if (Plan_->Changes == 0) break;
+      if (!plan(Log_, First_, ecotypes, false, reason)) return setaside(reason);
+      if (Summary_.Changes == 0) break;
       return TRecoveryFound::Changes;
     }
     default:
@@ -190,6 +201,7 @@ TRecoveryFound TRecovery::setaside(const std::string& reason) {
 }
 
 void TRecovery::decline() {
+  keepdiscarded();
   Plan_.reset();
   Log_ = {};
   Journal_.restart(Stamp_);
@@ -227,23 +239,48 @@ bool TRecovery::firstunsaved(const TRecoveryLog& log, const TDataFilesStamp& loa
   return known[0] && known[1] && known[2];
 }
 
-bool TRecovery::plan(const TRecoveryLog& log, const std::array<std::size_t, 3>& first, std::string& reason) {
+bool TRecovery::plan(const TRecoveryLog& log, const std::array<std::size_t, 3>& first,
+                     const std::vector<std::string>& ecotypes, bool lenient, std::string& reason) {
   auto planned = std::make_unique<TPlan>();
+  TRecoverySummary summary;
   for (std::size_t i = 0; i < Watches_.size(); ++i) {
     const std::size_t from = first[TDataFilesStamp::Place(Watches_[i].Id)];
-    if (!plantable(Watches_[i], log, from, planned->Tables[i], planned->Changes, reason)) return false;
+    if (!plantable(Watches_[i], log, from, lenient, planned->Tables[i], summary, reason)) return false;
   }
   for (std::size_t i = first[TDataFilesStamp::Place(TRecoveryTable::EcoTypes)]; i < log.Entries.size(); ++i) {
     if (log.Entries[i].Op != TRecoveryOp::EcoTypes) continue;
     planned->EcoTypes = log.Entries[i].EcoTypes;
-    ++planned->Changes;
+    ++summary.Changes;
+  }
+  if (planned->EcoTypes) {
+    std::vector<std::string> before = ecotypes, after = *planned->EcoTypes, differ;
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(differ));
+    summary.EcoTypes = static_cast<int64_t>(differ.size());
+  }
+  // What the tables come to against what they hold now.
+  for (const TRow& row : planned->Tables[0].Rows) {
+    if (row.Mark.empty() && row.Alive) ++summary.Pests[0];
+    if (!row.Mark.empty() && row.Alive && row.Changed) ++summary.Pests[1];
+    if (!row.Mark.empty() && !row.Alive) ++summary.Pests[2];
+  }
+  for (const TRow& row : planned->Tables[1].Rows)
+    if (row.Mark.empty() ? row.Alive : (!row.Alive || row.Changed)) ++summary.PestList;
+  // The time marks that follow the changes replayed.
+  const std::size_t from = std::min({first[0], first[1], first[2]});
+  for (std::size_t i = from; i < log.Entries.size(); ++i) {
+    if (log.Entries[i].Op != TRecoveryOp::Time) continue;
+    if (summary.First == 0) summary.First = log.Entries[i].When;
+    summary.Last = log.Entries[i].When;
   }
   Plan_ = std::move(planned);
+  Summary_ = summary;
   return true;
 }
 
-bool TRecovery::plantable(TWatch& w, const TRecoveryLog& log, std::size_t first, TTablePlan& plan,
-                          int64_t& changes, std::string& reason) {
+bool TRecovery::plantable(TWatch& w, const TRecoveryLog& log, std::size_t first, bool lenient, TTablePlan& plan,
+                          TRecoverySummary& summary, std::string& reason) {
   // The table's records as they were loaded, found by their values.
   TTarnexTable& t = *w.Table;
   std::unordered_multimap<std::string, std::size_t> live;
@@ -275,7 +312,7 @@ bool TRecovery::plantable(TWatch& w, const TRecoveryLog& log, std::size_t first,
   for (std::size_t i = first; i < log.Entries.size(); ++i) {
     const TRecoveryEntry& e = log.Entries[i];
     if (e.Table != w.Id || e.Op == TRecoveryOp::Saved) continue;
-    ++changes;
+    ++summary.Changes;
     if ((e.Op == TRecoveryOp::Insert || e.Op == TRecoveryOp::Edit) && !fits(e.New)) {
       reason = "it holds a record of another layout";
       return false;
@@ -283,6 +320,10 @@ bool TRecovery::plantable(TWatch& w, const TRecoveryLog& log, std::size_t first,
     TRow* row = nullptr;
     if (e.Op == TRecoveryOp::Edit || e.Op == TRecoveryOp::Delete) {
       row = takelive(e.Old);
+      if (row == nullptr && lenient) {
+        ++summary.Missed;
+        continue;
+      }
       if (row == nullptr) {
         reason = "it changes records the data files do not hold";
         return false;
@@ -361,4 +402,127 @@ void TRecovery::apply(TWatch& w, const TTablePlan& plan) {
   }
   t.First();
   t.EnableControls();
+}
+
+// ---------------------------------------------------------------- the question
+
+namespace {
+
+std::string Counted(int64_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string describerecovery(const TRecoverySummary& summary) {
+  std::string text = Counted(summary.Changes, "change") + " made";
+  if (summary.First != 0) {
+    const std::string firstday = DateToStr(summary.First), lastday = DateToStr(summary.Last);
+    const std::string firsttime = FormatDateTime("h:nn", summary.First), lasttime = FormatDateTime("h:nn", summary.Last);
+    if (firstday != lastday) {
+      text += " between " + firstday + " " + firsttime + " and " + lastday + " " + lasttime;
+    } else if (firsttime != lasttime) {
+      text += " on " + firstday + " between " + firsttime + " and " + lasttime;
+    } else {
+      text += " on " + firstday + " at " + firsttime;
+    }
+  }
+  const std::array<int64_t, 3>& p = summary.Pests;
+  if (p[0] + p[1] + p[2] > 0) {
+    std::vector<std::string> parts;
+    if (p[0] > 0) parts.push_back(std::to_string(p[0]) + " added");
+    if (p[1] > 0) parts.push_back(std::to_string(p[1]) + " changed");
+    if (p[2] > 0) parts.push_back(std::to_string(p[2]) + " deleted");
+    text += "\rinspections: ";
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? ", " : "") + parts[i];
+  }
+  if (summary.PestList > 0) text += "\rpest list: " + Counted(summary.PestList, "change");
+  if (summary.EcoTypes > 0) text += "\reco types: " + Counted(summary.EcoTypes, "change");
+  return text;
+}
+
+std::string TRecovery::question() const {
+  return std::string(recoverquestion) + " " + describerecovery(Summary_) + "\rRecover them?";
+}
+
+// ---------------------------------------------------------------- discarded copies
+
+namespace {
+
+// The discarded copies in `dir`: name and time of last change, newest first.
+std::vector<std::pair<std::string, int64_t>> DiscardedCopies(const std::string& dir) {
+  std::vector<std::pair<std::string, int64_t>> found;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), &::closedir);
+  if (listing == nullptr) return found;
+  const std::string stem = recoverydeclinedstem, ext = recoverysetasideext;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string name = entry->d_name;
+    if (name.size() <= stem.size() + ext.size() || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+      continue;
+    struct stat info{};
+    if (::stat((dir + name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      found.emplace_back(name, static_cast<int64_t>(info.st_mtime));
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first > b.first;
+  });
+  return found;
+}
+
+}  // namespace
+
+void TRecovery::prunediscarded() {
+  const int64_t oldest = static_cast<int64_t>(std::time(nullptr)) - int64_t{recoverydeclineddays} * 24 * 60 * 60;
+  for (const auto& [name, changed] : DiscardedCopies(Dir_))
+    if (changed < oldest) ::unlink((Dir_ + name).c_str());
+}
+
+void TRecovery::keepdiscarded() {
+  // Only the changes no data file holds, over the data files as they are: a copy of its own.
+  std::vector<TRecoveryEntry> kept;
+  for (std::size_t i = 0; i < Log_.Entries.size(); ++i) {
+    const TRecoveryEntry& e = Log_.Entries[i];
+    if (e.Op == TRecoveryOp::Saved) continue;
+    const TRecoveryTable table = e.Op == TRecoveryOp::EcoTypes ? TRecoveryTable::EcoTypes : e.Table;
+    if (e.Op != TRecoveryOp::Time && i < First_[TDataFilesStamp::Place(table)]) continue;
+    kept.push_back(e);
+  }
+  for (int n = 1; n < 10000; ++n) {
+    const std::string name = recoverydeclinedstem + std::to_string(n) + recoverysetasideext;
+    if (::access((Dir_ + name).c_str(), F_OK) == 0) continue;
+    TRecoveryJournal::writecopy(Dir_ + name, Stamp_, kept);
+    return;
+  }
+}
+
+std::string TRecovery::discardedcopy() const {
+  const auto copies = DiscardedCopies(Dir_);
+  return copies.empty() ? std::string() : copies.front().first;
+}
+
+bool TRecovery::plandiscarded(const std::string& name, TRecoverySummary& summary) {
+  const TRecoveryLog log = TRecoveryJournal::read(Dir_ + name);
+  std::string reason;
+  if (log.State != TRecoveryLog::TState::Readable || !plan(log, {0, 0, 0}, EcoTypes_, true, reason)) {
+    Plan_.reset();
+    return false;
+  }
+  Discarded_ = name;
+  summary = Summary_;
+  return true;
+}
+
+void TRecovery::recoverdiscarded(std::vector<std::string>& ecotypes) {
+  if (!Plan_) return;
+  // Applied with the tables watched: the journal records them as changes of this run (an
+  // emptying, done outside the tables' events, by hand).
+  for (std::size_t i = 0; i < Watches_.size(); ++i) {
+    if (Plan_->Tables[i].Cleared) tablecleared(*Watches_[i].Table);
+    apply(Watches_[i], Plan_->Tables[i]);
+  }
+  if (Plan_->EcoTypes) ecotypes = *Plan_->EcoTypes;
+  Plan_.reset();
+  ::unlink((Dir_ + Discarded_).c_str());
+  Discarded_.clear();
 }

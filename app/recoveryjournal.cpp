@@ -137,6 +137,12 @@ bool ParseChange(std::string_view payload, TRecoveryEntry& entry) {
       entry.FileSize = static_cast<int64_t>(size);
       break;
     }
+    case TRecoveryOp::Time: {
+      uint64_t bits = 0;
+      if (entry.Table != TRecoveryTable::None || !in.U64(bits)) return false;
+      std::memcpy(&entry.When, &bits, sizeof bits);
+      break;
+    }
     case TRecoveryOp::EcoTypes: {
       uint32_t count = 0;
       if (entry.Table != TRecoveryTable::None || !in.U32(count)) return false;
@@ -233,6 +239,42 @@ void ParseJournal(std::string_view bytes, TRecoveryLog& log) {
   if (!header) log.ValidSize = 0;
 }
 
+// The payload of a change entry as the append functions write it.
+std::string EntryPayload(const TRecoveryEntry& e) {
+  std::string payload;
+  payload.push_back(static_cast<char>(e.Op));
+  payload.push_back(static_cast<char>(e.Table));
+  switch (e.Op) {
+    case TRecoveryOp::Insert:
+      PutBytes(payload, e.New);
+      break;
+    case TRecoveryOp::Edit:
+      PutBytes(payload, e.Old);
+      PutBytes(payload, e.New);
+      break;
+    case TRecoveryOp::Delete:
+      PutBytes(payload, e.Old);
+      break;
+    case TRecoveryOp::EcoTypes:
+      PutU32(payload, static_cast<uint32_t>(e.EcoTypes.size()));
+      for (const std::string& ecotype : e.EcoTypes) PutBytes(payload, ecotype);
+      break;
+    case TRecoveryOp::Time: {
+      uint64_t bits = 0;
+      std::memcpy(&bits, &e.When, sizeof bits);
+      PutU64(payload, bits);
+      break;
+    }
+    case TRecoveryOp::Saved:
+      PutU64(payload, static_cast<uint64_t>(e.FileSize));
+      PutU32(payload, e.FileCrc);
+      break;
+    default:
+      break;
+  }
+  return payload;
+}
+
 // The stamp of one file: its size and checksum, or -1 when it cannot be read.
 void StampFile(const std::string& path, int64_t& size, uint32_t& crc) {
   size = -1;
@@ -306,6 +348,20 @@ bool TRecoveryJournal::decode(std::string_view values, std::vector<std::optional
     out.emplace_back(std::string(value));
   }
   return true;
+}
+
+bool TRecoveryJournal::writecopy(const std::string& path, const TDataFilesStamp& stamp,
+                                 const std::vector<TRecoveryEntry>& entries) {
+  std::string bytes;
+  frame(bytes, HeaderPayload(stamp));
+  for (const TRecoveryEntry& e : entries) frame(bytes, EntryPayload(e));
+  const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (handle < 0) return false;
+  std::string error;
+  const bool written = WriteAll(handle, bytes.data(), bytes.size(), error) && ::fdatasync(handle) == 0;
+  ::close(handle);
+  if (!written) ::unlink(path.c_str());
+  return written;
 }
 
 TRecoveryLog TRecoveryJournal::read(const std::string& path) {
@@ -506,6 +562,17 @@ void TRecoveryJournal::appendecotypes(const std::vector<std::string>& ecotypes) 
   payload.push_back(static_cast<char>(TRecoveryTable::None));
   PutU32(payload, static_cast<uint32_t>(ecotypes.size()));
   for (const std::string& e : ecotypes) PutBytes(payload, e);
+  frame(Buffer_, payload);
+}
+
+void TRecoveryJournal::appendtime(double when) {
+  if (!Enabled_) return;
+  std::string payload;
+  payload.push_back(static_cast<char>(TRecoveryOp::Time));
+  payload.push_back(static_cast<char>(TRecoveryTable::None));
+  uint64_t bits = 0;
+  std::memcpy(&bits, &when, sizeof bits);
+  PutU64(payload, bits);
   frame(Buffer_, payload);
 }
 

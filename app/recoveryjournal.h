@@ -63,6 +63,7 @@ enum class TRecoveryOp : uint8_t {
   Delete = 'D',    // Old: the record removed
   Clear = 'C',     // the table emptied
   EcoTypes = 'T',  // EcoTypes: the whole eco type list as it became
+  Time = 'M',      // When: the time by which the changes before it were made (one a flush)
   Saved = 'S',     // the table's data file is being replaced by one written from it: FileSize
                    // and FileCrc stamp the new file, which holds every change before this entry
                    // (recorded before the new file takes the old one's place)
@@ -77,6 +78,7 @@ struct TRecoveryEntry {
   std::vector<std::string> EcoTypes;            // EcoTypes only
   int64_t FileSize = -1;                        // Saved: the file's size (-1: it does not exist)
   uint32_t FileCrc = 0;                         // Saved: the CRC-32 of its bytes
+  double When = 0;                              // Time: the local date and time (TDateTime)
 };
 
 // What reading a journal file found.
@@ -131,6 +133,10 @@ public:
   void append(TRecoveryOp op, TRecoveryTable table, std::string_view oldvalues, std::string_view newvalues);
   // Appends the eco type list as it now is.
   void appendecotypes(const std::vector<std::string>& ecotypes);
+  // Appends the time `when` (TDateTime) by which the changes appended so far were made.
+  void appendtime(double when);
+  // Whether entries were appended and not yet handed to the writer by flush.
+  bool unflushed() const { return !Buffer_.empty(); }
   // Appends that the data file of `table` was written from it and now has `size` and `crc`.
   void appendsaved(TRecoveryTable table, int64_t size, uint32_t crc);
   // Hands the pending entries to the journal's writer thread, which writes them to the file
@@ -162,6 +168,11 @@ public:
   void discard();
 
   // ---- The file format, for readers and tests.
+
+  // Writes a journal of its own at `path` (a new file; an existing one is not touched): the
+  // header of `stamp`, then `entries`. false when it cannot be written (nothing then stays).
+  static bool writecopy(const std::string& path, const TDataFilesStamp& stamp,
+                        const std::vector<TRecoveryEntry>& entries);
 
   // Reads the journal at `path` without locking it.
   static TRecoveryLog read(const std::string& path);

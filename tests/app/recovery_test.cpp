@@ -55,7 +55,9 @@ protected:
   }
   bool Asked() const {
     const std::vector<QString> shown = ShownTexts();
-    return std::count(shown.begin(), shown.end(), QString::fromLatin1(recoverquestion)) == 1;
+    return std::count_if(shown.begin(), shown.end(), [](const QString& text) {
+             return text.startsWith(QString::fromLatin1(recoverquestion));
+           }) == 1;
   }
   // Moves `table` onto the record whose `field` reads `value`.
   static void Find(TTarnexTable& table, const char* field, const std::string& value) {
@@ -109,11 +111,13 @@ protected:
     ASSERT_NE(Main->recovery(), nullptr);
     Main->recovery()->sync(error);
   }
-  // Starts again with `answer` queued for the recovery question.
+  // Starts again with `answer` queued for the recovery question (No: and Yes to discarding the
+  // changes for good).
   void Restart(bool answer) {
     Close();
     DialogService().Clear();
     DialogService().Enqueue(answer ? TDialogAnswer::Yes() : TDialogAnswer::No());
+    if (!answer) DialogService().Enqueue(TDialogAnswer::Yes());  // discard them for good
     Start();
   }
 };

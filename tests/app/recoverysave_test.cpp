@@ -147,7 +147,9 @@ protected:
   }
   bool Asked() const {
     const std::vector<QString> shown = ShownTexts();
-    return std::count(shown.begin(), shown.end(), QString::fromLatin1(recoverquestion)) == 1;
+    return std::count_if(shown.begin(), shown.end(), [](const QString& text) {
+             return text.startsWith(QString::fromLatin1(recoverquestion));
+           }) == 1;
   }
   static void Find(TTarnexTable& table, const char* field, const std::string& value) {
     for (table.First(); !table.Eof(); table.Next())
@@ -205,6 +207,7 @@ protected:
     Close();
     DialogService().Clear();
     DialogService().Enqueue(answer ? TDialogAnswer::Yes() : TDialogAnswer::No());
+    if (!answer) DialogService().Enqueue(TDialogAnswer::Yes());  // discard them for good
     Start();
   }
   // Quits answering `save` to "Save all changes ?" (answers still queued are dropped first).
