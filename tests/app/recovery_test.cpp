@@ -7,7 +7,10 @@
 
 #include "app/ColorButton.h"
 
+#include "app/ostrelpeststandard.h"
 #include "app/recovery.h"
+#include "app/splashf.h"
+#include "platform/rtl/DateUtils.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,7 +26,10 @@
 #include <set>
 #include <sstream>
 
+#include <ctime>
+
 #include <fcntl.h>
+#include <utime.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -365,6 +371,134 @@ TEST_F(RecoveryTest, ASecondProgramInTheDirectoryRecordsNothingAndSaysSo) {
   ASSERT_NE(more, changed);
   Restart(true);
   EXPECT_EQ(Shown(), more);
+}
+
+// The question's record among the dialogs shown, or nullptr.
+const TDialogRecord* Shownrecord(const QString& opening) {
+  for (const TDialogRecord& r : DialogService().Shown())
+    if (r.Text.startsWith(opening)) return &r;
+  return nullptr;
+}
+
+TEST_F(RecoveryTest, TheQuestionSaysWhatWouldComeBackAndADeclinedCopyComesBackFromTheFileMenu) {
+  const QString savedtitle = Application->Title();
+  Application->SetTitle(QString::fromLatin1(programtitle));
+  PutDataFiles();
+  Start();
+  const TShown loaded = Shown();
+  const QString title = Main->windowTitle();
+  ChangeEverything();
+  Flush();
+  Main->pests->Append();
+  SetFields(*Main->pests, {{"trapnum", "8"}});
+  Main->pests->Post();
+  Flush();
+  const TShown changed = Shown();
+  Close();
+  // The journal's time marks made known: one at 9:02, the last at 9:41.
+  const std::string dir = QFile::encodeName(Dir.path()).toStdString() + "/";
+  TRecoveryLog log = TRecoveryJournal::read(dir + recoveryfilename);
+  ASSERT_EQ(log.State, TRecoveryLog::TState::Readable);
+  std::vector<double*> marks;
+  for (TRecoveryEntry& e : log.Entries)
+    if (e.Op == TRecoveryOp::Time) marks.push_back(&e.When);
+  ASSERT_EQ(marks.size(), 2u);
+  *marks[0] = EncodeDate(2026, 12, 13) + EncodeTime(9, 2, 30, 0);
+  *marks[1] = EncodeDate(2026, 12, 13) + EncodeTime(9, 41, 0, 0);
+  ASSERT_TRUE(QFile::remove(Dir.filePath(QString::fromLatin1(recoveryfilename))));
+  ASSERT_TRUE(TRecoveryJournal::writecopy(dir + recoveryfilename, log.Stamp, log.Entries));
+
+  // Asked under the program's name with Recover the default; declining asks once more, with No
+  // the default.
+  Restart(false);
+  const QString question = QString::fromLatin1(recoverquestion) +
+                           " 8 changes made on 12/13/2026 between 9:02 and 9:41\r"
+                           "inspections: 2 added, 1 changed, 1 deleted\rpest list: 3 changes\reco types: 1 change\r"
+                           "Recover them?";
+  const TDialogRecord* asked = Shownrecord(QString::fromLatin1(recoverquestion));
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(asked->Text, question);
+  EXPECT_EQ(asked->Caption, QString::fromLatin1(programtitle));
+  EXPECT_FALSE(asked->NoDefault);
+  const TDialogRecord* discard = Shownrecord(QString::fromLatin1(discardquestion));
+  ASSERT_NE(discard, nullptr);
+  EXPECT_EQ(discard->Text, QString::fromLatin1(discardquestion));
+  EXPECT_TRUE(discard->NoDefault);
+  EXPECT_EQ(Shown(), loaded);
+  EXPECT_EQ(Main->windowTitle(), title);
+  EXPECT_EQ(RecoveryFiles().filter(QStringLiteral("discarded")), QStringList{QStringLiteral("ostrelpests-discarded-1.rcv")});
+
+  // A start after that asks nothing; the File menu brings the discarded changes back, as
+  // changes of this run: a crash after that offers them again, and the title says they are
+  // not saved until a save.
+  Restart(true);
+  EXPECT_TRUE(ShownTexts().empty());
+  DialogService().Enqueue(TDialogAnswer::Yes());
+  Control<QAction>(*Main, "Recoverdiscarded1")->trigger();
+  ASSERT_EQ(ShownTexts().size(), 1u);
+  EXPECT_EQ(ShownTexts()[0], QStringLiteral("Changes discarded at an earlier start: 8 changes made on 12/13/2026 "
+                                            "between 9:02 and 9:41\rinspections: 2 added, 1 changed, 1 deleted\r"
+                                            "pest list: 3 changes\reco types: 1 change\rRecover them?"));
+  EXPECT_EQ(Shown(), changed);
+  EXPECT_EQ(Main->windowTitle(), title + QString::fromLatin1(recoveredtitle));
+  Flush();
+  EXPECT_EQ(RecoveryFiles(), QStringList{QString::fromLatin1(recoveryfilename)});
+  Restart(true);
+  EXPECT_TRUE(Asked());
+  EXPECT_EQ(Shown(), changed);
+  EXPECT_EQ(Main->windowTitle(), title + QString::fromLatin1(recoveredtitle));
+  DialogService().Enqueue(TDialogAnswer::Yes());
+  Control<TColorButton>(*Main, "quitbut")->click();
+  EXPECT_EQ(Main->windowTitle(), title);
+  DialogService().Clear();
+  Control<QAction>(*Main, "Recoverdiscarded1")->trigger();
+  EXPECT_EQ(ShownTexts(), std::vector<QString>{QStringLiteral("There are no discarded changes to recover.")});
+  Application->SetTitle(savedtitle);
+}
+
+TEST_F(RecoveryTest, DiscardedCopiesAreKeptForAWeek) {
+  PutDataFiles();
+  const auto age = [&](const char* name, int days) {
+    Put(QString::fromLatin1(name), "kept");
+    const std::string path = QFile::encodeName(Dir.filePath(QString::fromLatin1(name))).toStdString();
+    const time_t when = std::time(nullptr) - static_cast<time_t>(days) * 24 * 60 * 60 - 60;
+    const struct utimbuf times{when, when};
+    ASSERT_EQ(::utime(path.c_str(), &times), 0);
+  };
+  age("ostrelpests-discarded-1.rcv", 8);
+  age("ostrelpests-discarded-2.rcv", 6);
+  Restart(true);
+  EXPECT_EQ(RecoveryFiles(), QStringList{QStringLiteral("ostrelpests-discarded-2.rcv")});
+}
+
+TEST_F(RecoveryTest, TheQuestionComesAfterTheOpeningScreenHasClosed) {
+  PutDataFiles();
+  Start();
+  ChangeEverything();
+  Flush();
+  Close();
+  DialogService().Clear();
+  DialogService().Enqueue(TDialogAnswer::Yes());
+  // The opening screen as the program shows it at start, noting how many dialogs came before
+  // it went.
+  Tsplash opening;
+  opening.AfterConstruction();
+  opening.show();
+  std::size_t shownbefore = 99;
+  struct THideWatch : QObject {
+    std::size_t* Count;
+    explicit THideWatch(std::size_t* count) : Count(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Hide) *Count = DialogService().Shown().size();
+      return false;
+    }
+  } watch(&shownbefore);
+  opening.installEventFilter(&watch);
+  Start();
+  opening.removeEventFilter(&watch);
+  EXPECT_TRUE(Asked());
+  EXPECT_FALSE(opening.isVisible());
+  EXPECT_EQ(shownbefore, 0u);
 }
 
 // ---------------------------------------------------------------- killed at random moments
