@@ -335,7 +335,7 @@ void Tmainform::Recoverdiscarded1Click() {
     ShowMessage(QString::fromStdString("The discarded changes kept in \"" + name + "\" cannot be read."));
     return;
   }
-  std::string text = "Changes discarded at an earlier start: " + describerecovery(summary);
+  std::string text = "Changes kept from an earlier run: " + describerecovery(summary);
   if (summary.Missed > 0)
     text += "\r" + std::to_string(summary.Missed) + " of them change records that have changed since and would be left out.";
   if (!DialogService().Ask(QString::fromLatin1(text + "\rRecover them?"), true)) return;

@@ -184,13 +184,27 @@ TRecoveryFound TRecovery::start(const std::vector<std::string>& ecotypes) {
   return TRecoveryFound::Nothing;
 }
 
-TRecoveryFound TRecovery::setaside(const std::string& reason) {
+TRecoveryFound TRecovery::setaside(const std::string& why) {
+  const std::string reason = why;  // may be Log_'s, which goes now
+  const TRecoverySummary lost = unsaved(Log_);
+  const bool readable = Log_.State == TRecoveryLog::TState::Readable;
+  const bool foreign = Log_.Foreign;
   Log_ = {};
+  // Nothing of this program's that no data file holds: nothing to tell, nothing to keep.
+  if (readable && lost.Changes == 0) {
+    Journal_.restart(Stamp_);
+    return TRecoveryFound::Nothing;
+  }
   try {
     const std::string name = Journal_.setaside();
-    Message_ = "The recovery data of an earlier run was not used because " + reason + ". It was kept as \"" + name +
-               "\"; the data files were loaded as they are.";
     Journal_.restart(Stamp_);
+    // Another program's file is kept as it is; it held nothing of this one.
+    if (foreign) return TRecoveryFound::Nothing;
+    Message_ = "The changes of the last run could not be brought back because " + reason + ": " +
+               (readable ? "" : "at least ") + describerecovery(lost) + ".\rThey were kept as \"" + name + "\"";
+    Message_ += readable ? "; File > Recover discarded changes brings back those that still fit the data, for " +
+                               std::to_string(recoverydeclineddays) + " days."
+                         : ", which this program cannot read back.";
   } catch (const std::exception& failure) {
     Message_ = "The recovery data of an earlier run was not used because " + reason +
                ", and it could not be set aside (" + failure.what() +
@@ -198,6 +212,33 @@ TRecoveryFound TRecovery::setaside(const std::string& reason) {
     Journal_.disable();
   }
   return TRecoveryFound::SetAside;
+}
+
+TRecoverySummary TRecovery::unsaved(const TRecoveryLog& log) {
+  std::array<std::size_t, 3> first{};
+  for (std::size_t i = 0; i < log.Entries.size(); ++i)
+    if (log.Entries[i].Op == TRecoveryOp::Saved) first[TDataFilesStamp::Place(log.Entries[i].Table)] = i + 1;
+  TRecoverySummary summary;
+  for (std::size_t i = std::min({first[0], first[1], first[2]}); i < log.Entries.size(); ++i) {
+    const TRecoveryEntry& e = log.Entries[i];
+    if (e.Op == TRecoveryOp::Time) {
+      if (summary.First == 0) summary.First = e.When;
+      summary.Last = e.When;
+      continue;
+    }
+    if (e.Op == TRecoveryOp::Saved) continue;
+    const TRecoveryTable table = e.Op == TRecoveryOp::EcoTypes ? TRecoveryTable::EcoTypes : e.Table;
+    if (i < first[TDataFilesStamp::Place(table)]) continue;
+    ++summary.Changes;
+    if (table == TRecoveryTable::EcoTypes) {
+      ++summary.EcoTypes;
+    } else if (table == TRecoveryTable::PestList) {
+      ++summary.PestList;
+    } else {
+      ++summary.Pests[e.Op == TRecoveryOp::Insert ? 0 : e.Op == TRecoveryOp::Edit ? 1 : 2];
+    }
+  }
+  return summary;
 }
 
 void TRecovery::decline() {
@@ -415,8 +456,9 @@ std::string Counted(int64_t n, const char* what) {
 }  // namespace
 
 std::string describerecovery(const TRecoverySummary& summary) {
-  std::string text = Counted(summary.Changes, "change") + " made";
+  std::string text = Counted(summary.Changes, "change");
   if (summary.First != 0) {
+    text += " made";
     const std::string firstday = DateToStr(summary.First), lastday = DateToStr(summary.Last);
     const std::string firsttime = FormatDateTime("h:nn", summary.First), lasttime = FormatDateTime("h:nn", summary.Last);
     if (firstday != lastday) {
@@ -449,17 +491,19 @@ std::string TRecovery::question() const {
 
 namespace {
 
-// The discarded copies in `dir`: name and time of last change, newest first.
+// The discarded copies and set-aside journals in `dir`: name and time of last change, newest first.
 std::vector<std::pair<std::string, int64_t>> DiscardedCopies(const std::string& dir) {
   std::vector<std::pair<std::string, int64_t>> found;
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), &::closedir);
   if (listing == nullptr) return found;
-  const std::string stem = recoverydeclinedstem, ext = recoverysetasideext;
+  const std::string ext = recoverysetasideext;
+  const auto named = [&](const std::string& name, const std::string& stem) {
+    return name.size() > stem.size() + ext.size() && name.compare(0, stem.size(), stem) == 0 &&
+           name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+  };
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string name = entry->d_name;
-    if (name.size() <= stem.size() + ext.size() || name.compare(0, stem.size(), stem) != 0 ||
-        name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
-      continue;
+    if (!named(name, recoverydeclinedstem) && !named(name, recoverysetasidestem)) continue;
     struct stat info{};
     if (::stat((dir + name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
       found.emplace_back(name, static_cast<int64_t>(info.st_mtime));
@@ -503,8 +547,12 @@ std::string TRecovery::discardedcopy() const {
 
 bool TRecovery::plandiscarded(const std::string& name, TRecoverySummary& summary) {
   const TRecoveryLog log = TRecoveryJournal::read(Dir_ + name);
+  // A set-aside journal may hold saved changes: only those after its table's last save count.
+  std::array<std::size_t, 3> first{};
+  for (std::size_t i = 0; i < log.Entries.size(); ++i)
+    if (log.Entries[i].Op == TRecoveryOp::Saved) first[TDataFilesStamp::Place(log.Entries[i].Table)] = i + 1;
   std::string reason;
-  if (log.State != TRecoveryLog::TState::Readable || !plan(log, {0, 0, 0}, EcoTypes_, true, reason)) {
+  if (log.State != TRecoveryLog::TState::Readable || !plan(log, first, EcoTypes_, true, reason)) {
     Plan_.reset();
     return false;
   }

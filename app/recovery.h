@@ -32,7 +32,9 @@ class TTarnexTable;
 enum class TRecoveryFound : uint8_t {
   Nothing,   // nothing to bring back: recording starts afresh
   Changes,   // changes of an unfinished run that fit the loaded data: recover() or decline()
-  SetAside,  // recovery data that cannot be used was set aside; message() says why and where
+  SetAside,  // recovery data that cannot be used was set aside; message() says why, what could
+             // not be brought back and where it is kept (a journal that held nothing unsaved is
+             // removed instead, and a file that is no journal set aside silently: Nothing)
   Busy,      // another running program owns this directory: nothing is recorded here, and the
              // caller is to change and save nothing (a save would overwrite the files that
              // program's recovery data builds on)
@@ -61,6 +63,7 @@ struct TRecoverySummary {
 // "12 changes made on 12/13/2026 between 9:02 and 9:41" followed by one line per table with
 // changes ("inspections: 3 added, 2 changed, 1 deleted", "pest list: 2 changes", "eco types:
 // 1 change"), lines separated by "\r".
+// Without a known time the first part is only "12 changes".
 std::string describerecovery(const TRecoverySummary& summary);
 
 class TRecovery {
@@ -91,7 +94,8 @@ public:
   // the loaded data. The copy is best effort: one that cannot be written is not kept.
   void decline();
 
-  // The newest discarded copy in the program directory (file name), empty when there is none.
+  // The newest discarded copy or set-aside journal in the program directory (file name), empty
+  // when there is none.
   std::string discardedcopy() const;
   // Reads discarded copy `name` and replays it over the tables as they are now, leaving out the
   // changes that no longer fit (records since changed or deleted); false when it cannot be read.
@@ -177,14 +181,17 @@ private:
   // Writes the changes of Log_ that no data file holds (from First_) as a journal of their own
   // over the data files as loaded, under the next free discarded name.
   void keepdiscarded();
-  // Removes discarded copies older than recoverydeclineddays.
+  // Removes discarded copies and set-aside journals older than recoverydeclineddays.
   void prunediscarded();
+  // The changes of `log` that no data file holds (those after the last Saved entry of their
+  // table), counted by their entries.
+  static TRecoverySummary unsaved(const TRecoveryLog& log);
   // Applies a checked plan to `w`'s table.
   static void apply(TWatch& w, const TTablePlan& table);
   static void store(TWatch& w, const std::string& values);
   // Sets the journal aside with `reason` and prepares the message; recording starts afresh
   // (or stays off when it cannot be set aside).
-  TRecoveryFound setaside(const std::string& reason);
+  TRecoveryFound setaside(const std::string& why);
   void hook(TWatch& w);
   void unhook(TWatch& w);
 

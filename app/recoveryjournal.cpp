@@ -213,13 +213,16 @@ void ParseJournal(std::string_view bytes, TRecoveryLog& log) {
     if (!sized || TRecoveryJournal::crc32(payload) != crc) {
       if (AllZero(rest.substr(sized ? FrameSize + length : FrameSize))) break;
       log.State = TRecoveryLog::TState::Unreadable;
-      log.Reason = "an entry in the middle of it is damaged";
+      // Without a header of this program's the file is another's (or was never one).
+      log.Foreign = !header;
+      log.Reason = header ? "an entry in the middle of it is damaged" : "it is not recovery data of this program";
       return;
     }
     if (!header) {
       if (!ParseHeader(payload, log.Stamp)) {
         log.State = TRecoveryLog::TState::Unreadable;
         log.Reason = "it is not recovery data of this program";
+        log.Foreign = true;
         return;
       }
       header = true;

@@ -91,6 +91,7 @@ struct TRecoveryLog {
   };
   TState State = TState::Missing;
   std::string Reason;                  // Unreadable: what is wrong, for the user
+  bool Foreign = false;                // Unreadable: the file is no journal of this program
   TDataFilesStamp Stamp;               // Readable: the data files the journal was started on
   std::vector<TRecoveryEntry> Entries; // Readable: the changes in order
   int64_t ValidSize = 0;               // bytes of whole entries; anything after is a torn tail

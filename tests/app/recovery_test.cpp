@@ -248,7 +248,9 @@ TEST_F(RecoveryTest, UnusableRecoveryDataIsSetAsideAndTheUserTold) {
   struct TCase {
     const char* Name;
     std::function<void()> Spoil;  // what befalls the recovery data or the data files after the crash
+    const char* Told = "";        // what the message says was not brought back; empty: no message
   };
+  const char* const everything = "\rinspections: 1 added, 1 changed, 1 deleted\rpest list: 3 changes\reco types: 1 change.";
   const std::vector<TCase> cases = {
       {"a change in the middle damaged",
        [&] {
@@ -260,14 +262,17 @@ TEST_F(RecoveryTest, UnusableRecoveryDataIsSetAsideAndTheUserTold) {
          bytes[at] = 'M';
          f.seek(0);
          f.write(bytes);
-       }},
-      {"data files saved after it", [&] { Put(QString::fromLatin1(pestsfilename), InspectionFile({Lines[0]})); }},
+       },
+       "because an entry in the middle of it is damaged: at least 1 change\rinspections: 1 added.\r"},
+      {"data files saved after it", [&] { Put(QString::fromLatin1(pestsfilename), InspectionFile({Lines[0]})); },
+       everything},
       {"a change the data files cannot take",
        [&] {
          // The record the journal deletes is gone from the inspection file.
          Put(QString::fromLatin1(pestsfilename), InspectionFile({Lines[0], Lines[2], Lines[3]}));
          restamp();
-       }},
+       },
+       everything},
       {"not recovery data", [&] { Put(journalname, InspectionFile(Lines)); }},
   };
   for (const TCase& c : cases) {
@@ -287,10 +292,16 @@ TEST_F(RecoveryTest, UnusableRecoveryDataIsSetAsideAndTheUserTold) {
     // Set aside under a new name with its bytes unchanged, and the user told where.
     ASSERT_EQ(RecoveryFiles(), QStringList{QStringLiteral("ostrelpests-setaside-1.rcv")});
     EXPECT_EQ(Get(QStringLiteral("ostrelpests-setaside-1.rcv")), before);
+    // Told what could not be brought back and where it is, unless nothing of this program's was lost.
     const std::vector<QString> shown = ShownTexts();
-    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& text) {
-      return text.contains(QStringLiteral("\"ostrelpests-setaside-1.rcv\""));
-    }));
+    if (*c.Told == '\0') {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_TRUE(shown[0].startsWith(QStringLiteral("The changes of the last run could not be brought back")));
+      EXPECT_TRUE(shown[0].contains(QString::fromLatin1(c.Told))) << shown[0].toStdString();
+      EXPECT_TRUE(shown[0].contains(QStringLiteral("\"ostrelpests-setaside-1.rcv\""))) << shown[0].toStdString();
+    }
     // Nothing of it was applied: the tables hold the data files.
     const std::vector<std::string> traps = Column("trapnum");
     EXPECT_EQ(std::count(traps.begin(), traps.end(), "7"), 0);
@@ -436,7 +447,7 @@ TEST_F(RecoveryTest, TheQuestionSaysWhatWouldComeBackAndADeclinedCopyComesBackFr
   DialogService().Enqueue(TDialogAnswer::Yes());
   Control<QAction>(*Main, "Recoverdiscarded1")->trigger();
   ASSERT_EQ(ShownTexts().size(), 1u);
-  EXPECT_EQ(ShownTexts()[0], QStringLiteral("Changes discarded at an earlier start: 8 changes made on 12/13/2026 "
+  EXPECT_EQ(ShownTexts()[0], QStringLiteral("Changes kept from an earlier run: 8 changes made on 12/13/2026 "
                                             "between 9:02 and 9:41\rinspections: 2 added, 1 changed, 1 deleted\r"
                                             "pest list: 3 changes\reco types: 1 change\rRecover them?"));
   EXPECT_EQ(Shown(), changed);
@@ -456,7 +467,31 @@ TEST_F(RecoveryTest, TheQuestionSaysWhatWouldComeBackAndADeclinedCopyComesBackFr
   Application->SetTitle(savedtitle);
 }
 
-TEST_F(RecoveryTest, DiscardedCopiesAreKeptForAWeek) {
+TEST_F(RecoveryTest, ASetAsideJournalBringsBackFromTheFileMenuWhatStillFits) {
+  PutDataFiles();
+  Start();
+  ChangeEverything();
+  Flush();
+  Close();
+  // Saved elsewhere after the crash: trap 1 alone, so the edit of trap 3 and the delete of
+  // trap 2 no longer fit.
+  Put(QString::fromLatin1(pestsfilename), InspectionFile({Lines[0]}));
+  Restart(true);
+  ASSERT_EQ(RecoveryFiles(), QStringList{QStringLiteral("ostrelpests-setaside-1.rcv")});
+  DialogService().Clear();
+  DialogService().Enqueue(TDialogAnswer::Yes());
+  Control<QAction>(*Main, "Recoverdiscarded1")->trigger();
+  ASSERT_EQ(ShownTexts().size(), 1u);
+  EXPECT_TRUE(ShownTexts()[0].contains(QStringLiteral("\rinspections: 1 added\rpest list: 3 changes\reco types: 1 change\r"
+                                                      "2 of them change records that have changed since and would "
+                                                      "be left out.\rRecover them?")))
+      << ShownTexts()[0].toStdString();
+  EXPECT_EQ(Column("trapnum"), (std::vector<std::string>{"1", "7"}));
+  EXPECT_EQ(Ecotypes->ecotypelistbox->Items(), (QStringList{"Beneficial", "Indicator", "Pest"}));
+  EXPECT_EQ(RecoveryFiles().filter(QStringLiteral("setaside")), QStringList());
+}
+
+TEST_F(RecoveryTest, DiscardedCopiesAndSetAsideJournalsAreKeptForAWeek) {
   PutDataFiles();
   const auto age = [&](const char* name, int days) {
     Put(QString::fromLatin1(name), "kept");
@@ -467,8 +502,11 @@ TEST_F(RecoveryTest, DiscardedCopiesAreKeptForAWeek) {
   };
   age("ostrelpests-discarded-1.rcv", 8);
   age("ostrelpests-discarded-2.rcv", 6);
+  age("ostrelpests-setaside-1.rcv", 8);
+  age("ostrelpests-setaside-2.rcv", 1);
   Restart(true);
-  EXPECT_EQ(RecoveryFiles(), QStringList{QStringLiteral("ostrelpests-discarded-2.rcv")});
+  EXPECT_EQ(RecoveryFiles(),
+            (QStringList{QStringLiteral("ostrelpests-discarded-2.rcv"), QStringLiteral("ostrelpests-setaside-2.rcv")}));
 }
 
 TEST_F(RecoveryTest, TheQuestionComesAfterTheOpeningScreenHasClosed) {
