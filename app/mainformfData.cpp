@@ -330,6 +330,9 @@ void Tmainform::Recoverdiscarded1Click() {
     ShowMessage(QStringLiteral("There are no discarded changes to recover."));
     return;
   }
+  // A record being edited is posted first: the plan finds records as they are stored.
+  pests->CheckBrowseMode();
+  pestlist->CheckBrowseMode();
   TRecoverySummary summary;
   if (!Recovery_->plandiscarded(name, summary)) {
     ShowMessage(QString::fromStdString("The discarded changes kept in \"" + name + "\" cannot be read."));

@@ -541,8 +541,10 @@ void TRecovery::keepdiscarded() {
 }
 
 std::string TRecovery::discardedcopy() const {
-  const auto copies = DiscardedCopies(Dir_);
-  return copies.empty() ? std::string() : copies.front().first;
+  // A damaged one is passed over: it would hide the older ones until it is pruned.
+  for (const auto& [name, changed] : DiscardedCopies(Dir_))
+    if (TRecoveryJournal::read(Dir_ + name).State == TRecoveryLog::TState::Readable) return name;
+  return {};
 }
 
 bool TRecovery::plandiscarded(const std::string& name, TRecoverySummary& summary) {

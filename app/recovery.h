@@ -94,8 +94,8 @@ public:
   // the loaded data. The copy is best effort: one that cannot be written is not kept.
   void decline();
 
-  // The newest discarded copy or set-aside journal in the program directory (file name), empty
-  // when there is none.
+  // The newest readable discarded copy or set-aside journal in the program directory (file
+  // name), empty when there is none.
   std::string discardedcopy() const;
   // Reads discarded copy `name` and replays it over the tables as they are now, leaving out the
   // changes that no longer fit (records since changed or deleted); false when it cannot be read.
