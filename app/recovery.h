@@ -2,11 +2,18 @@
 // current with every change to the inspection table, the pest list and the eco type list, and
 // at the next start brings back the changes of a run that ended without quitting.
 //
-// The journal starts from the data files as they were read, or as this program last wrote them
-// (filesaved: the changes before are then in the file); each change is recorded as the
-// record's values before and after, so that replaying it finds the record again by its values
-// (identical records are interchangeable). Replaying is checked whole before anything changes:
-// a journal that does not fit the loaded data is set aside, never applied in part.
+// The journal starts from the data files as they were read; a save records each new data file
+// (filesaved) before it takes the old one's place, so at the next start each file is known as
+// one the journal names, and only the changes after that point are replayed over it: a crash
+// between the files of a save loses nothing and brings nothing back twice. Each change is
+// recorded as the record's values before and after, so that replaying it finds the record
+// again by its values (identical records are interchangeable). Replaying is checked whole
+// before anything changes: a journal that does not fit the loaded data is set aside, never
+// applied in part; what it held can still be brought back, as far as it fits, from the File
+// menu, like changes the user declined at a start (kept recoverydeclineddays days).
+//
+// One program directory, one running program: a second copy finds the directory busy and is
+// to show the data read-only (start() answers Busy).
 //
 // Life of a run: the data files are loaded; start() looks at what an earlier run left; the
 // caller asks the user and calls recover() or decline() when there are changes; watch() starts
