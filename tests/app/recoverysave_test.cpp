@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,14 +34,25 @@ namespace {
 struct TFileFaults {
   // Kill the process at the KillWrite-th write into a new temporary file of KillFile, or right
   // after KillFile is renamed into place when KillWrite is 0. Empty: no kill.
+  // The counts are read by the journal's writer thread too (its writes pass through here).
   std::string KillFile;
-  int KillWrite = 0;
-  int KillTempHandle = -1;  // the temporary file of KillFile being written
-  int WritesSeen = 0;       // writes into it so far
+  std::atomic<int> KillWrite{0};
+  std::atomic<int> KillTempHandle{-1};  // the temporary file of KillFile being written
+  std::atomic<int> WritesSeen{0};       // writes into it so far
   // Creating a temporary file in this directory (with its final '/') fails with EACCES.
   std::string RefuseNewFilesIn;
   // Removing this file fails with EACCES.
   std::string RefuseRemoving;
+
+  // Back to no kill and no failure.
+  void Reset() {
+    KillFile.clear();
+    KillWrite = 0;
+    KillTempHandle = -1;
+    WritesSeen = 0;
+    RefuseNewFilesIn.clear();
+    RefuseRemoving.clear();
+  }
 };
 TFileFaults& Faults() {
   static TFileFaults faults;
@@ -122,7 +134,7 @@ constexpr const char* ChildKillWriteVariable = "OSTREL_RECOVERY_SAVE_KILL_WRITE"
 class RecoverySaveTest : public ProgramWindowsTest {
 protected:
   void TearDown() override {
-    Faults() = TFileFaults();
+    Faults().Reset();
     ProgramWindowsTest::TearDown();
   }
   std::string DirPath() const { return QFile::encodeName(Dir.path()).toStdString() + "/"; }
