@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 
@@ -198,6 +199,8 @@ TRecoveryFound TRecovery::setaside(const std::string& why) {
   try {
     const std::string name = Journal_.setaside();
     Journal_.restart(Stamp_);
+    // Kept from now on for its days, however old its last change.
+    ::utime((Dir_ + name).c_str(), nullptr);
     // Another program's file is kept as it is; it held nothing of this one.
     if (foreign) return TRecoveryFound::Nothing;
     Message_ = "The changes of the last run could not be brought back because " + reason + ": " +

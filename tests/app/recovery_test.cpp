@@ -494,7 +494,7 @@ TEST_F(RecoveryTest, ASetAsideJournalBringsBackFromTheFileMenuWhatStillFits) {
 TEST_F(RecoveryTest, DiscardedCopiesAndSetAsideJournalsAreKeptForAWeek) {
   PutDataFiles();
   const auto age = [&](const char* name, int days) {
-    Put(QString::fromLatin1(name), "kept");
+    Put(QString::fromLatin1(name), "kept from an earlier run\r\n");
     const std::string path = QFile::encodeName(Dir.filePath(QString::fromLatin1(name))).toStdString();
     const time_t when = std::time(nullptr) - static_cast<time_t>(days) * 24 * 60 * 60 - 60;
     const struct utimbuf times{when, when};
@@ -504,9 +504,15 @@ TEST_F(RecoveryTest, DiscardedCopiesAndSetAsideJournalsAreKeptForAWeek) {
   age("ostrelpests-discarded-2.rcv", 6);
   age("ostrelpests-setaside-1.rcv", 8);
   age("ostrelpests-setaside-2.rcv", 1);
+  // A journal last written long ago, set aside at this start: its week starts now.
+  age(recoveryfilename, 10);
   Restart(true);
-  EXPECT_EQ(RecoveryFiles(),
-            (QStringList{QStringLiteral("ostrelpests-discarded-2.rcv"), QStringLiteral("ostrelpests-setaside-2.rcv")}));
+  const QStringList kept = {QStringLiteral("ostrelpests-discarded-2.rcv"), QStringLiteral("ostrelpests-setaside-1.rcv"),
+                            QStringLiteral("ostrelpests-setaside-2.rcv")};
+  EXPECT_EQ(RecoveryFiles(), kept);
+  EXPECT_EQ(Get(QStringLiteral("ostrelpests-setaside-1.rcv")), "kept from an earlier run\r\n");
+  Restart(true);
+  EXPECT_EQ(RecoveryFiles(), kept);
 }
 
 TEST_F(RecoveryTest, TheQuestionComesAfterTheOpeningScreenHasClosed) {
