@@ -296,24 +296,9 @@ bool TRecovery::plan(const TRecoveryLog& log, const std::array<std::size_t, 3>& 
     planned->EcoTypes = log.Entries[i].EcoTypes;
     ++summary.Changes;
   }
-  if (planned->EcoTypes) {
-    std::vector<std::string> before = ecotypes, after = *planned->EcoTypes, differ;
-    std::sort(before.begin(), before.end());
-    std::sort(after.begin(), after.end());
-    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(differ));
-    summary.EcoTypes = static_cast<int64_t>(differ.size());
-  }
-  // What the tables come to against what they hold now.
-  for (const TRow& row : planned->Tables[0].Rows) {
-    if (row.Mark.empty() && row.Alive) ++summary.Pests[0];
-    if (!row.Mark.empty() && row.Alive && row.Changed) ++summary.Pests[1];
-    if (!row.Mark.empty() && !row.Alive) ++summary.Pests[2];
-  }
-  for (const TRow& row : planned->Tables[1].Rows)
-    if (row.Mark.empty() ? row.Alive : (!row.Alive || row.Changed)) ++summary.PestList;
-  // The time marks that follow the changes replayed.
-  const std::size_t from = std::min({first[0], first[1], first[2]});
-  for (std::size_t i = from; i < log.Entries.size(); ++i) {
+  tally(*planned, ecotypes, summary);
+  // When: the time marks that follow the changes replayed.
+  for (std::size_t i = std::min({first[0], first[1], first[2]}); i < log.Entries.size(); ++i) {
     if (log.Entries[i].Op != TRecoveryOp::Time) continue;
     if (summary.First == 0) summary.First = log.Entries[i].When;
     summary.Last = log.Entries[i].When;
@@ -321,6 +306,23 @@ bool TRecovery::plan(const TRecoveryLog& log, const std::array<std::size_t, 3>& 
   Plan_ = std::move(planned);
   Summary_ = summary;
   return true;
+}
+
+void TRecovery::tally(const TPlan& plan, const std::vector<std::string>& ecotypes, TRecoverySummary& summary) {
+  // What the tables come to against what they hold now.
+  for (const TRow& row : plan.Tables[0].Rows) {
+    if (row.Mark.empty() && row.Alive) ++summary.Pests[0];
+    if (!row.Mark.empty() && row.Alive && row.Changed) ++summary.Pests[1];
+    if (!row.Mark.empty() && !row.Alive) ++summary.Pests[2];
+  }
+  for (const TRow& row : plan.Tables[1].Rows)
+    if (row.Mark.empty() ? row.Alive : (!row.Alive || row.Changed)) ++summary.PestList;
+  if (!plan.EcoTypes) return;
+  std::vector<std::string> before = ecotypes, after = *plan.EcoTypes, differ;
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(differ));
+  summary.EcoTypes = static_cast<int64_t>(differ.size());
 }
 
 bool TRecovery::plantable(TWatch& w, const TRecoveryLog& log, std::size_t first, bool lenient, TTablePlan& plan,

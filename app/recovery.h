@@ -182,6 +182,9 @@ private:
   // lenient: changes that do not fit are left out and counted (Missed) instead.
   bool plan(const TRecoveryLog& log, const std::array<std::size_t, 3>& first, const std::vector<std::string>& ecotypes,
             bool lenient, std::string& reason);
+  // Counts into `summary` (IN/OUT) what `plan` changes: records added, changed and deleted,
+  // and eco types added or removed against `ecotypes`.
+  static void tally(const TPlan& plan, const std::vector<std::string>& ecotypes, TRecoverySummary& summary);
   // One table's part of plan, from entry `first`; summary (IN/OUT) counts what it replays.
   bool plantable(TWatch& w, const TRecoveryLog& log, std::size_t first, bool lenient, TTablePlan& table,
                  TRecoverySummary& summary, std::string& reason);
