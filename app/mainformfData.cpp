@@ -355,7 +355,8 @@ void Tmainform::openreadonly() {
     table->SetReadOnly(true);
     table->Open();
   }
-  for (QAction* changing : {ImportfromCSF1, EditpestECOTYPElist1, LoadSamplePestData1, Clearcurrentpestdata1})
+  for (QAction* changing :
+       {ImportfromCSF1, EditpestECOTYPElist1, LoadSamplePestData1, Clearcurrentpestdata1, Recoverdiscarded1})
     changing->setEnabled(false);
   setWindowTitle(windowTitle() + QStringLiteral(" (read-only)"));
 }

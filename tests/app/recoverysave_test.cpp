@@ -404,6 +404,7 @@ TEST_F(RecoverySaveTest, ASecondCopyInTheDirectoryIsReadOnlySoTheFirstCopysChang
         ShownTexts()[0].toStdString();
     EXPECT_TRUE(Main->windowTitle().endsWith(readonlytitle));
     EXPECT_FALSE(Control<QAction>(*Main, "Clearcurrentpestdata1")->isEnabled());
+    EXPECT_FALSE(Control<QAction>(*Main, "Recoverdiscarded1")->isEnabled());
     const TShown loaded = Shown();
     EXPECT_THROW(Main->pests->Append(), std::exception);
     EXPECT_THROW(Main->pestlist->Append(), std::exception);
