@@ -5,6 +5,7 @@
 #include "app/UVersionInfo.h"
 #include "app/ecotypeeditf.h"
 #include "app/helpf.h"
+#include "app/pestfilesText.h"
 #include "app/pestlisteditf.h"
 #include "app/recovery.h"
 #include "app/splashf.h"
@@ -33,7 +34,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <fstream>
 
 std::string programdir;
 bool firsttime = true;
@@ -349,6 +349,8 @@ void Tmainform::createmenu() {
     return a;
   };
   File1 = menu("&File", "File1");
+  Recoverdiscarded1 =
+      item(File1, "&Recover discarded changes...", "Recoverdiscarded1", &Tmainform::Recoverdiscarded1Click);
   Exit1 = item(File1, "E&xit", "Exit1", &Tmainform::quitbutClick);
   Reports1 = menu("&Reports", "Reports1");
   quickreport = item(Reports1, "Quick Report", "quickreport", &Tmainform::quickreportClick);
@@ -386,13 +388,14 @@ void Tmainform::FormCreate() {
 }
 
 bool Tmainform::writeprobe() {
+  // Written the way a save writes the data files (a new file beside the old one, renamed over
+  // it): a directory whose files are writable but that takes no new file fails here, at the
+  // start, not at the quit with the user's work.
   try {
-    const std::string line = DateToStr(Date());
-    std::ofstream probe(programdir + probefilename, std::ios::binary | std::ios::trunc);
-    if (!probe) return false;
-    probe << line << "\r\n";
-    probe.close();
-    return !probe.fail();
+    TTextFileWriter probe(programdir + probefilename);
+    probe.WriteLine(DateToStr(Date()));
+    probe.Commit();
+    return true;
   } catch (const std::exception&) {
     return false;
   }
@@ -417,7 +420,8 @@ void Tmainform::FormActivate() {
 }
 
 void Tmainform::quitbutClick() {
-  if (ConfirmYesNo(QString::fromLatin1(savechangesquestion))) saveworkingdata();
+  // A read-only copy has nothing of its own to save.
+  if (!Readonly_ && ConfirmYesNo(QString::fromLatin1(savechangesquestion))) saveworkingdata();
   endrecovery();
   pests->Close();
   Quitting_ = true;
@@ -428,7 +432,7 @@ void Tmainform::FormCloseQuery(bool& canClose) {
   canClose = true;
   if (Quitting_) return;
   // Closing by the close box must not throw away the user's work silently: the same question.
-  if (ConfirmYesNo(QString::fromLatin1(savechangesquestion))) saveworkingdata();
+  if (!Readonly_ && ConfirmYesNo(QString::fromLatin1(savechangesquestion))) saveworkingdata();
   endrecovery();
 }
 

@@ -58,6 +58,8 @@ inline constexpr const char* probefailedmessage =
     "UNABLE TO CONTINUE - the program must be run from a writeable directory.\r"
     "Please check with your systems admistrator.";
 inline constexpr const char* savechangesquestion = "Save all changes ?";
+// Ends the title while recovered changes are not saved.
+inline constexpr const char* recoveredtitle = " - recovered changes not yet saved";
 
 // The eco types of a first start, and the message when there is no pest list file.
 inline constexpr std::array<const char*, 5> defaultecotypes = {"Pest", "Incidental", "Indicator", "Nuisance", "Predator"};
@@ -107,6 +109,9 @@ public:
   virtual void sortby1Change();                    // a choice in "Sort data by:"
   virtual void dbgridTitleButtonClick(const QString& fieldName);  // a click on a column title
   virtual void ExporttoCommaSeparatedFile1Click();
+  // "&Recover discarded changes...": the newest changes discarded at a start, brought back into
+  // the working data after a question saying what they hold.
+  virtual void Recoverdiscarded1Click();
   virtual void ImportfromCSF1Click();
   virtual void RemoveItem1Click();
   virtual void HowmanyrecordsdoIhave1Click();
@@ -129,7 +134,8 @@ public:
   // were never set up); raises EInOutError when one of them cannot be written, leaving that
   // file and the ones after it as they were.
   virtual void saveworkingdata();
-  // Writes today's date into the probe file of programdir; false when that fails.
+  // Writes today's date into the probe file of programdir as the data files are saved (a new
+  // file renamed over the old one); false when that fails.
   bool writeprobe();
   // Crash recovery, part of the start-up work once the data files are read: offers back the
   // changes of a run that ended without quitting, then records every change from here on.
@@ -222,6 +228,7 @@ private:
   QMenu* Reports1 = nullptr;
   QMenu* Utilities1 = nullptr;
   QMenu* Help1 = nullptr;
+  QAction* Recoverdiscarded1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* quickreport = nullptr;
   QAction* quickgraph = nullptr;
@@ -304,11 +311,20 @@ private:
   // Empties the inspection table (Clear, Load sample, Import replacing) and opens it again.
   // When it cannot be emptied the records stay, the table is open again and the error is raised.
   void emptypests();
+  // Another copy of the program owns the program directory: the tables refuse changes, the menu
+  // items that change data are off, the title says read-only, and the quit saves nothing.
+  void openreadonly();
+  // Recovered changes are in the working data and in no data file: the title says so until a
+  // save writes them.
+  void markrecovered(bool recovered);
+  // Puts `ecotypes` in the eco type list and its drop-downs.
+  void setecotypes(const std::vector<std::string>& ecotypes);
   // The inspection table was emptied (the recovery data is told).
   void pestscleared();
-  // A file was written at `path` from `table`: when it is the data file `datafile` of the
-  // program directory, the recovery data is told.
-  void recoverysaved(const std::string& path, const char* datafile, TRecoveryTable table);
+  // A file written at `path` from `table` (of `size` bytes, CRC-32 `crc`) is about to replace
+  // the one there: when it is the data file `datafile` of the program directory, the recovery
+  // data is told first.
+  void recoverysaved(const std::string& path, const char* datafile, TRecoveryTable table, int64_t size, uint32_t crc);
   // The eco type list as the data files hold it.
   std::vector<std::string> ecotypetexts() const;
 
@@ -319,6 +335,7 @@ private:
   bool Recoveryfailing_ = false;         // the last flush failed and the user was told
 
   bool TablesReady_ = false; // the working tables were set up (the write probe succeeded)
+  bool Readonly_ = false;    // another copy owns the directory: nothing is changed or saved here
   bool Startingup_ = false;  // the start-up work is running (a nested activation waits for it)
   bool Quitting_ = false;    // "Save all changes ?" has been answered by the quit button
 };

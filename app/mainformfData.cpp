@@ -7,6 +7,7 @@
 #include "app/pestlisteditf.h"
 #include "app/recovery.h"
 #include "app/reporttotals.h"
+#include "app/splashf.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/client/TarnexMainQuery.h"
 #include "platform/rtl/SysUtils.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/DBControls.h"
 #include "platform/ui/DateTimePicker.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -22,6 +24,7 @@
 
 #include <QFile>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -53,7 +56,10 @@ private:
 // the event loop run as it goes.
 class TProgressBarSteps : public TPestFileProgress {
 public:
-  explicit TProgressBarSteps(TfcProgressBar& bar) : Bar_(bar) {}
+  // What a writer's report that its new file is about to replace the old one calls.
+  using TReplacing = std::function<void(int64_t size, uint32_t crc)>;
+  explicit TProgressBarSteps(TfcProgressBar& bar, TReplacing replacing = {})
+      : Bar_(bar), Replacing_(std::move(replacing)) {}
 
   void begin(int32_t records) override {
     // Reading, the bar runs to 100 and starts again: the number of lines is not known.
@@ -71,6 +77,9 @@ public:
     Bar_.SetPosition(Bar_.Position() + 1);
     ProcessMessages();
   }
+  void replacing(int64_t size, uint32_t crc) override {
+    if (Replacing_) Replacing_(size, crc);
+  }
 
 private:
   static void ProcessMessages() {
@@ -78,6 +87,7 @@ private:
   }
 
   TfcProgressBar& Bar_;  // the window's bar; not owned
+  TReplacing Replacing_; // see replacing; may be empty
 };
 
 QDate PickerEmptyDate() { return QDate(1899, 12, 30); }
@@ -241,11 +251,19 @@ void Tmainform::dostartupstuff() {
 
 void Tmainform::saveworkingdata() {
   // Tables that were never set up hold nothing of the files: writing them would empty the files.
-  if (!TablesReady_) return;
+  // A copy opened read-only changed nothing and must not overwrite another copy's files.
+  if (!TablesReady_ || Readonly_) return;
+  // The recovery data first takes every change made so far, the eco type list's included: a
+  // crash during the save then loses nothing.
+  if (Recovery_) {
+    std::string ignored;
+    Recovery_->flush(ecotypetexts(), ignored);
+  }
   const std::string pestsfile = programdir + pestsfilename;
   if (!savepests(pestsfile)) throw EInOutError(lastfileerror());
   if (!savepestlist(programdir + pestlistfilename)) throw EInOutError(lastfileerror());
   saveecotypelist(programdir + ecotypefilename);
+  markrecovered(false);
 }
 
 // ---------------------------------------------------------------- crash recovery
@@ -253,26 +271,32 @@ void Tmainform::saveworkingdata() {
 void Tmainform::startrecovery() {
   Recovery_ = std::make_unique<TRecovery>(programdir, *pests, *pestlist);
   std::vector<std::string> ecotypes = ecotypetexts();
-  switch (Recovery_->start()) {
-    case TRecoveryFound::Changes:
-      if (ConfirmYesNo(QString::fromLatin1(recoverquestion))) {
+  switch (Recovery_->start(ecotypes)) {
+    case TRecoveryFound::Changes: {
+      // Asked over this window, not behind the opening screen.
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* splash = qobject_cast<Tsplash*>(w);
+        if (splash != nullptr && splash->isVisible() && !splash->isModal()) splash->closebutClick();
+      }
+      activateWindow();
+      raise();
+      if (DialogService().Ask(QString::fromLatin1(Recovery_->question()), true) ||
+          !DialogService().Ask(QString::fromLatin1(discardquestion), false)) {
         Recovery_->recover(ecotypes);
-        QStringList entries;
-        for (const std::string& ecotype : ecotypes) entries << FieldToQString(ecotype);
-        if (ecotypeedit != nullptr) {
-          ecotypeedit->ecotypelistbox->SetItems(entries);
-        } else {
-          Ecotypechoices_ = entries;
-        }
-        setecotypechoices(ecotypelist());
+        setecotypes(ecotypes);
         ecotypes = ecotypetexts();
+        markrecovered(true);
       } else {
         Recovery_->decline();
       }
       break;
+    }
     case TRecoveryFound::SetAside:
+      ShowMessage(QString::fromStdString(Recovery_->message()));
+      break;
     case TRecoveryFound::Busy:
       ShowMessage(QString::fromStdString(Recovery_->message()));
+      openreadonly();
       break;
     case TRecoveryFound::Nothing:
       break;
@@ -283,6 +307,61 @@ void Tmainform::startrecovery() {
   Recoverytimer_->setInterval(1000);
   connect(Recoverytimer_, &QTimer::timeout, this, [this] { CallHandler([this] { recoveryflush(); }); });
   Recoverytimer_->start();
+}
+
+void Tmainform::setecotypes(const std::vector<std::string>& ecotypes) {
+  QStringList entries;
+  for (const std::string& ecotype : ecotypes) entries << FieldToQString(ecotype);
+  if (ecotypeedit != nullptr) {
+    ecotypeedit->ecotypelistbox->SetItems(entries);
+  } else {
+    Ecotypechoices_ = entries;
+  }
+  setecotypechoices(ecotypelist());
+}
+
+void Tmainform::markrecovered(bool recovered) {
+  const QString suffix = QString::fromLatin1(recoveredtitle);
+  QString title = windowTitle();
+  if (title.endsWith(suffix)) title.chop(suffix.size());
+  setWindowTitle(recovered ? title + suffix : title);
+}
+
+void Tmainform::Recoverdiscarded1Click() {
+  const std::string name = Recovery_ && !Readonly_ ? Recovery_->discardedcopy() : std::string();
+  if (name.empty()) {
+    ShowMessage(QStringLiteral("There are no discarded changes to recover."));
+    return;
+  }
+  // A record being edited is posted first: the plan finds records as they are stored.
+  pests->CheckBrowseMode();
+  pestlist->CheckBrowseMode();
+  TRecoverySummary summary;
+  if (!Recovery_->plandiscarded(name, summary)) {
+    ShowMessage(QString::fromStdString("The discarded changes kept in \"" + name + "\" cannot be read."));
+    return;
+  }
+  std::string text = "Changes kept from an earlier run: " + describerecovery(summary);
+  if (summary.Missed > 0)
+    text += "\r" + std::to_string(summary.Missed) + " of them change records that have changed since and would be left out.";
+  if (!DialogService().Ask(QString::fromLatin1(text + "\rRecover them?"), true)) return;
+  std::vector<std::string> ecotypes = ecotypetexts();
+  Recovery_->recoverdiscarded(ecotypes);
+  setecotypes(ecotypes);
+  markrecovered(true);
+}
+
+void Tmainform::openreadonly() {
+  Readonly_ = true;
+  for (TTarnexTable* table : {pests.get(), pestlist.get()}) {
+    table->Close();
+    table->SetReadOnly(true);
+    table->Open();
+  }
+  for (QAction* changing :
+       {ImportfromCSF1, EditpestECOTYPElist1, LoadSamplePestData1, Clearcurrentpestdata1, Recoverdiscarded1})
+    changing->setEnabled(false);
+  setWindowTitle(windowTitle() + QStringLiteral(" (read-only)"));
 }
 
 void Tmainform::recoveryflush() {
@@ -307,8 +386,9 @@ void Tmainform::endrecovery() {
   if (Recovery_) Recovery_->discard();
 }
 
-void Tmainform::recoverysaved(const std::string& path, const char* datafile, TRecoveryTable table) {
-  if (Recovery_ && path == programdir + datafile) Recovery_->filesaved(table);
+void Tmainform::recoverysaved(const std::string& path, const char* datafile, TRecoveryTable table, int64_t size,
+                              uint32_t crc) {
+  if (Recovery_ && path == programdir + datafile) Recovery_->filesaved(table, size, crc);
 }
 
 void Tmainform::pestscleared() {
@@ -353,7 +433,9 @@ bool Tmainform::loadpestfile(const std::string& path) {
 
 bool Tmainform::sendtofile(const std::string& path) {
   TBusyCursor busy;
-  TProgressBarSteps progress(*progbar1);
+  TProgressBarSteps progress(*progbar1, [this, &path](int64_t size, uint32_t crc) {
+    recoverysaved(path, pestsfilename, TRecoveryTable::Pests, size, crc);
+  });
   pests->DisableControls();
   TFinally restore([this] {
     pests->EnableControls();
@@ -366,9 +448,7 @@ bool Tmainform::savepests(const std::string& path) {
   // The working file keeps every record: a date filter on view is lifted for the write and put
   // back afterwards, on the record that was current.
   if (!pests->Active() || !pests->Filtered()) {
-    const bool written = sendtofile(path);
-    if (written) recoverysaved(path, pestsfilename, TRecoveryTable::Pests);
-    return written;
+    return sendtofile(path);
   }
   if (pests->State() == TDataSetState::dsEdit || pests->State() == TDataSetState::dsInsert) pests->Post();
   const TBookmark current = pests->GetBookmark();
@@ -378,24 +458,25 @@ bool Tmainform::savepests(const std::string& path) {
   pests->SetFiltered(true);
   if (!current.empty() && pests->BookmarkValid(current)) pests->GotoBookmark(current);
   pests->EnableControls();
-  if (written) recoverysaved(path, pestsfilename, TRecoveryTable::Pests);
   return written;
 }
 
 bool Tmainform::savepestlist(const std::string& path) {
   TBusyCursor busy;
-  TProgressBarSteps progress(*progbar1);
+  TProgressBarSteps progress(*progbar1, [this, &path](int64_t size, uint32_t crc) {
+    recoverysaved(path, pestlistfilename, TRecoveryTable::PestList, size, crc);
+  });
   TFinally restore([this] { progbar1->SetVisible(false); });
-  const bool written = Pestfiles_.writepestlist(path, *pestlist, &progress);
-  if (written) recoverysaved(path, pestlistfilename, TRecoveryTable::PestList);
-  return written;
+  return Pestfiles_.writepestlist(path, *pestlist, &progress);
 }
 
 void Tmainform::saveecotypelist(const std::string& path) {
   std::vector<std::string> ecotypes;
   for (const QString& entry : ecotypelist()) ecotypes.push_back(QStringToField(entry));
-  TPestFiles::writeecotypes(path, ecotypes);
-  recoverysaved(path, ecotypefilename, TRecoveryTable::EcoTypes);
+  TProgressBarSteps progress(*progbar1, [this, &path](int64_t size, uint32_t crc) {
+    recoverysaved(path, ecotypefilename, TRecoveryTable::EcoTypes, size, crc);
+  });
+  TPestFiles::writeecotypes(path, ecotypes, &progress);
 }
 
 void Tmainform::loadpestlist(const std::string& path) { Pestfiles_.readpestlist(path, *pestlist); }

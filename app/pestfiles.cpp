@@ -48,6 +48,12 @@ void StoreText(TField& field, const TWorkField& definition, const std::string& t
   }
 }
 
+// What a writer's Commit reports to `progress` (none without one).
+TTextFileWriter::TBeforeReplace ReplacingReport(TPestFileProgress* progress) {
+  if (progress == nullptr) return {};
+  return [progress](int64_t size, uint32_t crc) { progress->replacing(size, crc); };
+}
+
 // Writes `header`, then each record of `table` from its first on as a line of the fields
 // `fields` in order, to `path`; raises on any failure (the old file then stays). A record being
 // changed is posted first; naturalorder: the table's index is cleared after the header.
@@ -73,7 +79,7 @@ void WriteTable(const std::string& path, TTarnexTable& table, const char* header
     out.WriteLine(line);
     table.Next();
   }
-  out.Commit();
+  out.Commit(ReplacingReport(progress));
 }
 
 }  // namespace
@@ -166,9 +172,10 @@ std::vector<std::string> TPestFiles::readecotypes(const std::string& path) {
   return ecotypes;
 }
 
-void TPestFiles::writeecotypes(const std::string& path, const std::vector<std::string>& ecotypes) {
+void TPestFiles::writeecotypes(const std::string& path, const std::vector<std::string>& ecotypes,
+                               TPestFileProgress* progress) {
   TTextFileWriter out(path);
   out.WriteLine(ecotypeheader);
   for (const std::string& ecotype : ecotypes) out.WriteLine(ecotype);
-  out.Commit();
+  out.Commit(ReplacingReport(progress));
 }

@@ -42,6 +42,10 @@ public:
   virtual void reading() {}
   // A record is about to be written (once per record of the inspection or pest list file).
   virtual void writing() {}
+  // A writer's new file is complete and on disk and is about to replace the old one: its size
+  // in bytes and the CRC-32 of its bytes. Nothing is in the file's place yet; an exception
+  // thrown here stops the write and leaves the old file.
+  virtual void replacing([[maybe_unused]] int64_t size, [[maybe_unused]] uint32_t crc) {}
 };
 
 class TPestFiles {
@@ -96,8 +100,9 @@ public:
   // than blanks, in file order; none when the file cannot be read.
   static std::vector<std::string> readecotypes(const std::string& path);
   // Writes `ecotypes` to `path` as an eco type file; raises EInOutError (naming the file) when it
-  // cannot be written, the old file then staying as it was.
-  static void writeecotypes(const std::string& path, const std::vector<std::string>& ecotypes);
+  // cannot be written, the old file then staying as it was. progress hears only of replacing.
+  static void writeecotypes(const std::string& path, const std::vector<std::string>& ecotypes,
+                            TPestFileProgress* progress = nullptr);
 
   // Why the last readpests, writepests or writepestlist answered false; empty after success.
   const std::string& lasterror() const { return Lasterror_; }

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -209,6 +210,9 @@ void TTextFileWriter::WriteLine(std::string_view text) {
 }
 
 void TTextFileWriter::Flush() {
+  Crc_ = static_cast<uint32_t>(
+      ::crc32(Crc_, reinterpret_cast<const Bytef*>(Buffer_.data()), static_cast<uInt>(Buffer_.size())));
+  Size_ += static_cast<int64_t>(Buffer_.size());
   std::size_t done = 0;
   while (done < Buffer_.size()) {
     const ssize_t n = ::write(Handle_, Buffer_.data() + done, Buffer_.size() - done);
@@ -219,9 +223,17 @@ void TTextFileWriter::Flush() {
   Buffer_.clear();
 }
 
-void TTextFileWriter::Commit() {
+void TTextFileWriter::Commit(const TBeforeReplace& beforereplace) {
   Flush();
   if (::fsync(Handle_) != 0) Fail(std::strerror(errno));
+  if (beforereplace) {
+    try {
+      beforereplace(Size_, Crc_);
+    } catch (...) {
+      Discard();
+      throw;
+    }
+  }
   // Renamed while still open and locked, so that no other writer takes it for abandoned; once
   // fsync has succeeded closing cannot lose what was written.
   if (::rename(TempPath_.c_str(), Path_.c_str()) != 0) Fail(std::strerror(errno));

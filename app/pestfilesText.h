@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,9 +61,14 @@ public:
 
   // Writes `text` (Windows-1252) and CRLF; raises when the write fails.
   void WriteLine(std::string_view text);
+  // Called by Commit once the new file is complete and on disk, just before it replaces the
+  // target: the file's size in bytes and the CRC-32 (zlib's) of its bytes. Whoever must know
+  // what the target will hold records it here, so that it knows after a crash at any moment.
+  // An exception thrown by it stops the Commit (the old file stays).
+  using TBeforeReplace = std::function<void(int64_t size, uint32_t crc)>;
   // Completes the file and puts it in the target's place; raises when that fails (the old file
   // is then untouched).
-  void Commit();
+  void Commit(const TBeforeReplace& beforereplace = {});
 
 private:
   // Removes the temporary file and raises EInOutError with `reason`.
@@ -74,4 +80,6 @@ private:
   std::string TempPath_;  // the temporary file beside it; empty once renamed or removed
   int Handle_ = -1;       // the temporary file's descriptor while open, holding its lock; owned
   std::string Buffer_;    // lines not yet written to it
+  int64_t Size_ = 0;      // bytes written to it so far (Buffer_ not included)
+  uint32_t Crc_ = 0;      // CRC-32 of those bytes
 };

@@ -137,6 +137,12 @@ bool ParseChange(std::string_view payload, TRecoveryEntry& entry) {
       entry.FileSize = static_cast<int64_t>(size);
       break;
     }
+    case TRecoveryOp::Time: {
+      uint64_t bits = 0;
+      if (entry.Table != TRecoveryTable::None || !in.U64(bits)) return false;
+      std::memcpy(&entry.When, &bits, sizeof bits);
+      break;
+    }
     case TRecoveryOp::EcoTypes: {
       uint32_t count = 0;
       if (entry.Table != TRecoveryTable::None || !in.U32(count)) return false;
@@ -207,13 +213,16 @@ void ParseJournal(std::string_view bytes, TRecoveryLog& log) {
     if (!sized || TRecoveryJournal::crc32(payload) != crc) {
       if (AllZero(rest.substr(sized ? FrameSize + length : FrameSize))) break;
       log.State = TRecoveryLog::TState::Unreadable;
-      log.Reason = "an entry in the middle of it is damaged";
+      // Without a header of this program's the file is another's (or was never one).
+      log.Foreign = !header;
+      log.Reason = header ? "an entry in the middle of it is damaged" : "it is not recovery data of this program";
       return;
     }
     if (!header) {
       if (!ParseHeader(payload, log.Stamp)) {
         log.State = TRecoveryLog::TState::Unreadable;
         log.Reason = "it is not recovery data of this program";
+        log.Foreign = true;
         return;
       }
       header = true;
@@ -231,6 +240,42 @@ void ParseJournal(std::string_view bytes, TRecoveryLog& log) {
   }
   log.State = header ? TRecoveryLog::TState::Readable : TRecoveryLog::TState::Empty;
   if (!header) log.ValidSize = 0;
+}
+
+// The payload of a change entry as the append functions write it.
+std::string EntryPayload(const TRecoveryEntry& e) {
+  std::string payload;
+  payload.push_back(static_cast<char>(e.Op));
+  payload.push_back(static_cast<char>(e.Table));
+  switch (e.Op) {
+    case TRecoveryOp::Insert:
+      PutBytes(payload, e.New);
+      break;
+    case TRecoveryOp::Edit:
+      PutBytes(payload, e.Old);
+      PutBytes(payload, e.New);
+      break;
+    case TRecoveryOp::Delete:
+      PutBytes(payload, e.Old);
+      break;
+    case TRecoveryOp::EcoTypes:
+      PutU32(payload, static_cast<uint32_t>(e.EcoTypes.size()));
+      for (const std::string& ecotype : e.EcoTypes) PutBytes(payload, ecotype);
+      break;
+    case TRecoveryOp::Time: {
+      uint64_t bits = 0;
+      std::memcpy(&bits, &e.When, sizeof bits);
+      PutU64(payload, bits);
+      break;
+    }
+    case TRecoveryOp::Saved:
+      PutU64(payload, static_cast<uint64_t>(e.FileSize));
+      PutU32(payload, e.FileCrc);
+      break;
+    default:
+      break;
+  }
+  return payload;
 }
 
 // The stamp of one file: its size and checksum, or -1 when it cannot be read.
@@ -308,6 +353,20 @@ bool TRecoveryJournal::decode(std::string_view values, std::vector<std::optional
   return true;
 }
 
+bool TRecoveryJournal::writecopy(const std::string& path, const TDataFilesStamp& stamp,
+                                 const std::vector<TRecoveryEntry>& entries) {
+  std::string bytes;
+  frame(bytes, HeaderPayload(stamp));
+  for (const TRecoveryEntry& e : entries) frame(bytes, EntryPayload(e));
+  const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (handle < 0) return false;
+  std::string error;
+  const bool written = WriteAll(handle, bytes.data(), bytes.size(), error) && ::fdatasync(handle) == 0;
+  ::close(handle);
+  if (!written) ::unlink(path.c_str());
+  return written;
+}
+
 TRecoveryLog TRecoveryJournal::read(const std::string& path) {
   TRecoveryLog log;
   const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -334,6 +393,20 @@ TRecoveryJournal::~TRecoveryJournal() {
   if (Enabled_ && !Buffer_.empty()) flush(ignored);
   stopwriter(true);
   closefile();
+  if (DirHandle_ >= 0) ::close(DirHandle_);
+}
+
+bool TRecoveryJournal::lockdirectory() {
+  if (DirHandle_ >= 0) return true;
+  const int handle = ::open(Dir_.empty() ? "." : Dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return true;  // opening the journal will say what is wrong
+  if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(handle);
+    return !busy;
+  }
+  DirHandle_ = handle;
+  return true;
 }
 
 int TRecoveryJournal::openlocked(bool create, bool& busy, std::string& error) {
@@ -376,6 +449,11 @@ void TRecoveryJournal::closefile() {
 TRecoveryLog TRecoveryJournal::open(bool& busy) {
   TRecoveryLog log;
   busy = false;
+  if (!lockdirectory()) {
+    busy = true;
+    Enabled_ = false;
+    return log;
+  }
   std::string error;
   const int handle = openlocked(false, busy, error);
   if (handle < 0) {
@@ -455,8 +533,12 @@ void TRecoveryJournal::discard() {
     ::fsync(dir);
     ::close(dir);
   }
-  if (Handle_ >= 0) ::unlink(Path_.c_str());
+  // A journal that cannot be removed (a directory that takes no changes to its names) is
+  // emptied instead: an empty journal brings nothing back.
+  if (Handle_ >= 0 && ::unlink(Path_.c_str()) != 0 && ::ftruncate(Handle_, 0) == 0) ::fdatasync(Handle_);
   closefile();
+  if (DirHandle_ >= 0) ::close(DirHandle_);
+  DirHandle_ = -1;
 }
 
 // ---------------------------------------------------------------- recording
@@ -483,6 +565,17 @@ void TRecoveryJournal::appendecotypes(const std::vector<std::string>& ecotypes) 
   payload.push_back(static_cast<char>(TRecoveryTable::None));
   PutU32(payload, static_cast<uint32_t>(ecotypes.size()));
   for (const std::string& e : ecotypes) PutBytes(payload, e);
+  frame(Buffer_, payload);
+}
+
+void TRecoveryJournal::appendtime(double when) {
+  if (!Enabled_) return;
+  std::string payload;
+  payload.push_back(static_cast<char>(TRecoveryOp::Time));
+  payload.push_back(static_cast<char>(TRecoveryTable::None));
+  uint64_t bits = 0;
+  std::memcpy(&bits, &when, sizeof bits);
+  PutU64(payload, bits);
   frame(Buffer_, payload);
 }
 

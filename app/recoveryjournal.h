@@ -14,9 +14,10 @@
 // Records are held as encoded value lists (see putnull/putvalue): the same record always
 // encodes to the same bytes, so a record of the journal is found in a table by comparing them.
 //
-// One journal file belongs to one running program: it is locked while open, and a second
-// program in the same directory finds it busy. The file is created only when the first change
-// is flushed, so a run without changes leaves nothing behind.
+// One program directory belongs to one running program: open locks the directory itself (and
+// the journal file while it is open), from the start of a run to its end, changes or not, so a
+// second program started in the same directory finds it busy. The file is created only when the
+// first change is flushed, so a run without changes leaves nothing behind.
 #pragma once
 
 #include <array>
@@ -62,8 +63,10 @@ enum class TRecoveryOp : uint8_t {
   Delete = 'D',    // Old: the record removed
   Clear = 'C',     // the table emptied
   EcoTypes = 'T',  // EcoTypes: the whole eco type list as it became
-  Saved = 'S',     // the table's data file was written from it: FileSize and FileCrc stamp it,
-                   // and it holds every change before this entry
+  Time = 'M',      // When: the time by which the changes before it were made (one a flush)
+  Saved = 'S',     // the table's data file is being replaced by one written from it: FileSize
+                   // and FileCrc stamp the new file, which holds every change before this entry
+                   // (recorded before the new file takes the old one's place)
 };
 
 // One change read back from a journal.
@@ -75,6 +78,7 @@ struct TRecoveryEntry {
   std::vector<std::string> EcoTypes;            // EcoTypes only
   int64_t FileSize = -1;                        // Saved: the file's size (-1: it does not exist)
   uint32_t FileCrc = 0;                         // Saved: the CRC-32 of its bytes
+  double When = 0;                              // Time: the local date and time (TDateTime)
 };
 
 // What reading a journal file found.
@@ -87,6 +91,7 @@ struct TRecoveryLog {
   };
   TState State = TState::Missing;
   std::string Reason;                  // Unreadable: what is wrong, for the user
+  bool Foreign = false;                // Unreadable: the file is no journal of this program
   TDataFilesStamp Stamp;               // Readable: the data files the journal was started on
   std::vector<TRecoveryEntry> Entries; // Readable: the changes in order
   int64_t ValidSize = 0;               // bytes of whole entries; anything after is a torn tail
@@ -106,9 +111,11 @@ public:
   // ---- Start. Exactly one of resume, restart or setaside follows a Readable open; restart
   // follows the others (and Busy leaves the journal disabled for good).
 
-  // Looks for a journal left by an earlier run and, when there is one, locks and reads it.
-  // Returns what was found; busy (OUT) is true when another running program holds the journal
-  // (the log is then Missing and this journal is disabled: appends and flushes do nothing).
+  // Locks the program directory for this run, then looks for a journal left by an earlier run
+  // and, when there is one, locks and reads it. Returns what was found; busy (OUT) is true when
+  // another running program holds the directory or the journal (the log is then Missing and
+  // this journal is disabled: appends and flushes do nothing). A directory that cannot be
+  // locked at all (a file system without locks) is used unlocked.
   TRecoveryLog open(bool& busy);
   // Goes on with the journal read by open: its torn tail (after log.ValidSize) is cut off and
   // new entries follow the old ones.
@@ -127,6 +134,10 @@ public:
   void append(TRecoveryOp op, TRecoveryTable table, std::string_view oldvalues, std::string_view newvalues);
   // Appends the eco type list as it now is.
   void appendecotypes(const std::vector<std::string>& ecotypes);
+  // Appends the time `when` (TDateTime) by which the changes appended so far were made.
+  void appendtime(double when);
+  // Whether entries were appended and not yet handed to the writer by flush.
+  bool unflushed() const { return !Buffer_.empty(); }
   // Appends that the data file of `table` was written from it and now has `size` and `crc`.
   void appendsaved(TRecoveryTable table, int64_t size, uint32_t crc);
   // Hands the pending entries to the journal's writer thread, which writes them to the file
@@ -139,6 +150,9 @@ public:
   // flush, then waits until the writer has written (or failed to write) everything handed to
   // it; the result is that write's.
   bool sync(std::string& error);
+  // Whether anything was recorded since the journal was started afresh (restart), or it goes
+  // on from an earlier run (resume).
+  bool recorded() const { return !NeedHeader_ || !Buffer_.empty(); }
   // Bytes appended and not yet on disk.
   std::size_t pending() const;
   // Whether appends are recorded (false after discard, or when another program holds the file).
@@ -149,10 +163,17 @@ public:
   // Stops recording and releases the file, which stays as it is (a journal that could not be
   // set aside is never overwritten).
   void disable();
-  // Removes the journal file and stops recording: the working data was saved or thrown away.
+  // Removes the journal file, stops recording and releases the directory: the working data was
+  // saved or thrown away. A file that cannot be removed is emptied, which a later open reads
+  // as nothing recorded.
   void discard();
 
   // ---- The file format, for readers and tests.
+
+  // Writes a journal of its own at `path` (a new file; an existing one is not touched): the
+  // header of `stamp`, then `entries`. false when it cannot be written (nothing then stays).
+  static bool writecopy(const std::string& path, const TDataFilesStamp& stamp,
+                        const std::vector<TRecoveryEntry>& entries);
 
   // Reads the journal at `path` without locking it.
   static TRecoveryLog read(const std::string& path);
@@ -175,6 +196,8 @@ private:
   bool openforwriting(std::string& error);
   // Closes the file, which releases the lock.
   void closefile();
+  // Takes the lock of the program directory (see open); false when another program holds it.
+  bool lockdirectory();
   // The last write's result, as flush reports it.
   bool lastwrite(std::string& error);
   // The writer thread: writes what is handed to it until told to stop.
@@ -187,6 +210,7 @@ private:
   std::string Path_;          // programdir + recoveryfilename
   std::string Dir_;           // programdir
   int Handle_ = -1;           // the locked journal file; owned (closed by closefile); written by the writer
+  int DirHandle_ = -1;        // the program directory, locked for this run; owned (closed by discard or the end)
   bool Enabled_ = true;       // false once discarded or found busy
   bool NeedHeader_ = true;    // no header was handed to the writer yet: the next hand-over starts with it
   TDataFilesStamp Stamp_;     // data files the journal is based on (written in the header)

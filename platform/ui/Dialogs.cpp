@@ -108,6 +108,19 @@ bool TDialogService::Confirm(const QString& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
+bool TDialogService::Ask(const QString& text, bool yesdefault) {
+  const QString caption = ProgramTitle();
+  if (Scripted_) {
+    const bool yes = Script(TDialogKind::Confirmation, caption, text).Accept;
+    Shown_.back().NoDefault = !yesdefault;
+    return yes;
+  }
+  QMessageBox box(QMessageBox::Question, caption, DisplayText(text), QMessageBox::Yes | QMessageBox::No,
+                  DialogParent());
+  box.setDefaultButton(yesdefault ? QMessageBox::Yes : QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void TDialogService::ShowMessage(const QString& text) {
   if (Scripted_) {
     Script(TDialogKind::Information, ProgramTitle(), text);

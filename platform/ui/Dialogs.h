@@ -49,6 +49,7 @@ struct TDialogRecord {
   QString Text;            // message, question or prompt, exactly as the program passed it
   bool Answered = true;    // false: a question found no answer of its kind queued and got No / Cancel
   bool Accepted = false;   // the answer given: Yes / OK / a file
+  bool NoDefault = false;  // a confirmation whose default button is No
 };
 
 // Settings of a file dialog.
@@ -69,6 +70,9 @@ public:
 
   // Confirmation box with Yes and No; true when the answer is Yes.
   bool Confirm(const QString& text);
+  // Confirmation box captioned with the program's title, Yes the default button when
+  // `yesdefault`, else No; true when the answer is Yes.
+  bool Ask(const QString& text, bool yesdefault);
   // Information message with OK (the text may use "\r" for a line break).
   void ShowMessage(const QString& text);
   // Error message with OK.

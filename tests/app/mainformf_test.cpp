@@ -72,6 +72,7 @@ public:
   void sortby1Change() override { Calls.push_back("sortby1Change"); }
   void dbgridTitleButtonClick(const QString& f) override { Calls.push_back("dbgridTitleButtonClick " + f.toStdString()); }
   void ExporttoCommaSeparatedFile1Click() override { Calls.push_back("ExporttoCommaSeparatedFile1Click"); }
+  void Recoverdiscarded1Click() override { Calls.push_back("Recoverdiscarded1Click"); }
   void ImportfromCSF1Click() override { Calls.push_back("ImportfromCSF1Click"); }
   void RemoveItem1Click() override { Calls.push_back("RemoveItem1Click"); }
   void HowmanyrecordsdoIhave1Click() override { Calls.push_back("HowmanyrecordsdoIhave1Click"); }
@@ -383,6 +384,7 @@ TEST_F(MainformTest, MenuItemsInOrderReachTheirHandlers) {
     const char* Sender;  // object name of the sender quickreportbutClick gets; empty if not called
   };
   const std::vector<TItem> items = {
+      {"&File", "&Recover discarded changes...", {"Recoverdiscarded1Click"}, ""},
       {"&File", "E&xit", {"quitbutClick"}, ""},
       {"&Reports", "Quick Report", {"quickreportClick", "quickreportbutClick"}, "quickreportbut"},
       {"&Reports", "Quck Graph", {"quickgraphClick", "quickreportbutClick"}, "quickgraphbut"},

@@ -7,7 +7,10 @@
 
 #include "app/ColorButton.h"
 
+#include "app/ostrelpeststandard.h"
 #include "app/recovery.h"
+#include "app/splashf.h"
+#include "platform/rtl/DateUtils.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,7 +26,10 @@
 #include <set>
 #include <sstream>
 
+#include <ctime>
+
 #include <fcntl.h>
+#include <utime.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -55,7 +61,9 @@ protected:
   }
   bool Asked() const {
     const std::vector<QString> shown = ShownTexts();
-    return std::count(shown.begin(), shown.end(), QString::fromLatin1(recoverquestion)) == 1;
+    return std::count_if(shown.begin(), shown.end(), [](const QString& text) {
+             return text.startsWith(QString::fromLatin1(recoverquestion));
+           }) == 1;
   }
   // Moves `table` onto the record whose `field` reads `value`.
   static void Find(TTarnexTable& table, const char* field, const std::string& value) {
@@ -109,11 +117,13 @@ protected:
     ASSERT_NE(Main->recovery(), nullptr);
     Main->recovery()->sync(error);
   }
-  // Starts again with `answer` queued for the recovery question.
+  // Starts again with `answer` queued for the recovery question (No: and Yes to discarding the
+  // changes for good).
   void Restart(bool answer) {
     Close();
     DialogService().Clear();
     DialogService().Enqueue(answer ? TDialogAnswer::Yes() : TDialogAnswer::No());
+    if (!answer) DialogService().Enqueue(TDialogAnswer::Yes());  // discard them for good
     Start();
   }
 };
@@ -238,7 +248,9 @@ TEST_F(RecoveryTest, UnusableRecoveryDataIsSetAsideAndTheUserTold) {
   struct TCase {
     const char* Name;
     std::function<void()> Spoil;  // what befalls the recovery data or the data files after the crash
+    const char* Told = "";        // what the message says was not brought back; empty: no message
   };
+  const char* const everything = "\rinspections: 1 added, 1 changed, 1 deleted\rpest list: 3 changes\reco types: 1 change.";
   const std::vector<TCase> cases = {
       {"a change in the middle damaged",
        [&] {
@@ -250,14 +262,17 @@ TEST_F(RecoveryTest, UnusableRecoveryDataIsSetAsideAndTheUserTold) {
          bytes[at] = 'M';
          f.seek(0);
          f.write(bytes);
-       }},
-      {"data files saved after it", [&] { Put(QString::fromLatin1(pestsfilename), InspectionFile({Lines[0]})); }},
+       },
+       "because an entry in the middle of it is damaged: at least 1 change\rinspections: 1 added.\r"},
+      {"data files saved after it", [&] { Put(QString::fromLatin1(pestsfilename), InspectionFile({Lines[0]})); },
+       everything},
       {"a change the data files cannot take",
        [&] {
          // The record the journal deletes is gone from the inspection file.
          Put(QString::fromLatin1(pestsfilename), InspectionFile({Lines[0], Lines[2], Lines[3]}));
          restamp();
-       }},
+       },
+       everything},
       {"not recovery data", [&] { Put(journalname, InspectionFile(Lines)); }},
   };
   for (const TCase& c : cases) {
@@ -277,10 +292,16 @@ TEST_F(RecoveryTest, UnusableRecoveryDataIsSetAsideAndTheUserTold) {
     // Set aside under a new name with its bytes unchanged, and the user told where.
     ASSERT_EQ(RecoveryFiles(), QStringList{QStringLiteral("ostrelpests-setaside-1.rcv")});
     EXPECT_EQ(Get(QStringLiteral("ostrelpests-setaside-1.rcv")), before);
+    // Told what could not be brought back and where it is, unless nothing of this program's was lost.
     const std::vector<QString> shown = ShownTexts();
-    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& text) {
-      return text.contains(QStringLiteral("\"ostrelpests-setaside-1.rcv\""));
-    }));
+    if (*c.Told == '\0') {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_TRUE(shown[0].startsWith(QStringLiteral("The changes of the last run could not be brought back")));
+      EXPECT_TRUE(shown[0].contains(QString::fromLatin1(c.Told))) << shown[0].toStdString();
+      EXPECT_TRUE(shown[0].contains(QStringLiteral("\"ostrelpests-setaside-1.rcv\""))) << shown[0].toStdString();
+    }
     // Nothing of it was applied: the tables hold the data files.
     const std::vector<std::string> traps = Column("trapnum");
     EXPECT_EQ(std::count(traps.begin(), traps.end(), "7"), 0);
@@ -361,6 +382,167 @@ TEST_F(RecoveryTest, ASecondProgramInTheDirectoryRecordsNothingAndSaysSo) {
   ASSERT_NE(more, changed);
   Restart(true);
   EXPECT_EQ(Shown(), more);
+}
+
+// The question's record among the dialogs shown, or nullptr.
+const TDialogRecord* Shownrecord(const QString& opening) {
+  for (const TDialogRecord& r : DialogService().Shown())
+    if (r.Text.startsWith(opening)) return &r;
+  return nullptr;
+}
+
+TEST_F(RecoveryTest, TheQuestionSaysWhatWouldComeBackAndADeclinedCopyComesBackFromTheFileMenu) {
+  const QString savedtitle = Application->Title();
+  Application->SetTitle(QString::fromLatin1(programtitle));
+  PutDataFiles();
+  Start();
+  const TShown loaded = Shown();
+  const QString title = Main->windowTitle();
+  ChangeEverything();
+  Flush();
+  Main->pests->Append();
+  SetFields(*Main->pests, {{"trapnum", "8"}});
+  Main->pests->Post();
+  Flush();
+  const TShown changed = Shown();
+  Close();
+  // The journal's time marks made known: one at 9:02, the last at 9:41.
+  const std::string dir = QFile::encodeName(Dir.path()).toStdString() + "/";
+  TRecoveryLog log = TRecoveryJournal::read(dir + recoveryfilename);
+  ASSERT_EQ(log.State, TRecoveryLog::TState::Readable);
+  std::vector<double*> marks;
+  for (TRecoveryEntry& e : log.Entries)
+    if (e.Op == TRecoveryOp::Time) marks.push_back(&e.When);
+  ASSERT_EQ(marks.size(), 2u);
+  *marks[0] = EncodeDate(2026, 12, 13) + EncodeTime(9, 2, 30, 0);
+  *marks[1] = EncodeDate(2026, 12, 13) + EncodeTime(9, 41, 0, 0);
+  ASSERT_TRUE(QFile::remove(Dir.filePath(QString::fromLatin1(recoveryfilename))));
+  ASSERT_TRUE(TRecoveryJournal::writecopy(dir + recoveryfilename, log.Stamp, log.Entries));
+
+  // Asked under the program's name with Recover the default; declining asks once more, with No
+  // the default.
+  Restart(false);
+  const QString question = QString::fromLatin1(recoverquestion) +
+                           " 8 changes made on 12/13/2026 between 9:02 and 9:41\r"
+                           "inspections: 2 added, 1 changed, 1 deleted\rpest list: 3 changes\reco types: 1 change\r"
+                           "Recover them?";
+  const TDialogRecord* asked = Shownrecord(QString::fromLatin1(recoverquestion));
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(asked->Text, question);
+  EXPECT_EQ(asked->Caption, QString::fromLatin1(programtitle));
+  EXPECT_FALSE(asked->NoDefault);
+  const TDialogRecord* discard = Shownrecord(QString::fromLatin1(discardquestion));
+  ASSERT_NE(discard, nullptr);
+  EXPECT_EQ(discard->Text, QString::fromLatin1(discardquestion));
+  EXPECT_TRUE(discard->NoDefault);
+  EXPECT_EQ(Shown(), loaded);
+  EXPECT_EQ(Main->windowTitle(), title);
+  EXPECT_EQ(RecoveryFiles().filter(QStringLiteral("discarded")), QStringList{QStringLiteral("ostrelpests-discarded-1.rcv")});
+
+  // A start after that asks nothing; the File menu brings the discarded changes back, as
+  // changes of this run: a crash after that offers them again, and the title says they are
+  // not saved until a save.
+  Restart(true);
+  EXPECT_TRUE(ShownTexts().empty());
+  DialogService().Enqueue(TDialogAnswer::Yes());
+  Control<QAction>(*Main, "Recoverdiscarded1")->trigger();
+  ASSERT_EQ(ShownTexts().size(), 1u);
+  EXPECT_EQ(ShownTexts()[0], QStringLiteral("Changes kept from an earlier run: 8 changes made on 12/13/2026 "
+                                            "between 9:02 and 9:41\rinspections: 2 added, 1 changed, 1 deleted\r"
+                                            "pest list: 3 changes\reco types: 1 change\rRecover them?"));
+  EXPECT_EQ(Shown(), changed);
+  EXPECT_EQ(Main->windowTitle(), title + QString::fromLatin1(recoveredtitle));
+  Flush();
+  EXPECT_EQ(RecoveryFiles(), QStringList{QString::fromLatin1(recoveryfilename)});
+  Restart(true);
+  EXPECT_TRUE(Asked());
+  EXPECT_EQ(Shown(), changed);
+  EXPECT_EQ(Main->windowTitle(), title + QString::fromLatin1(recoveredtitle));
+  DialogService().Enqueue(TDialogAnswer::Yes());
+  Control<TColorButton>(*Main, "quitbut")->click();
+  EXPECT_EQ(Main->windowTitle(), title);
+  DialogService().Clear();
+  Control<QAction>(*Main, "Recoverdiscarded1")->trigger();
+  EXPECT_EQ(ShownTexts(), std::vector<QString>{QStringLiteral("There are no discarded changes to recover.")});
+  Application->SetTitle(savedtitle);
+}
+
+TEST_F(RecoveryTest, ASetAsideJournalBringsBackFromTheFileMenuWhatStillFits) {
+  PutDataFiles();
+  Start();
+  ChangeEverything();
+  Flush();
+  Close();
+  // Saved elsewhere after the crash: trap 1 alone, so the edit of trap 3 and the delete of
+  // trap 2 no longer fit.
+  Put(QString::fromLatin1(pestsfilename), InspectionFile({Lines[0]}));
+  Restart(true);
+  ASSERT_EQ(RecoveryFiles(), QStringList{QStringLiteral("ostrelpests-setaside-1.rcv")});
+  DialogService().Clear();
+  DialogService().Enqueue(TDialogAnswer::Yes());
+  Control<QAction>(*Main, "Recoverdiscarded1")->trigger();
+  ASSERT_EQ(ShownTexts().size(), 1u);
+  EXPECT_TRUE(ShownTexts()[0].contains(QStringLiteral("\rinspections: 1 added\rpest list: 3 changes\reco types: 1 change\r"
+                                                      "2 of them change records that have changed since and would "
+                                                      "be left out.\rRecover them?")))
+      << ShownTexts()[0].toStdString();
+  EXPECT_EQ(Column("trapnum"), (std::vector<std::string>{"1", "7"}));
+  EXPECT_EQ(Ecotypes->ecotypelistbox->Items(), (QStringList{"Beneficial", "Indicator", "Pest"}));
+  EXPECT_EQ(RecoveryFiles().filter(QStringLiteral("setaside")), QStringList());
+}
+
+TEST_F(RecoveryTest, DiscardedCopiesAndSetAsideJournalsAreKeptForAWeek) {
+  PutDataFiles();
+  const auto age = [&](const char* name, int days) {
+    Put(QString::fromLatin1(name), "kept from an earlier run\r\n");
+    const std::string path = QFile::encodeName(Dir.filePath(QString::fromLatin1(name))).toStdString();
+    const time_t when = std::time(nullptr) - static_cast<time_t>(days) * 24 * 60 * 60 - 60;
+    const struct utimbuf times{when, when};
+    ASSERT_EQ(::utime(path.c_str(), &times), 0);
+  };
+  age("ostrelpests-discarded-1.rcv", 8);
+  age("ostrelpests-discarded-2.rcv", 6);
+  age("ostrelpests-setaside-1.rcv", 8);
+  age("ostrelpests-setaside-2.rcv", 1);
+  // A journal last written long ago, set aside at this start: its week starts now.
+  age(recoveryfilename, 10);
+  Restart(true);
+  const QStringList kept = {QStringLiteral("ostrelpests-discarded-2.rcv"), QStringLiteral("ostrelpests-setaside-1.rcv"),
+                            QStringLiteral("ostrelpests-setaside-2.rcv")};
+  EXPECT_EQ(RecoveryFiles(), kept);
+  EXPECT_EQ(Get(QStringLiteral("ostrelpests-setaside-1.rcv")), "kept from an earlier run\r\n");
+  Restart(true);
+  EXPECT_EQ(RecoveryFiles(), kept);
+}
+
+TEST_F(RecoveryTest, TheQuestionComesAfterTheOpeningScreenHasClosed) {
+  PutDataFiles();
+  Start();
+  ChangeEverything();
+  Flush();
+  Close();
+  DialogService().Clear();
+  DialogService().Enqueue(TDialogAnswer::Yes());
+  // The opening screen as the program shows it at start, noting how many dialogs came before
+  // it went.
+  Tsplash opening;
+  opening.AfterConstruction();
+  opening.show();
+  std::size_t shownbefore = 99;
+  struct THideWatch : QObject {
+    std::size_t* Count;
+    explicit THideWatch(std::size_t* count) : Count(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Hide) *Count = DialogService().Shown().size();
+      return false;
+    }
+  } watch(&shownbefore);
+  opening.installEventFilter(&watch);
+  Start();
+  opening.removeEventFilter(&watch);
+  EXPECT_TRUE(Asked());
+  EXPECT_FALSE(opening.isVisible());
+  EXPECT_EQ(shownbefore, 0u);
 }
 
 // ---------------------------------------------------------------- killed at random moments
