@@ -1,9 +1,11 @@
 // The DELETE statement.
 #include "engine/sql/TarnexSQLDelete.h"
 
+#include "engine/access/TarnexLocalEngine.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexSQLInsertValue.h"
 #include "engine/sql/TarnexSQLSelect.h"
+#include "engine/storage/TarnexBaseEngineUndo.h"
 #include "engine/storage/TarnexExcept.h"
 
 TTarnexSQLDelete::TTarnexSQLDelete(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
@@ -45,6 +47,10 @@ void TTarnexSQLDelete::Execute() {
   Select->Execute();
   TTarnexTable* table = LiveResultTable(*Select);
   if (table == nullptr) throw ETarnexException(11305, "Dataset is in read only mode");
-  RowsAffected_ = table->RecordCount();
+  // Every row goes, or none: a referential rule refusing a row puts the others back.
+  TTarnexStatementUndo undo(table->Cursor()->Session);
+  const int64_t count = table->RecordCount();
   table->DeleteAllRecords();
+  undo.Commit();
+  RowsAffected_ = count;
 }

@@ -232,6 +232,7 @@ TTarnexLocalCursor* TTarnexLocalSQLProcessor::Execute() {
     Statement_.reset();
     result = nullptr;
     Statement_ = CreateStatement(lexer, owner);
+    RefuseTrailingTokens(lexer);
     Statement_->Execute();
     RowsAffected_ += Statement_->RowsAffected();
     if (auto* query = dynamic_cast<TTarnexSQLQueryStatement*>(Statement_.get())) {
@@ -274,6 +275,13 @@ int16_t ObjectWord(TTarnexLexer& lexer, std::initializer_list<int16_t> accepted,
 }
 
 }  // namespace
+
+void TTarnexLocalSQLProcessor::RefuseTrailingTokens(TTarnexLexer& lexer) {
+  TToken rest;
+  lexer.GetCurrentToken(rest);
+  if (rest.TokenType != TTokenType::tktNone)
+    RaiseAtToken(30450, "Unexpected token '%s' found at line %d, column %d", rest);
+}
 
 std::unique_ptr<TTarnexSQLCommand> TTarnexLocalSQLProcessor::CreateStatement(TTarnexLexer& lexer,
                                                                             const TTarnexSQLCommandOwner& owner) {

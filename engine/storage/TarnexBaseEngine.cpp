@@ -378,7 +378,9 @@ TTarnexTableData::TTarnexTableData(TTarnexDatabaseData* database, const std::str
       ConstraintManager_(std::make_unique<TTarnexBaseConstraintManager>(this)),
       IndexManager_(std::make_unique<TTarnexBaseIndexManager>(this)) {}
 
-TTarnexTableData::~TTarnexTableData() = default;
+TTarnexTableData::~TTarnexTableData() {
+  if (UndoLog_.Statement() != nullptr) UndoLog_.Statement()->Forget(*this);
+}
 
 uint8_t* TTarnexTableData::Scratch(int32_t slot, int32_t size) {
   size = std::max(size, 1);
@@ -1093,6 +1095,9 @@ void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSes
 
 void TTarnexTableData::ApplyDefaults(TTarnexCursor* cursor, uint8_t* recordBuffer, bool generateAutoinc) {
   TTarnexCriticalSectionGuard guard(Lock_);
+  // The sequences are noted before the statement draws from them.
+  if (generateAutoinc && SequenceManager_ != nullptr && SequenceManager_->SequenceDefs().Count() > 0)
+    JoinStatement(cursor);
   FieldManager_->ApplyDefaults(cursor != nullptr ? cursor->Session : nullptr, recordBuffer, generateAutoinc);
 }
 
@@ -1323,4 +1328,61 @@ std::unique_ptr<TTarnexLocalBLOBStream> TTarnexTableData::MakeLocalBlobStream(
   params.Mode = field.BlobCompressionMode;
   auto inner = std::make_unique<TTarnexCompressedBLOBStream>(underlying.get(), false, newValue, params);
   return std::make_unique<TTarnexLocalBLOBStream>(std::move(inner), mode, fieldNo, cursor, std::move(underlying));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statement undo
+// ---------------------------------------------------------------------------------------------
+
+bool TTarnexTableData::KeepsUndoLog() const { return false; }
+
+TTarnexTableUndoLog* TTarnexTableData::JoinStatement(const TTarnexCursor* cursor) {
+  TTarnexBaseSession* session = cursor != nullptr ? cursor->Session : nullptr;
+  if (session == nullptr || session->StatementUndo == nullptr || !KeepsUndoLog()) return nullptr;
+  TTarnexStatementUndo* statement = session->StatementUndo;
+  if (UndoLog_.Statement() == statement) return &UndoLog_;
+  if (UndoLog_.Statement() != nullptr) return nullptr;
+  std::vector<TTarnexTableUndoLog::TSequenceState> sequences;
+  if (SequenceManager_ != nullptr) {
+    TTarnexSequenceDefs& defs = SequenceManager_->SequenceDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+      TTarnexTableUndoLog::TSequenceState state;
+      state.Sequence = defs.Items(i);
+      state.CurrentValue = state.Sequence->CurrentValue;
+      state.SessionHadValue = session->GetSequenceValue(state.Sequence->Name, state.SessionValue);
+      sequences.push_back(state);
+    }
+  }
+  statement->Enlist(*this);
+  UndoLog_.Sequences() = std::move(sequences);
+  UndoLog_.SetStatement(statement);
+  return &UndoLog_;
+}
+
+void TTarnexTableData::RestoreSequences(TTarnexBaseSession* session) noexcept {
+  for (const TTarnexTableUndoLog::TSequenceState& state : UndoLog_.Sequences()) {
+    state.Sequence->CurrentValue = state.CurrentValue;
+    if (session == nullptr) continue;
+    try {
+      if (state.SessionHadValue)
+        session->SetSequenceValue(state.Sequence->Name, state.SessionValue);
+      else
+        session->RemoveSequenceValue(state.Sequence->Name);
+    } catch (...) {
+      // Only the session's note of its last value is left as the statement made it.
+    }
+  }
+}
+
+void TTarnexTableData::CommitUndoLog() {
+  TTarnexCriticalSectionGuard guard(Lock_);
+  UndoLog_.Clear();
+  UndoLog_.SetStatement(nullptr);
+}
+
+void TTarnexTableData::ReplayUndoLog(TTarnexBaseSession* session) noexcept {
+  TTarnexCriticalSectionGuard guard(Lock_);
+  RestoreSequences(session);
+  UndoLog_.Clear();
+  UndoLog_.SetStatement(nullptr);
 }

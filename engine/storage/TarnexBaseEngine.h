@@ -16,6 +16,7 @@
 #include "engine/storage/TarnexBaseEngineRecordManager.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexBaseEngineSearch.h"
+#include "engine/storage/TarnexBaseEngineUndo.h"
 #include "engine/storage/TarnexCriticalSection.h"
 #include "engine/storage/TarnexMemory.h"
 
@@ -406,6 +407,16 @@ public:
                                  const std::vector<std::string>& directions,
                                  const std::vector<std::string>& caseModes);
 
+  // --- statement undo (TarnexBaseEngineUndo.h; not in the slot table) ---
+
+  // The statement this table joined succeeded: frees the stored BLOB blocks the log deferred
+  // and drops the log.
+  virtual void CommitUndoLog();
+  // The statement failed: replays the log backwards below every rule (no check, no referential
+  // action), restores the sequences, drops the log. session: the statement's (its SessionID
+  // tags the page changes). Never raises. Base: the sequences only.
+  virtual void ReplayUndoLog(TTarnexBaseSession* session) noexcept;
+
   // How the last Search was served (for diagnostics and benchmarks).
   const TTarnexSearchStatistics& LastSearch() const { return LastSearch_; }
 
@@ -509,6 +520,15 @@ protected:
                                   const uint8_t* oldStored, uint8_t* newBuffer);
   [[noreturn]] static void StoreUpdatedRecordRefused();
 
+  // The undo log of the statement running on the cursor's session, joining it on the first call
+  // (the sequences are noted then); nil outside a statement, for a table kind that keeps no log,
+  // or while another session's statement holds the log.
+  TTarnexTableUndoLog* JoinStatement(const TTarnexCursor* cursor);
+  // Whether changes of this kind of table are logged for undo. Base: false.
+  virtual bool KeepsUndoLog() const;
+  // Puts the sequences (and the session's last values of them) back as the log noted them.
+  void RestoreSequences(TTarnexBaseSession* session) noexcept;
+
   // Foreign keys.
   // Validates every foreign key of the new table against its referenced table (the table itself
   // when it names it) and appends the mirror there; a failure removes the mirrors already placed.
@@ -588,6 +608,7 @@ protected:
   int32_t UsageCount_ = 0;         // raised and lowered by cursors
   std::optional<TTarnexScopedBlock> WorkBuffer_;  // owned: RecordSize bytes while cursors are open
   std::optional<TTarnexScopedBlock> Scratch_[3];  // owned: see Scratch; empty until first used
+  TTarnexTableUndoLog UndoLog_;         // the running statement's changes of this table
   TTarnexSearchStatistics LastSearch_;  // filled by every Search
   int32_t ScratchSize_[3] = {};         // bytes of each Scratch_ block (0 while empty)
 };

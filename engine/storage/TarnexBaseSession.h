@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class TTarnexStatementUndo;
+
 // A value a session keeps under a name.
 class TTarnexSessionNamedObject {
 public:
@@ -71,6 +73,8 @@ public:
   void SetSequenceValue(const std::string& name, int64_t value);
   // The sequence value kept under exactly `name`; false (value untouched) when there is none.
   bool GetSequenceValue(const std::string& name, int64_t& value) const;
+  // Forgets the sequence value kept under exactly `name` (an undone statement's first draw).
+  void RemoveSequenceValue(const std::string& name);
 
   // --- fields ---
 
@@ -80,6 +84,9 @@ public:
   int32_t SessionID = -1;        // -1 until a database assigns one; MEMORY assigns 0
   bool ReadOnly = false;         // written by the database component, kept as it is here
   bool Exclusive = false;        // written by the database component, kept as it is here
+  // Not owned: the scope of the data-changing statement running on this session, which the
+  // tables it changes join (TarnexBaseEngineUndo.h); nil between statements.
+  TTarnexStatementUndo* StatementUndo = nullptr;
 
 private:
   TTarnexSessionNamedObjectSequenceValue* FindSequenceValue(const std::string& name) const;
