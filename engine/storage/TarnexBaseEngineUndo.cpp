@@ -12,6 +12,13 @@ namespace {
 // records allocates rarely.
 constexpr int32_t UndoChunkSize = 64 * 1024;
 
+// Room for `more` items beyond those held, growing by doubling (a reserve of exactly size + 1
+// would move the whole vector on every change).
+template <class T> void MakeRoom(std::vector<T>& items, size_t more) {
+  const size_t needed = items.size() + more;
+  if (needed > items.capacity()) items.reserve(std::max(needed, std::max<size_t>(16, items.capacity() * 2)));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -19,11 +26,11 @@ constexpr int32_t UndoChunkSize = 64 * 1024;
 // ---------------------------------------------------------------------------------------------
 
 void TTarnexTableUndoLog::Reserve(int32_t imageSize, int32_t blobCount) {
-  Entries_.reserve(Entries_.size() + 1);
-  if (blobCount > 0) DeferredBlobs_.reserve(DeferredBlobs_.size() + static_cast<size_t>(blobCount));
+  MakeRoom(Entries_, 1);
+  if (blobCount > 0) MakeRoom(DeferredBlobs_, static_cast<size_t>(blobCount));
   if (imageSize <= 0) return;
   if (!Chunks_.empty() && Chunks_.back().Size - Chunks_.back().Used >= imageSize) return;
-  Chunks_.reserve(Chunks_.size() + 1);
+  MakeRoom(Chunks_, 1);
   TChunk chunk;
   chunk.Size = std::max(imageSize, UndoChunkSize);
   chunk.Block = MemoryManager().GetOwnedMem(chunk.Size);
@@ -88,7 +95,7 @@ void TTarnexStatementUndo::Rollback() noexcept {
 }
 
 void TTarnexStatementUndo::Enlist(TTarnexTableData& table) {
-  Tables_.reserve(Tables_.size() + 1);
+  MakeRoom(Tables_, 1);
   Tables_.push_back(&table);
 }
 

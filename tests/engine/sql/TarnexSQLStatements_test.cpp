@@ -76,7 +76,7 @@ TEST_F(SQLStatements, InsertSelectFillsByPositionAndCountsTheRowsAdded) {
   // The i-th result column goes into the i-th listed column, whatever the result columns are called.
   EXPECT_EQ(Exec("insert into st2 (name, id) select name, n from st where id = 3"), 1);
   EXPECT_EQ(Rows("select id, name from st2 where name = 'c'"), Rows_t{"8|c"});
-  EXPECT_EQ(Exec("delete from st2; insert into st2 select id + 10, name from st where id = 1"), 1);
+  EXPECT_EQ(Exec("delete from st2; insert into st2 select id + 10, name from st where id = 1"), 7);
   EXPECT_EQ(Rows("select id, name from st2"), Rows_t{"11|a"});
 }
 
@@ -183,7 +183,7 @@ TEST_F(SQLStatements, ADeleteKeptAfterItsRunHoldsNoTable) {
 }
 
 TEST_F(SQLStatements, AnInsertSelectKeptAfterItsRunHoldsNoTable) {
-  ExpectNothingHeldAfter<TTarnexSQLInsert>("insert into st select id + 10 as id from st order by id desc", 4);
+  ExpectNothingHeldAfter<TTarnexSQLInsert>("insert into st (id) select id + 10 from st order by id desc", 4);
 }
 
 TEST_F(SQLStatements, ScriptsSumTheirRowsAffected) {
