@@ -16,6 +16,7 @@ TTarnexSQLDelete::TTarnexSQLDelete(TTarnexLexer& lexer, const TTarnexSQLCommandO
     throw ETarnexException(30224, "Unexpected end of SQL command found at line %d, column %d",
                            {CurrentToken.LineNum, CurrentToken.ColumnNum});
   }
+  RefuseSelectClauses(command.Tokens, 1);
   const TToken& first = command.Tokens.front();
   std::vector<TToken> tokens;
   TToken select;

@@ -61,6 +61,7 @@ void TTarnexSQLUpdate::ParseAssignments() {
 
 void TTarnexSQLUpdate::RewriteIntoSelect(const TToken& tableToken, int32_t whereTokenNo) {
   const TSQLCommand& command = Lexer.Command();
+  RefuseSelectClauses(command.Tokens, static_cast<size_t>(whereTokenNo));
   const TToken& first = command.Tokens.front();
   auto made = [&first](TTokenType type, int16_t word, const char* text) {
     TToken token;
