@@ -549,7 +549,7 @@ protected:
       RunReferentialRules(cursor, true, cursor->RecordID, nullptr, cursor->RecordBuffer);
   }
   void ForeignKeyBeforeUpdate(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* oldRecord,
-                              const uint8_t* newRecord) {
+                              uint8_t* newRecord) {
     if (ConstraintDefs().IsReferenced()) RunReferentialRules(cursor, true, id, oldRecord, newRecord);
   }
   void ForeignKeyBeforeDelete(TTarnexCursor* cursor, const uint8_t* record, const TTarnexRecordID& id) {
@@ -565,12 +565,20 @@ protected:
   // Sets the two foreign-key flags of the constraint list from what it holds.
   void ForeignKeyRefreshFlags();
   // The referential actions of every mirror for one referenced row (see ForeignKeyBeforeUpdate).
+  // newRecord may change: a row that refers to itself follows its own update rule.
   void RunReferentialRules(TTarnexCursor* cursor, bool updating, const TTarnexRecordID& id, const uint8_t* oldRecord,
-                           const uint8_t* newRecord);
+                           uint8_t* newRecord);
   // One mirror's action on the rows referencing record id (oldRecord: its values before the
   // change; newRecord: after an update, else nil).
   void ApplyMirror(TTarnexCursor* cursor, const TTarnexConstraintDefForeignKeyAction& mirror, bool updating,
-                   const TTarnexRecordID& id, const uint8_t* oldRecord, const uint8_t* newRecord);
+                   const TTarnexRecordID& id, const uint8_t* oldRecord, uint8_t* newRecord);
+  // An updated row of a self-referencing table whose new foreign key values (keyFields /
+  // foreignFields: FieldDefs numbers of the key and the foreign key) still name its old key
+  // follows the rule like any other referencing row, in newRecord itself: restrict refuses
+  // (11454), cascade takes the new key values, set null and set default their values.
+  void ApplyRuleToOwnReference(TTarnexCursor& writer, const TTarnexConstraintDefForeignKeyAction& mirror,
+                               const std::vector<int32_t>& keyFields, const std::vector<int32_t>& foreignFields,
+                               const uint8_t* oldRecord, uint8_t* newRecord);
   // Whether the key columns a mirror refers to differ between the two records.
   bool ReferencedKeyChanged(const TTarnexConstraintDefForeignKeyAction& mirror, const uint8_t* oldRecord,
                             const uint8_t* newRecord);

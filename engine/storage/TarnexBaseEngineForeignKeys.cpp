@@ -493,7 +493,7 @@ bool TTarnexTableData::ReferencedKeyExists(TTarnexCursor* caller, TTarnexBaseSes
 // ---------------------------------------------------------------------------------------------
 
 void TTarnexTableData::RunReferentialRules(TTarnexCursor* cursor, bool updating, const TTarnexRecordID& id,
-                                           const uint8_t* oldRecord, const uint8_t* newRecord) {
+                                           const uint8_t* oldRecord, uint8_t* newRecord) {
   TTarnexCriticalSectionGuard guard(Lock_);
   std::optional<TTarnexScopedBlock> stored;  // the values before an update, read from the record
   if (oldRecord == nullptr) {
@@ -541,7 +541,7 @@ bool TTarnexTableData::ReferencedKeyChanged(const TTarnexConstraintDefForeignKey
 
 void TTarnexTableData::ApplyMirror(TTarnexCursor* cursor, const TTarnexConstraintDefForeignKeyAction& mirror,
                                    bool updating, const TTarnexRecordID& id, const uint8_t* oldRecord,
-                                   const uint8_t* newRecord) {
+                                   uint8_t* newRecord) {
   const std::string keyName = mirror.Key.Name;
   const std::string referencingName = mirror.Table.Name;
   const TTarnexIndexDef* primary = IndexDefs().GetPrimaryIndex();
@@ -583,6 +583,9 @@ void TTarnexTableData::ApplyMirror(TTarnexCursor* cursor, const TTarnexConstrain
       throw ETarnexException(11458, "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
                              {keyName, referencingName, mirror.Columns[i].Name});
   }
+
+  if (updating && &referencing == this)
+    ApplyRuleToOwnReference(*rows, mirror, keyFields, foreignFields, oldRecord, newRecord);
 
   // The referencing rows: an equality per key value (a null value only under partial match).
   const bool partial = mirror.MatchType == TTarnexMatchType::Partial;
@@ -653,6 +656,41 @@ void TTarnexTableData::ApplyMirror(TTarnexCursor* cursor, const TTarnexConstrain
   // A cascaded key is not stored here yet: its own check would refuse it.
   referencing.UpdateScopeRecords(rows.get(), foreignFields, assigned,
                                  action == TAction::Cascade ? mirror.Key.ObjectID : InvalidObjectID);
+}
+
+void TTarnexTableData::ApplyRuleToOwnReference(TTarnexCursor& writer,
+                                               const TTarnexConstraintDefForeignKeyAction& mirror,
+                                               const std::vector<int32_t>& keyFields,
+                                               const std::vector<int32_t>& foreignFields, const uint8_t* oldRecord,
+                                               uint8_t* newRecord) {
+  const size_t n = keyFields.size();
+  for (size_t i = 0; i < n; ++i) {
+    const TTarnexFieldDef& keyField = *FieldDefs().Items(keyFields[i]);
+    const TTarnexFieldDef& foreignField = *FieldDefs().Items(foreignFields[i]);
+    TTarnexVariant key(keyField.DataType), reference(foreignField.DataType);
+    ReadFieldValue(keyField, keyFields[i], oldRecord, key);
+    ReadFieldValue(foreignField, foreignFields[i], newRecord, reference);
+    // A null column refers to nothing; a different value refers elsewhere.
+    if (key.IsNull() || reference.IsNull()) return;
+    if (key.Compare(reference, true, false, false) != TarnexCompareEqual) return;
+  }
+  std::vector<TTarnexVariant> values(n);
+  switch (mirror.UpdateAction) {
+    case TAction::Restrict:
+      throw ETarnexException(11454,
+                             "Cannot update record(s) in table '%s' - constraint foreign key '%s' in table '%s' "
+                             "violated",
+                             {TableName_, mirror.Key.Name, mirror.Table.Name});
+    case TAction::Cascade:
+      for (size_t i = 0; i < n; ++i) ReadFieldValue(*FieldDefs().Items(keyFields[i]), keyFields[i], newRecord, values[i]);
+      break;
+    case TAction::SetNull: break;
+    case TAction::SetDefault:
+      for (size_t i = 0; i < n; ++i) values[i].Assign(*FieldDefs().Items(foreignFields[i])->DefaultValue, true);
+      break;
+    default: return;  // ApplyMirror reports an unknown action
+  }
+  for (size_t i = 0; i < n; ++i) writer.SetFieldValue(values[i], foreignFields[i], newRecord, true);
 }
 
 // ---------------------------------------------------------------------------------------------
