@@ -788,6 +788,14 @@ void TTarnexTableData::AddIndex(const TTarnexIndexDef& definition, TTarnexCursor
     throw;
   }
   const TTarnexIndexDef& built = added->IndexDef();
+  if (!built.Temporary && (built.Primary || built.Unique) && HasDuplicateKeys(*added, sessionID)) {
+    const std::string name = built.Name;
+    IndexManager_->DeleteIndex(IndexManager_->IndexCount() - 1, sessionID);
+    if (temporaryIndex) IndexManager_->CommitTempPages(sessionID);
+    CommitPages(sessionID);
+    throw ETarnexException(30453, "Cannot create unique index '%s' - duplicate keys found in table '%s'",
+                           {name, TableName_});
+  }
   if (!built.Temporary && !internalChange && (built.Primary || built.Unique)) {
     std::unique_ptr<TTarnexConstraintDefUnique> constraint;
     if (built.Primary) constraint = std::make_unique<TTarnexConstraintDefPrimary>();
@@ -809,12 +817,46 @@ void TTarnexTableData::AddIndex(const TTarnexIndexDef& definition, TTarnexCursor
   CommitPages(sessionID);
 }
 
+bool TTarnexTableData::HasDuplicateKeys(TTarnexBTreeIndex& index, int32_t sessionID) {
+  const int32_t size = RecordSize();
+  TTarnexScopedBlock first(size), second(size);
+  uint8_t* previous = first.Data();
+  uint8_t* current = second.Data();
+  bool havePrevious = false, duplicate = false;
+  const int32_t columns = index.KeyRef().ColumnCount();
+  index.VisitRecordIDs(sessionID, [&](const TTarnexRecordID& id) {
+    if (!ReadStoredRecord(sessionID, id, current)) return true;
+    if (havePrevious && index.CompareRecordKeys(previous, current, columns) == 0) {
+      duplicate = true;
+      return false;
+    }
+    std::swap(previous, current);
+    havePrevious = true;
+    return true;
+  });
+  return duplicate;
+}
+
 void TTarnexTableData::DropIndex(TTarnexObjectID id, TTarnexCursor* cursor, bool internalChange) {
   TTarnexCriticalSectionGuard guard(Lock_);
   const int32_t i = IndexDefs().IndexOfObjectID(id);
   if (i < 0) return;
   const bool temporary = IndexDefs().Items(i)->Temporary;
   const int32_t sessionID = SessionIDOf(cursor);
+  // The primary key of a referenced table goes only with its foreign keys (DropConstraint, forced).
+  if (!internalChange && IndexDefs().Items(i)->Primary && ConstraintDefs().IsReferenced()) {
+    std::string name = IndexDefs().Items(i)->Name;
+    for (int32_t k = 0; k < ConstraintDefs().Count(); ++k) {
+      const TTarnexConstraintDef& c = *ConstraintDefs().Items(k);
+      if (c.ConstraintType == TTarnexConstraintType::PrimaryKey &&
+          static_cast<const TTarnexConstraintDefUnique&>(c).Target.ObjectID == id)
+        name = c.Name;
+    }
+    throw ETarnexException(11483,
+                           "Cannot delete constraint primary key '%s' in table '%s' - foreign key(s) referencing "
+                           "this table exists",
+                           {name, TableName_});
+  }
   if (cursor != nullptr && !temporary && !internalChange)
     for (int32_t k = 0; k < ConstraintDefs().Count(); ++k) {
       const TTarnexConstraintDef& c = *ConstraintDefs().Items(k);

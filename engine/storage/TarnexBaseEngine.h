@@ -291,10 +291,14 @@ public:
   // 30343 unknown field, 30344 new name taken, 11489 used by an index, 11488 used by a foreign key.
   virtual void RenameField(TTarnexCursor* cursor, const std::string& oldName, const std::string& newName);
   // Adds a copy of definition (fresh ObjectID) and builds its tree over the records; unless the
-  // index is Temporary or internalChange, a Primary or Unique index gets its constraint.
+  // index is Temporary or internalChange, a Primary or Unique index gets its constraint. A
+  // Primary or Unique index over records with equal keys (nulls equal nulls) is dropped again:
+  // 30453 "Cannot create unique index '%s' - duplicate keys found in table '%s'".
   virtual void AddIndex(const TTarnexIndexDef& definition, TTarnexCursor* cursor, bool internalChange = false);
   // Drops index id (unknown: nothing). With a cursor, unless Temporary or internalChange, the
-  // first primary key or unique constraint on it goes too; without one, session -2.
+  // first primary key or unique constraint on it goes too; without one, session -2. Unless
+  // internalChange, the primary index of a referenced table is refused as DropConstraint
+  // refuses its constraint (11483).
   virtual void DropIndex(TTarnexObjectID id, TTarnexCursor* cursor, bool internalChange = false);
   // Frees the tree of index id for the session; the definition stays (RootPageNo -1).
   virtual void DropIndexPages(TTarnexObjectID id, int32_t sessionID);
@@ -465,6 +469,8 @@ protected:
   // `orderIndexID` changed.
   bool UpdateIndexKeys(int32_t sessionID, const uint8_t* oldBuffer, const uint8_t* newBuffer,
                        const TTarnexRecordID& id, TTarnexObjectID orderIndexID);
+  // Whether two entries of a Unique or Primary index carry equal keys (walked in index order).
+  bool HasDuplicateKeys(TTarnexBTreeIndex& index, int32_t sessionID);
   // Commits the session's pages on the table's page manager.
   void CommitPages(int32_t sessionID);
   // Reads record id into buffer; false when there is none.
