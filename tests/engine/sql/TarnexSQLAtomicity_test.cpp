@@ -243,15 +243,16 @@ TEST_F(SQLAtomicity, RandomStatementsWithFailuresKeepTheTableEqualToItsModel) {
     if (succeeded) {
       ++done;
       ASSERT_TRUE(KeysUnique(after)) << sql;
-      // Rows of a deleted parent took their children with them.
       model = after;
     } else {
       ++refused;
     }
     ASSERT_EQ(table, ModelRows(model)) << sql;
-    if (step % 20 == 0)
-      for (const auto& [id, row] : model)
+    if (step % 20 == 0) {
+      for (const auto& [id, row] : model) {
         ASSERT_EQ(Rows("select id from par where k = " + std::to_string(row.K)), Rows_t{std::to_string(id)});
+      }
+    }
   }
   EXPECT_GT(refused, 40);
   EXPECT_GT(done, 40);
