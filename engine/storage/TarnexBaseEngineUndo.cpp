@@ -52,7 +52,19 @@ void TTarnexTableUndoLog::Log(TChange change, const TTarnexRecordID& id, const u
   Entries_.push_back(entry);
 }
 
+void TTarnexTableUndoLog::LogCleared(std::unique_ptr<TTarnexBaseRecordManager>& records) {
+  MakeRoom(Entries_, 1);
+  MakeRoom(Detached_, 1);
+  TEntry entry;
+  entry.Change = TChange::Cleared;
+  entry.ID.PageNo = static_cast<int32_t>(Detached_.size());
+  entry.ID.PageItemNo = 0;
+  Detached_.push_back(std::move(records));
+  Entries_.push_back(entry);
+}
+
 void TTarnexTableUndoLog::Clear() {
+  Detached_.clear();
   Entries_.clear();
   DeferredBlobs_.clear();
   Sequences_.clear();

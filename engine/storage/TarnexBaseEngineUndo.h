@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/TarnexBaseEngineRecordManager.h"
 #include "engine/storage/TarnexConst.h"
 #include "engine/storage/TarnexMemory.h"
 
@@ -27,6 +28,8 @@ public:
     Inserted,  // a record was added at ID: undo removes it and its keys
     Deleted,   // the record Image was removed from ID: undo puts it and its keys back
     Updated,   // the record at ID was Image before: undo writes Image back and moves its keys
+    Cleared,   // every record went at once: undo puts back the detached record store and
+               // rebuilds the index trees over it
   };
   struct TEntry {
     TChange Change = TChange::Inserted;
@@ -52,6 +55,14 @@ public:
   // Appends an entry; image (imageSize bytes, nil for Inserted) is copied. Never raises after a
   // Reserve for it.
   void Log(TChange change, const TTarnexRecordID& id, const uint8_t* image, int32_t imageSize) noexcept;
+  // Appends a Cleared entry taking over the table's former record store. Raises before taking
+  // it only (then the caller still holds it).
+  void LogCleared(std::unique_ptr<TTarnexBaseRecordManager>& records);
+  // The record store a Cleared entry holds (taken back by an undo); nil once taken.
+  std::unique_ptr<TTarnexBaseRecordManager>& Detached(const TEntry& entry) {
+    return Detached_[static_cast<size_t>(entry.ID.PageNo)];
+  }
+  std::vector<std::unique_ptr<TTarnexBaseRecordManager>>& DetachedStores() { return Detached_; }
   // A stored BLOB block the statement released: it is freed when the statement succeeds and
   // belongs to a restored record again when it fails. Never raises after a Reserve for it.
   void DeferBlob(uint64_t block) noexcept { DeferredBlobs_.push_back(block); }
@@ -77,6 +88,8 @@ private:
   std::vector<TChunk> Chunks_;          // owned image storage, filled in order
   std::vector<uint64_t> DeferredBlobs_; // tokens of released stored BLOB blocks (the table's form)
   std::vector<TSequenceState> Sequences_;  // the table's sequences before the statement
+  // Owned: the record stores of Cleared entries (an entry's ID.PageNo is its place here).
+  std::vector<std::unique_ptr<TTarnexBaseRecordManager>> Detached_;
   TTarnexStatementUndo* Statement_ = nullptr;  // not owned
 };
 

@@ -745,7 +745,9 @@ void TTarnexMemoryTableData::DeleteAllRecords(TTarnexCursor* cursor) {
     throw ETarnexException(11311, "Invalid record count = %d. Limit is %d",
                            {cursor->RecordSet->Count(), static_cast<long long>(GetRecordCount())});
   TTarnexTableUndoLog* undo = JoinStatement(cursor);
-  if (!ofRecordSet && !ConstraintDefs().IsReferenced() && undo == nullptr) {
+  if (!ofRecordSet && !ConstraintDefs().IsReferenced() && undo != nullptr) {
+    DetachAllRecords(*undo, sessionID);
+  } else if (!ofRecordSet && !ConstraintDefs().IsReferenced()) {
     ClearAllIndexes(sessionID);
     FreeAllBlobs();
     RecordManager_->Clear(sessionID);
@@ -877,8 +879,38 @@ void TTarnexMemoryTableData::FreeBlobsNotIn(uint8_t* current, const uint8_t* ima
   }
 }
 
+void TTarnexMemoryTableData::DetachAllRecords(TTarnexTableUndoLog& log, int32_t sessionID) {
+  std::unique_ptr<TTarnexBaseRecordManager> records = std::move(RecordManager_);
+  try {
+    CreateRecordManager();
+    log.LogCleared(records);
+  } catch (...) {
+    RecordManager_ = std::move(records);
+    IndexManager_->CloseAllIndexes();
+    throw;
+  }
+  ClearAllIndexes(sessionID);
+}
+
+void TTarnexMemoryTableData::RebuildIndexes(int32_t sessionID) {
+  ClearAllIndexes(sessionID);
+  TTarnexScopedBlock image(RecordSize());
+  for (const TTarnexRecordID& id : RecordScope(nullptr))
+    if (ReadStoredRecord(sessionID, id, image.Data())) InsertIndexKeys(sessionID, image.Data(), id);
+}
+
 void TTarnexMemoryTableData::CommitUndoLog() {
   TTarnexCriticalSectionGuard guard(Lock_);
+  for (std::unique_ptr<TTarnexBaseRecordManager>& records : UndoLog_.DetachedStores()) {
+    if (records == nullptr || !HasBlobFields_) continue;
+    records->VisitRecords(-2, [this](const TTarnexRecordID&, const uint8_t* record) {
+      for (int32_t i = 0; i < FieldDefs().Count(); ++i) {
+        const TTarnexFieldDef& field = *FieldDefs().Items(i);
+        if (IsBLOBDataType(field.DataType) && !GetNullFlag(record, i)) ReleaseBlobToken(BlobToken(record, field));
+      }
+      return true;
+    });
+  }
   for (uint64_t token : UndoLog_.DeferredBlobs()) ReleaseBlobToken(token);
   TTarnexTableData::CommitUndoLog();
 }
@@ -886,6 +918,14 @@ void TTarnexMemoryTableData::CommitUndoLog() {
 void TTarnexMemoryTableData::ReplayEntry(const TTarnexTableUndoLog::TEntry& entry, int32_t sessionID,
                                          uint8_t* current) {
   using TChange = TTarnexTableUndoLog::TChange;
+  if (entry.Change == TChange::Cleared) {
+    std::unique_ptr<TTarnexBaseRecordManager>& records = UndoLog_.Detached(entry);
+    if (records == nullptr) return;
+    RecordManager_ = std::move(records);
+    IndexManager_->CloseAllIndexes();  // the index objects read records through the manager
+    RebuildIndexes(sessionID);
+    return;
+  }
   if (entry.Change == TChange::Deleted) {
     if (!RecordManager_->RestoreRecord(entry.Image, entry.ID)) return;
     InsertIndexKeys(sessionID, entry.Image, entry.ID);

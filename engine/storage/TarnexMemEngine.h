@@ -223,6 +223,11 @@ private:
   void ReleaseStoredBlob(uint8_t* stored, int32_t fieldNo);
   // Frees the blocks current names that image does not (what an undone change brought).
   void FreeBlobsNotIn(uint8_t* current, const uint8_t* image);
+  // Every record goes at once under a statement: the record store moves into the log (a fresh
+  // one takes its place) and the index trees are freed.
+  void DetachAllRecords(TTarnexTableUndoLog& log, int32_t sessionID);
+  // Frees every index tree and builds it again over the stored records.
+  void RebuildIndexes(int32_t sessionID);
   // Undoes one logged change; current: RecordSize bytes of scratch.
   void ReplayEntry(const TTarnexTableUndoLog::TEntry& entry, int32_t sessionID, uint8_t* current);
 

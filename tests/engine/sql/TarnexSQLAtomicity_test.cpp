@@ -16,6 +16,7 @@
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexSQLProcessor.h"
 #include "engine/sql/TarnexSQLProgress.h"
+#include "engine/storage/TarnexBaseEngineUndo.h"
 #include "engine/storage/TarnexMemEngine.h"
 #include "engine/storage/TarnexMemory.h"
 
@@ -137,6 +138,43 @@ TEST_F(SQLAtomicity, AStatementStoppedByTheMemoryLimitLeavesEveryTableAsItWas) {
     EXPECT_EQ(Snapshot(), before);
   }
   EXPECT_GT(failed, 0);
+}
+
+// A table emptied at once keeps its record store in the log: taken back with its BLOBs and
+// rebuilt index trees when the statement fails, freed when it succeeds.
+TEST_F(SQLAtomicity, EmptyingATableWholeIsUndoneOrFreedWithTheStatement) {
+  TDropTables solo{{"solo"}};
+  Exec("create table solo (id integer, k integer, note memo, primary key (id)); create index solok on solo (k)");
+  for (int i = 1; i <= 50; ++i)
+    Exec("insert into solo values (" + std::to_string(i) + ", " + std::to_string(100 - i) + ", 'n" +
+         std::to_string(i) + "')");
+  auto snapshot = [] {
+    Rows_t all = Rows("select id, k, note from solo order by id");
+    for (const std::string& row : Rows("select id from solo where k = 60")) all.push_back("k " + row);
+    all.push_back("blobs " + std::to_string(BlobBlocks("solo")));
+    return all;
+  };
+  const Rows_t before = snapshot();
+  ASSERT_EQ(before.back(), "blobs 50");
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    TTarnexTable table;
+    table.SetTableName("solo");
+    table.Open();
+    {
+      TTarnexStatementUndo statement(table.Cursor()->Session);
+      table.DeleteAllRecords();
+      table.Append();
+      table.FieldByName("id").SetAsInteger(7);
+      table.FieldByName("k").SetAsInteger(60);
+      table.FieldByName("note").SetAsString("new");
+      table.Post();
+      if (commit) statement.Commit();
+    }
+    table.Close();
+    if (!commit) EXPECT_EQ(snapshot(), before);
+  }
+  EXPECT_EQ(snapshot(), (Rows_t{"7|60|new", "k 7", "blobs 1"}));
 }
 
 // --- random statements against a model ---
