@@ -140,6 +140,16 @@ TEST_F(SQLAtomicity, AStatementStoppedByTheMemoryLimitLeavesEveryTableAsItWas) {
   EXPECT_GT(failed, 0);
 }
 
+// With a live result requested, INSERT ... SELECT over its own table still reads the rows as
+// they were when it began (it once read its own additions without end).
+TEST_F(SQLAtomicity, InsertSelectFromItsOwnTableReadsTheRowsOfTheStart) {
+  Processor.SetRequestLive(true);
+  Run("insert into ch select id + 1000, pid from ch");
+  Processor.SetRequestLive(false);
+  EXPECT_EQ(Processor.RowsAffected(), 120);
+  EXPECT_EQ(Rows("select count(*) from ch"), Rows_t{"240"});
+}
+
 // A table emptied at once keeps its record store in the log: taken back with its BLOBs and
 // rebuilt index trees when the statement fails, freed when it succeeds.
 TEST_F(SQLAtomicity, EmptyingATableWholeIsUndoneOrFreedWithTheStatement) {
@@ -172,7 +182,9 @@ TEST_F(SQLAtomicity, EmptyingATableWholeIsUndoneOrFreedWithTheStatement) {
       if (commit) statement.Commit();
     }
     table.Close();
-    if (!commit) EXPECT_EQ(snapshot(), before);
+    if (!commit) {
+      EXPECT_EQ(snapshot(), before);
+    }
   }
   EXPECT_EQ(snapshot(), (Rows_t{"7|60|new", "k 7", "blobs 1"}));
 }
