@@ -719,7 +719,8 @@ bool IsCheckedIntType(TTarnexDataType t) {
          t == TTarnexDataType::Word;
 }
 
-// Integer arithmetic of one type: 8- and 16-bit types range-checked, the wider ones wrapping.
+// Integer arithmetic of one type: 8- and 16-bit types range-checked, LargeInt refused past its
+// range (30051: no wider type holds the result), the 32-bit ones wrapping.
 int64_t IntOp(TArithOp op, TTarnexDataType t, int64_t a, int64_t b) {
   if (op == TArithOp::Divide) {
     if (b == 0) throw EDivByZero();
@@ -736,8 +737,11 @@ int64_t IntOp(TArithOp op, TTarnexDataType t, int64_t a, int64_t b) {
     return r;
   }
   if (t == TTarnexDataType::LargeInt) {
-    uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
-    return static_cast<int64_t>(op == TArithOp::Add ? ua + ub : ua * ub);
+    int64_t r = 0;
+    const bool overflow = op == TArithOp::Add ? __builtin_add_overflow(a, b, &r) : __builtin_mul_overflow(a, b, &r);
+    if (overflow)
+      throw ETarnexException(30051, "Integer overflow in numeric operator '%s'", {op == TArithOp::Add ? "+" : "*"});
+    return r;
   }
   uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   uint32_t r = op == TArithOp::Add ? ua + ub : ua * ub;

@@ -626,12 +626,12 @@ void TTarnexTable::ReadRestructureTarget(TRestructureTarget& target) {
       target.Sequences = ReadSequenceValues(*cursor);
     }
     if (RestructureForeignKeyDefs_.Count() > 0) target.ForeignKeys.Assign(RestructureForeignKeyDefs_);
-    else ReadForeignKeys(*cursor, target.ForeignKeys);
+    else if (!RestructureWithoutForeignKeys_) ReadForeignKeys(*cursor, target.ForeignKeys);
     cursor->CloseTable();
   }
   if (RestructureIndexDefs_.Count() > 0) {
     target.Indexes.Assign(RestructureIndexDefs_);
-  } else {
+  } else if (!RestructureWithoutIndexes_) {
     UpdateIndexDefs();
     target.Indexes.Assign(IndexDefs_);
   }
@@ -715,7 +715,13 @@ void TTarnexTable::ReplaceByWorkTable(TTarnexTable& work, std::string& log) {
 bool TTarnexTable::RestructureTable(std::string& errorLog) {
   CheckInactive();
   TRestructureTarget target;
-  ReadRestructureTarget(target);
+  try {
+    ReadRestructureTarget(target);
+  } catch (...) {
+    RestructureWithoutIndexes_ = RestructureWithoutForeignKeys_ = false;
+    throw;
+  }
+  RestructureWithoutIndexes_ = RestructureWithoutForeignKeys_ = false;
   TTarnexTable work(nullptr);
   PlaceBeside(work, std::string());
   try {

@@ -101,6 +101,10 @@ public:
   TTarnexAdvFieldDefs& RestructureAdvFieldDefs() { return RestructureAdvFieldDefs_; }
   TIndexDefs& RestructureIndexDefs() { return RestructureIndexDefs_; }
   TTarnexForeignKeyDefs& RestructureForeignKeyDefs() { return RestructureForeignKeyDefs_; }
+  // The next RestructureTable builds a table without indexes / without foreign keys when the
+  // matching Restructure list is empty (instead of keeping the table's); reset by each call.
+  void SetRestructureWithoutIndexes(bool value) { RestructureWithoutIndexes_ = value; }
+  void SetRestructureWithoutForeignKeys(bool value) { RestructureWithoutForeignKeys_ = value; }
 
   // --- key search and ranges ---
   // Editing a key buffer (the set-key state): SetKey / SetRangeStart / SetRangeEnd start from an
@@ -205,6 +209,8 @@ private:
   TTarnexAdvFieldDefs RestructureAdvFieldDefs_;  // owned; the target fields of RestructureTable
   TTarnexForeignKeyDefs ForeignKeyDefs_;             // owned; the foreign keys CreateTable makes
   TTarnexForeignKeyDefs RestructureForeignKeyDefs_;  // owned; the target foreign keys of RestructureTable
+  bool RestructureWithoutIndexes_ = false;      // an empty RestructureIndexDefs_ means none
+  bool RestructureWithoutForeignKeys_ = false;  // an empty RestructureForeignKeyDefs_ means none
   // Values of the properties of the same names.
   std::string IndexFieldNames_;
   std::string IndexName_;

@@ -115,6 +115,9 @@ public:
   void Run() {
     while (Pos_ < Length_) {
       char c = Text_[Pos_];
+      // A NUL would end the text for whatever reads it as a C string (a literal cut short).
+      if (c == '\0')
+        throw ETarnexException(30455, "Invalid character (NUL) found at line %d, column %d", {Line_, Column_});
       if (InString_) {
         ScanStringChar(c);
         continue;
@@ -135,13 +138,14 @@ public:
       }
       if (c == '/' && Peek(1) == '*') {
         FinishOpen();
+        const int32_t line = Line_, column = Column_;
         Advance();
         Advance();
         while (Pos_ < Length_ && !(Text_[Pos_] == '*' && Peek(1) == '/')) Advance();
-        if (Pos_ < Length_) {
-          Advance();
-          Advance();
-        }
+        if (Pos_ >= Length_)
+          throw ETarnexException(30454, "Unterminated comment starting at line %d, column %d", {line, column});
+        Advance();
+        Advance();
         continue;
       }
       if (IsBlank(c)) {

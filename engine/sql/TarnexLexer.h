@@ -182,6 +182,8 @@ struct TSQLCommand {
 //   30059 "Missing symbol ')' at line %d, column %d"           at the last '(' of the command
 //   30060 "Unexpected symbol ')' found at line %d, column %d"  at the last ')'
 //   30061 "Unterminated string at line %d, column %d"          at the opening quote or bracket
+//   30454 "Unterminated comment starting at line %d, column %d"  a '/*' without its '*/'
+//   30455 "Invalid character (NUL) found at line %d, column %d"  a zero byte anywhere in the text
 class TTarnexLexer {
 public:
   // script: the text, read by byte position. params: not owned, may be nil (filters); it must

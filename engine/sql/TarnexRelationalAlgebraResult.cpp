@@ -6,7 +6,6 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexRelationalAlgebra.h"
-#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
 #include "platform/rtl/Names.h"

@@ -7,7 +7,6 @@
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexRelationalAlgebra.h"
-#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/sql/TarnexRelationalAlgebraTable.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"

@@ -187,6 +187,15 @@ void TTarnexDDLAlterTable::ApplyChange(TTarnexTable& table) {
   }
 }
 
+void TTarnexDDLAlterTable::RefuseReferencedTable(const TTarnexLocalCursor& cursor) const {
+  if (cursor.ConstraintDefs == nullptr) return;
+  for (int32_t i = 0; i < cursor.ConstraintDefs->Count(); ++i)
+    if (cursor.ConstraintDefs->Items(i)->ConstraintType == TTarnexConstraintType::ForeignKeyAction)
+      throw ETarnexException(11492,
+                             "Cannot restructure (ALTER) table '%s' - table is referenced by foreign key constraint(s)",
+                             {TableName});
+}
+
 template <typename Operation>
 void TTarnexDDLAlterTable::WithCursor(TTarnexTable& table, Operation operation) {
   TTarnexDatabase& database = table.AttachDatabase(TTarnexDatabaseUse::TableOperation);
@@ -210,6 +219,7 @@ void TTarnexDDLAlterTable::Restructure(TTarnexTable& table) {
   TIndexDefs indexes(nullptr);
   table.Open();
   try {
+    RefuseReferencedTable(*table.Cursor());
     ReadFieldSettings(*table.Cursor(), fields);
     ReadForeignKeys(*table.Cursor(), foreignKeys);
     indexes.Assign(table.IndexDefs());
@@ -240,9 +250,13 @@ void TTarnexDDLAlterTable::Restructure(TTarnexTable& table) {
         fields.Delete(name);
         for (int32_t i = indexes.Count() - 1; i >= 0; --i)
           if (NamesInclude(indexes[i].Fields(), name)) indexes.Delete(i);
+        // A foreign key goes with its column.
         for (int32_t i = foreignKeys.Count() - 1; i >= 0; --i)
           if (NamesInclude(foreignKeys.Items(i).FieldNames, name)) foreignKeys.Delete(i);
       }
+      if (fields.Count() == 0)
+        throw ETarnexException(30452, "Cannot drop every column of table '%s' - a table must keep a column",
+                               {TableName});
       break;
     case TTarnexAlterKind::AddForeignKeys:
       for (const TTarnexForeignKeyDef& key : ForeignKeys) foreignKeys.Add() = key;
@@ -250,11 +264,10 @@ void TTarnexDDLAlterTable::Restructure(TTarnexTable& table) {
     default: break;
   }
   AddKeyIndexes(indexes);
-  // An empty target would read as "keep the current indexes": the last ones, on dropped
-  // columns, go before the rebuild.
-  if (indexes.Count() == 0)
-    for (int32_t i = table.IndexDefs().Count() - 1; i >= 0; --i) table.DeleteIndex(table.IndexDefs()[i].Name());
-
+  // Empty lists say "none" here, not "keep the table's": nothing changes before the rebuild,
+  // which leaves the table as it was when it fails.
+  table.SetRestructureWithoutIndexes(true);
+  table.SetRestructureWithoutForeignKeys(true);
   table.RestructureAdvFieldDefs().Assign(fields);
   table.RestructureIndexDefs().Assign(indexes);
   table.RestructureForeignKeyDefs().Assign(foreignKeys);

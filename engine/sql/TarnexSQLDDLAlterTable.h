@@ -19,6 +19,8 @@
 // expected, ..."; "Token '%s' expected, ..." with TO (30352 for a column, 30355 for RENAME
 // TABLE) and with "(" (30254) / ")" (30255) around column definitions; 30256 "Table name
 // expected, ..." (30257 with TABLE after ALTER); the column definitions' errors.
+// Dropping columns drops the indexes and foreign keys over them; dropping every column is 30452
+// "Cannot drop every column of table '%s' - a table must keep a column".
 // Execution: 30351 "Field by name '%s' already exists" (ADD), 30259 "Field '%s' not found",
 // 30347 "Restructure table error: '%s'" with the rebuild's log, all reported as 30265 "Error
 // altering teble: '%s'" with the inner message.
@@ -28,6 +30,8 @@
 #include <vector>
 
 #include "engine/sql/TarnexSQLDDLTable.h"
+
+class TTarnexLocalCursor;
 
 class TTarnexLocalCursor;
 
@@ -69,8 +73,12 @@ private:
   // A cursor operation on the table with exclusive access, through the table's database.
   template <typename Operation>
   void WithCursor(TTarnexTable& table, Operation operation);
-  // Rebuilds the table in the shape the change gives.
+  // Rebuilds the table in the shape the change gives; nothing changes before the rebuild, so a
+  // refusal leaves the table as it was.
   void Restructure(TTarnexTable& table);
+  // 11492 "Cannot restructure (ALTER) table '%s' - table is referenced by foreign key
+  // constraint(s)" for a table that foreign keys reference (cursor: open on it).
+  void RefuseReferencedTable(const TTarnexLocalCursor& cursor) const;
 };
 
 class TTarnexDDLRenameTable : public TTarnexDDLAlterTable {

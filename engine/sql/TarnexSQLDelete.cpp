@@ -1,9 +1,11 @@
 // The DELETE statement.
 #include "engine/sql/TarnexSQLDelete.h"
 
+#include "engine/access/TarnexLocalEngine.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexSQLInsertValue.h"
 #include "engine/sql/TarnexSQLSelect.h"
+#include "engine/storage/TarnexBaseEngineUndo.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
 
@@ -14,6 +16,7 @@ TTarnexSQLDelete::TTarnexSQLDelete(TTarnexLexer& lexer, const TTarnexSQLCommandO
     NextToken();
     throw ETarnexException(30224, TarnexConsts::SUnexpectedEnd, {CurrentToken.LineNum, CurrentToken.ColumnNum});
   }
+  RefuseSelectClauses(command.Tokens, 1);
   const TToken& first = command.Tokens.front();
   std::vector<TToken> tokens;
   TToken select;
@@ -45,6 +48,10 @@ void TTarnexSQLDelete::Execute() {
   Select->Execute();
   TTarnexTable* table = LiveResultTable(*Select);
   if (table == nullptr) throw ETarnexException(11305, TarnexConsts::SDataSetReadOnly);
-  RowsAffected_ = table->RecordCount();
+  // Every row goes, or none: a referential rule refusing a row puts the others back.
+  TTarnexStatementUndo undo(table->Cursor()->Session);
+  const int64_t count = table->RecordCount();
   table->DeleteAllRecords();
+  undo.Commit();
+  RowsAffected_ = count;
 }

@@ -5,7 +5,9 @@
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/sql/TarnexSQLInsertValue.h"
+#include "engine/sql/TarnexSQLProgress.h"
 #include "engine/sql/TarnexSQLSelect.h"
+#include "engine/storage/TarnexBaseEngineUndo.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
 #include "platform/db/DBFields.h"
@@ -28,7 +30,11 @@ void TTarnexSQLInsert::Parse() {
   if (IsWord(rwVALUES)) {
     ParseValues();
   } else if (IsWord(rwSELECT)) {
-    Select = std::make_unique<TTarnexSQLSelect>(Lexer, Owner_);
+    // Never live: the rows are read as they were when the statement began, also from the
+    // table being filled.
+    TTarnexSQLCommandOwner owner = Owner_;
+    owner.RequestLive = false;
+    Select = std::make_unique<TTarnexSQLSelect>(Lexer, owner);
   } else {
     TokenExpected(30213, "VALUES");
   }
@@ -94,24 +100,14 @@ std::unique_ptr<TTarnexTable> TTarnexSQLInsert::OpenTable() const {
 void TTarnexSQLInsert::ExecuteValues() {
   std::unique_ptr<TTarnexTable> table = OpenTable();
   CheckValueCounts(*table);
-  // A row refused part-way takes the rows this statement already added with it, so a failed
-  // INSERT changes nothing.
-  std::vector<TBookmark> added;
-  try {
-    for (const auto& row : Rows) {
-      AppendRow(*table, row);
-      if (Rows.size() > 1) added.push_back(table->GetBookmark());
-    }
-  } catch (...) {
-    for (auto place = added.rbegin(); place != added.rend(); ++place) {
-      try {
-        table->GotoBookmark(*place);
-        table->Delete();
-      } catch (...) {
-      }
-    }
-    throw;
+  // A row refused part-way takes the rows this statement already added with it (undone below
+  // every rule), so a failed INSERT changes nothing.
+  TTarnexStatementUndo undo(table->Cursor()->Session);
+  for (const auto& row : Rows) {
+    CheckSQLProgress(Owner_.Progress);
+    AppendRow(*table, row);
   }
+  undo.Commit();
   RowsAffected_ = static_cast<int64_t>(Rows.size());
 }
 
@@ -139,38 +135,50 @@ void TTarnexSQLInsert::AppendRow(TTarnexTable& table, const std::vector<std::uni
 
 namespace {
 
-// Appends every row of source's result to destination (open), field by field by name; what
-// fails is logged a line each (a field that cannot be written stays null, a record that cannot
-// be posted is left out).
-void AppendRows(TTarnexLocalCursor& source, TTarnexTable& destination, std::string& log) {
-  const TTarnexFieldDefs& columns = *source.VisibleFieldDefs;
-  std::vector<std::pair<int32_t, TField*>> pairs;
-  for (int32_t i = 0; i < columns.Count(); ++i)
-    if (TField* field = destination.FindField(columns.Items(i)->Name)) pairs.emplace_back(i, field);
+// Appends every row of source's result to destination (open): the i-th result column into
+// targets[i]. The first value or record that cannot be stored stops the copy with its log line
+// in `log`.
+void AppendRows(TTarnexLocalCursor& source, TTarnexTable& destination, const std::vector<TField*>& targets,
+                std::string& log, TTarnexSQLProgress* progress) {
   TTarnexVariant value;
   source.SetBOF();
   for (int32_t recordNo = 1; source.GetRecord(TNavigationDirection::Next) == TNavigationResult::Found; ++recordNo) {
-    try {
-      destination.Append();
-      for (auto& [column, field] : pairs) {
-        try {
-          source.GetFieldValue(value, column, false, false);
-          AssignFieldValue(*field, value);
-        } catch (const std::exception& e) {
-          log += Format("Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
-                        {recordNo, field->FieldName(), std::string(e.what())});
-        }
+    CheckSQLProgress(progress);
+    destination.Append();
+    for (size_t column = 0; column < targets.size(); ++column) {
+      try {
+        source.GetFieldValue(value, static_cast<int32_t>(column), false, false);
+        AssignFieldValue(*targets[column], value);
+      } catch (const std::exception& e) {
+        log = Format("Error copying table. Record #%d, field '%s' could not be copied due to error: %s\r\n",
+                     {recordNo, targets[column]->FieldName(), std::string(e.what())});
+        destination.Cancel();
+        return;
       }
+    }
+    try {
       destination.Post();
     } catch (const std::exception& e) {
-      log += Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
-                    {recordNo, std::string(e.what())});
+      log = Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
+                   {recordNo, std::string(e.what())});
       destination.Cancel();
+      return;
     }
   }
 }
 
 }  // namespace
+
+std::vector<TField*> TTarnexSQLInsert::TargetFields(TTarnexTable& table, int32_t resultColumns) const {
+  const int32_t wanted = Columns.empty() ? table.FieldCount() : static_cast<int32_t>(Columns.size());
+  if (resultColumns != wanted)
+    throw ETarnexException(30451, "Column count mismatch in INSERT into table '%s': %d columns selected, %d to fill",
+                           {TableName, resultColumns, wanted});
+  std::vector<TField*> targets;
+  for (int32_t i = 0; i < wanted; ++i)
+    targets.push_back(Columns.empty() ? &table.Fields()[i] : &table.FieldByName(Columns[static_cast<size_t>(i)]));
+  return targets;
+}
 
 void TTarnexSQLInsert::ExecuteSelect() {
   TTarnexSelectRelease release(Select);
@@ -179,8 +187,12 @@ void TTarnexSQLInsert::ExecuteSelect() {
   std::unique_ptr<TTarnexTable> table = OpenTable();
   const int64_t before = table->RecordCount();
   std::string log;
-  if (source != nullptr) AppendRows(*source, *table, log);
-  RowsAffected_ = table->RecordCount() - before;
+  // A refused row refuses the statement: the rows copied before it are taken back.
+  TTarnexStatementUndo undo(table->Cursor()->Session);
+  if (source != nullptr)
+    AppendRows(*source, *table, TargetFields(*table, source->VisibleFieldDefs->Count()), log, Owner_.Progress);
   if (!log.empty())
     throw ETarnexException(11350, "Error - INSERT from SELECT failed, table name = %s, error log: %s", {TableName, log});
+  undo.Commit();
+  RowsAffected_ = table->RecordCount() - before;
 }

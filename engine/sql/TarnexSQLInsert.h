@@ -6,7 +6,10 @@
 // Names are words, quoted or bracketed strings or reserved words. The i-th value goes to the
 // i-th column of the list when the list has as many names as there are values, else to the
 // i-th column of the table. Values are computed without a record (constants, parameters,
-// functions). INSERT ... SELECT appends the SELECT's result rows field by field by name.
+// functions). INSERT ... SELECT fills by position: the i-th result column goes into the i-th
+// listed column, or the i-th column of the table without a list; the SELECT reads the rows as
+// they were when the statement began (never a live result, also over the table being filled).
+// Either form adds every row or none (TarnexBaseEngineUndo.h).
 //
 // Parse errors (ETarnexException at the current token): 30206 "Token '%s' expected, ..." with
 // INTO (and 30213 with VALUES when neither VALUES nor SELECT follows); 30207 "Table name
@@ -17,7 +20,9 @@
 // Execution errors: 10028 "Table not found, table name = %s"; 30215 "Too many values for table
 // '%s': %d values, %d fields" (values by position beyond the table's columns); the table's own
 // (a refused post cancels the insert); 11350 "Error - INSERT
-// from SELECT failed, table name = %s, error log: %s" when rows could not be copied.
+// from SELECT failed, table name = %s, error log: %s" with the line of the first row or value
+// that could not be stored; 30451 "Column count mismatch in INSERT into table '%s': %d columns
+// selected, %d to fill" when the SELECT's columns and the columns to fill differ in number.
 #pragma once
 
 #include <memory>
@@ -29,6 +34,7 @@
 
 class TTarnexSQLSelect;
 class TTarnexTable;
+class TField;
 
 class TTarnexSQLInsert : public TTarnexSQLCommand {
 public:
@@ -64,4 +70,6 @@ private:
   // Appends one record with the values of row and posts it.
   void AppendRow(TTarnexTable& table, const std::vector<std::unique_ptr<TTarnexExpression>>& row);
   void ExecuteSelect();
+  // The fields the result columns go into, in order (30451 for a count mismatch).
+  std::vector<TField*> TargetFields(TTarnexTable& table, int32_t resultColumns) const;
 };

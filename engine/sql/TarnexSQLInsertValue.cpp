@@ -141,3 +141,25 @@ void AssignFieldValue(TField& field, const TTarnexVariant& value) {
     default: field.SetAsVariant(value.AsVariant()); break;
   }
 }
+
+void RefuseSelectClauses(const std::vector<TToken>& tokens, size_t first) {
+  int32_t depth = 0;
+  for (size_t i = first; i < tokens.size(); ++i) {
+    const TToken& token = tokens[i];
+    if (token.TokenType == TTokenType::tktLeftParenthesis) ++depth;
+    else if (token.TokenType == TTokenType::tktRightParenthesis) --depth;
+    if (depth != 0 || token.TokenType != TTokenType::tktReservedWord) continue;
+    switch (token.ReservedWord) {
+      case rwORDER:
+      case rwGROUP:
+      case rwHAVING:
+      case rwUNION:
+      case rwEXCEPT:
+      case rwINTERSECT:
+      case rwMINUS:
+        throw ETarnexException(30450, "Unexpected token '%s' found at line %d, column %d",
+                               {token.Text, token.LineNum, token.ColumnNum});
+      default: break;
+    }
+  }
+}

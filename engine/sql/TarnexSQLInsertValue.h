@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/sql/TarnexSQLCommand.h"
 
@@ -20,6 +21,12 @@ class TField;             // platform/db/DBFields.h
 // 30357 "Error parsing parameter '%s' at line %d, column %d" at that token; the expression
 // parser's own errors otherwise.
 std::unique_ptr<TTarnexExpression> ParseStatementValue(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner);
+
+// UPDATE and DELETE choose their rows with WHERE alone: from token `first` on, a reserved
+// ORDER, GROUP, HAVING, UNION, EXCEPT, INTERSECT or MINUS outside parentheses raises 30450
+// "Unexpected token '%s' found at line %d, column %d" at it (their internal SELECT would
+// otherwise accept the clause and change only some of the rows).
+void RefuseSelectClauses(const std::vector<TToken>& tokens, size_t first);
 
 // A new, closed table component for tableName in the owner's session: in the "MEMORY"
 // database when memory (MEMORY written in the statement, or the query's in-memory flag when

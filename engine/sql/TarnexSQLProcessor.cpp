@@ -61,6 +61,8 @@ public:
     Table_.SetDatabaseName(inMemory ? std::string("MEMORY") : databaseName);
     Table_.SetTableName(tableName);
     Table_.SetReadOnly(true);
+    // Opening a missing in-memory table would try to create one without columns.
+    if (!Table_.Exists()) throw ETarnexException(10028, "Table not found, table name = %s", {tableName});
     Table_.Open();
     const TTarnexFieldDefs& fields = *Table_.Cursor()->FieldDefs;
     for (int32_t i = 0; i < fields.Count() && Field_ == nullptr; ++i)
@@ -194,6 +196,7 @@ TTarnexLocalCursor* TTarnexLocalSQLProcessor::Execute() {
     Statement_.reset();
     result = nullptr;
     Statement_ = CreateStatement(lexer, owner);
+    RefuseTrailingTokens(lexer);
     Statement_->Execute();
     RowsAffected_ += Statement_->RowsAffected();
     if (auto* query = dynamic_cast<TTarnexSQLQueryStatement*>(Statement_.get())) {
@@ -235,6 +238,13 @@ int16_t ObjectWord(TTarnexLexer& lexer, std::initializer_list<int16_t> accepted,
 }
 
 }  // namespace
+
+void TTarnexLocalSQLProcessor::RefuseTrailingTokens(TTarnexLexer& lexer) {
+  TToken rest;
+  lexer.GetCurrentToken(rest);
+  if (rest.TokenType != TTokenType::tktNone)
+    RaiseAtToken(30450, "Unexpected token '%s' found at line %d, column %d", rest);
+}
 
 std::unique_ptr<TTarnexSQLCommand> TTarnexLocalSQLProcessor::CreateStatement(TTarnexLexer& lexer,
                                                                             const TTarnexSQLCommandOwner& owner) {

@@ -107,7 +107,8 @@ public:
 
   // 1. rows affected 0, no result, the previous statement freed, a lexer over the text and the
   //    parameters; 2. per command (until one without tokens): the statement its first token(s)
-  //    name (see CreateStatement), executed; its rows affected added; its result cursor, placed
+  //    name (see CreateStatement), refused when tokens are left after its parse
+  //    (RefuseTrailingTokens), executed; its rows affected added; its result cursor, placed
   //    before its first record, becomes the result (a command without one clears it).
   TTarnexLocalCursor* Execute() override;
   TTarnexTable* ResultTable() const override;
@@ -121,6 +122,10 @@ public:
   // RENAME); another reserved word first is 30153 "SQL token expected, but '%s' found at line
   // %d, column %d", any other token first 30154 (the same message).
   static std::unique_ptr<TTarnexSQLCommand> CreateStatement(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner);
+  // A command must end where its statement's parse ended: a token left over (a misspelt WHERE
+  // read as an alias, a clause the statement does not have) is 30450 "Unexpected token '%s'
+  // found at line %d, column %d", raised before the statement runs.
+  static void RefuseTrailingTokens(TTarnexLexer& lexer);
 
 private:
   std::unique_ptr<TTarnexSQLCommand> Statement_;  // owned: the last command run (its result lives in it)

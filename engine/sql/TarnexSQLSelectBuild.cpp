@@ -4,7 +4,6 @@
 #include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/sql/TarnexRelationalAlgebraGroupBy.h"
 #include "engine/sql/TarnexRelationalAlgebraJoin.h"
-#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/sql/TarnexRelationalAlgebraTable.h"
 #include "engine/sql/TarnexRelationalAlgebraTopRowCount.h"
 #include "engine/sql/TarnexSQLSelect.h"

@@ -4,7 +4,9 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexSQLInsertValue.h"
+#include "engine/sql/TarnexSQLProgress.h"
 #include "engine/sql/TarnexSQLSelect.h"
+#include "engine/storage/TarnexBaseEngineUndo.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
 #include "platform/db/DBFields.h"
@@ -45,6 +47,7 @@ void TTarnexSQLUpdate::ParseAssignments() {
 
 void TTarnexSQLUpdate::RewriteIntoSelect(const TToken& tableToken, int32_t whereTokenNo) {
   const TSQLCommand& command = Lexer.Command();
+  RefuseSelectClauses(command.Tokens, static_cast<size_t>(whereTokenNo));
   const TToken& first = command.Tokens.front();
   auto made = [&first](TTokenType type, int16_t word, const char* text) {
     TToken token;
@@ -80,9 +83,13 @@ void TTarnexSQLUpdate::Execute() {
   cursor->LockIRW(10677);
   try {
     for (std::unique_ptr<TTarnexExpression>& value : Values) value->BindToCursor(cursor->ExpressionSource());
+    // Every row changes, or none: a refusal at any row puts the rows before it back.
+    TTarnexStatementUndo undo(cursor->Session);
     if (AllConstants(*table)) UpdateAll(*table);
     else UpdateEach(*table);
+    undo.Commit();
   } catch (...) {
+    RowsAffected_ = 0;
     try {
       cursor->UnlockIRW(10678);
     } catch (...) {
@@ -121,6 +128,7 @@ void TTarnexSQLUpdate::UpdateEach(TTarnexTable& table) {
   table.First();
   int32_t count = table.RecordCount();
   while (count > 0 && !table.Eof()) {
+    CheckSQLProgress(Owner_.Progress);
     // The values read the record (the cursor stands on the data set's current one) as it is
     // before any of its fields change.
     for (size_t i = 0; i < Values.size(); ++i) computed[i]->Assign(Values[i]->GetValue(true), true);

@@ -500,7 +500,9 @@ TTarnexTableData::TTarnexTableData(TTarnexDatabaseData* database, const std::str
       ConstraintManager_(std::make_unique<TTarnexBaseConstraintManager>(this)),
       IndexManager_(std::make_unique<TTarnexBaseIndexManager>(this)) {}
 
-TTarnexTableData::~TTarnexTableData() = default;
+TTarnexTableData::~TTarnexTableData() {
+  if (UndoLog_.Statement() != nullptr) UndoLog_.Statement()->Forget(*this);
+}
 
 uint8_t* TTarnexTableData::Scratch(int32_t slot, int32_t size) {
   size = std::max(size, 1);
@@ -810,6 +812,14 @@ void TTarnexTableData::AddIndex(const TTarnexIndexDef& definition, TTarnexCursor
     throw;
   }
   const TTarnexIndexDef& built = added->IndexDef();
+  if (!built.Temporary && (built.Primary || built.Unique) && HasDuplicateKeys(*added, sessionID)) {
+    const std::string name = built.Name;
+    IndexManager_->DeleteIndex(IndexManager_->IndexCount() - 1, sessionID);
+    if (temporaryIndex) IndexManager_->CommitTempPages(sessionID);
+    CommitPages(sessionID);
+    throw ETarnexException(30453, "Cannot create unique index '%s' - duplicate keys found in table '%s'",
+                           {name, TableName_});
+  }
   if (!built.Temporary && !internalChange && (built.Primary || built.Unique)) {
     std::unique_ptr<TTarnexConstraintDefUnique> constraint;
     if (built.Primary) constraint = std::make_unique<TTarnexConstraintDefPrimary>();
@@ -831,12 +841,46 @@ void TTarnexTableData::AddIndex(const TTarnexIndexDef& definition, TTarnexCursor
   CommitPages(sessionID);
 }
 
+bool TTarnexTableData::HasDuplicateKeys(TTarnexBTreeIndex& index, int32_t sessionID) {
+  const int32_t size = RecordSize();
+  TTarnexScopedBlock first(size), second(size);
+  uint8_t* previous = first.Data();
+  uint8_t* current = second.Data();
+  bool havePrevious = false, duplicate = false;
+  const int32_t columns = index.KeyRef().ColumnCount();
+  index.VisitRecordIDs(sessionID, [&](const TTarnexRecordID& id) {
+    if (!ReadStoredRecord(sessionID, id, current)) return true;
+    if (havePrevious && index.CompareRecordKeys(previous, current, columns) == 0) {
+      duplicate = true;
+      return false;
+    }
+    std::swap(previous, current);
+    havePrevious = true;
+    return true;
+  });
+  return duplicate;
+}
+
 void TTarnexTableData::DropIndex(TTarnexObjectID id, TTarnexCursor* cursor, bool internalChange) {
   TTarnexCriticalSectionGuard guard(Lock_);
   const int32_t i = IndexDefs().IndexOfObjectID(id);
   if (i < 0) return;
   const bool temporary = IndexDefs().Items(i)->Temporary;
   const int32_t sessionID = SessionIDOf(cursor);
+  // The primary key of a referenced table goes only with its foreign keys (DropConstraint, forced).
+  if (!internalChange && IndexDefs().Items(i)->Primary && ConstraintDefs().IsReferenced()) {
+    std::string name = IndexDefs().Items(i)->Name;
+    for (int32_t k = 0; k < ConstraintDefs().Count(); ++k) {
+      const TTarnexConstraintDef& c = *ConstraintDefs().Items(k);
+      if (c.ConstraintType == TTarnexConstraintType::PrimaryKey &&
+          static_cast<const TTarnexConstraintDefUnique&>(c).Target.ObjectID == id)
+        name = c.Name;
+    }
+    throw ETarnexException(11483,
+                           "Cannot delete constraint primary key '%s' in table '%s' - foreign key(s) referencing "
+                           "this table exists",
+                           {name, TableName_});
+  }
   if (cursor != nullptr && !temporary && !internalChange)
     for (int32_t k = 0; k < ConstraintDefs().Count(); ++k) {
       const TTarnexConstraintDef& c = *ConstraintDefs().Items(k);
@@ -1116,6 +1160,9 @@ void TTarnexTableData::CheckConstraintList(TTarnexCursor* cursor, TTarnexBaseSes
 
 void TTarnexTableData::ApplyDefaults(TTarnexCursor* cursor, uint8_t* recordBuffer, bool generateAutoinc) {
   TTarnexCriticalSectionGuard guard(Lock_);
+  // The sequences are noted before the statement draws from them.
+  if (generateAutoinc && SequenceManager_ != nullptr && SequenceManager_->SequenceDefs().Count() > 0)
+    JoinStatement(cursor);
   FieldManager_->ApplyDefaults(cursor != nullptr ? cursor->Session : nullptr, recordBuffer, generateAutoinc);
 }
 
@@ -1357,4 +1404,61 @@ std::unique_ptr<TTarnexLocalBLOBStream> TTarnexTableData::MakeLocalBlobStream(
   params.Mode = field.BlobCompressionMode;
   auto inner = std::make_unique<TTarnexCompressedBLOBStream>(underlying.get(), false, newValue, params);
   return std::make_unique<TTarnexLocalBLOBStream>(std::move(inner), mode, fieldNo, cursor, std::move(underlying));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statement undo
+// ---------------------------------------------------------------------------------------------
+
+bool TTarnexTableData::KeepsUndoLog() const { return false; }
+
+TTarnexTableUndoLog* TTarnexTableData::JoinStatement(const TTarnexCursor* cursor) {
+  TTarnexBaseSession* session = cursor != nullptr ? cursor->Session : nullptr;
+  if (session == nullptr || session->StatementUndo == nullptr || !KeepsUndoLog()) return nullptr;
+  TTarnexStatementUndo* statement = session->StatementUndo;
+  if (UndoLog_.Statement() == statement) return &UndoLog_;
+  if (UndoLog_.Statement() != nullptr) return nullptr;
+  std::vector<TTarnexTableUndoLog::TSequenceState> sequences;
+  if (SequenceManager_ != nullptr) {
+    TTarnexSequenceDefs& defs = SequenceManager_->SequenceDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+      TTarnexTableUndoLog::TSequenceState state;
+      state.Sequence = defs.Items(i);
+      state.CurrentValue = state.Sequence->CurrentValue;
+      state.SessionHadValue = session->GetSequenceValue(state.Sequence->Name, state.SessionValue);
+      sequences.push_back(state);
+    }
+  }
+  statement->Enlist(*this);
+  UndoLog_.Sequences() = std::move(sequences);
+  UndoLog_.SetStatement(statement);
+  return &UndoLog_;
+}
+
+void TTarnexTableData::RestoreSequences(TTarnexBaseSession* session) noexcept {
+  for (const TTarnexTableUndoLog::TSequenceState& state : UndoLog_.Sequences()) {
+    state.Sequence->CurrentValue = state.CurrentValue;
+    if (session == nullptr) continue;
+    try {
+      if (state.SessionHadValue)
+        session->SetSequenceValue(state.Sequence->Name, state.SessionValue);
+      else
+        session->RemoveSequenceValue(state.Sequence->Name);
+    } catch (...) {
+      // Only the session's note of its last value is left as the statement made it.
+    }
+  }
+}
+
+void TTarnexTableData::CommitUndoLog() {
+  TTarnexCriticalSectionGuard guard(Lock_);
+  UndoLog_.Clear();
+  UndoLog_.SetStatement(nullptr);
+}
+
+void TTarnexTableData::ReplayUndoLog(TTarnexBaseSession* session) noexcept {
+  TTarnexCriticalSectionGuard guard(Lock_);
+  RestoreSequences(session);
+  UndoLog_.Clear();
+  UndoLog_.SetStatement(nullptr);
 }

@@ -38,6 +38,7 @@
 #include "engine/storage/TarnexBaseEngineRecordManager.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexBaseEngineSearch.h"
+#include "engine/storage/TarnexBaseEngineUndo.h"
 #include "engine/storage/TarnexCriticalSection.h"
 #include "engine/storage/TarnexMemory.h"
 
@@ -309,10 +310,14 @@ public:
   // 30343 unknown field, 30344 new name taken, 11489 used by an index, 11488 used by a foreign key.
   virtual void RenameField(TTarnexCursor* cursor, const std::string& oldName, const std::string& newName);
   // Adds a copy of definition (fresh ObjectID) and builds its tree over the records; unless the
-  // index is Temporary or internalChange, a Primary or Unique index gets its constraint.
+  // index is Temporary or internalChange, a Primary or Unique index gets its constraint. A
+  // Primary or Unique index over records with equal keys (nulls equal nulls) is dropped again:
+  // 30453 "Cannot create unique index '%s' - duplicate keys found in table '%s'".
   virtual void AddIndex(const TTarnexIndexDef& definition, TTarnexCursor* cursor, bool internalChange = false);
   // Drops index id (unknown: nothing). With a cursor, unless Temporary or internalChange, the
-  // first primary key or unique constraint on it goes too; without one, session -2.
+  // first primary key or unique constraint on it goes too; without one, session -2. Unless
+  // internalChange, the primary index of a referenced table is refused as DropConstraint
+  // refuses its constraint (11483).
   virtual void DropIndex(TTarnexObjectID id, TTarnexCursor* cursor, bool internalChange = false);
   // Frees the tree of index id for the session; the definition stays (RootPageNo -1).
   virtual void DropIndexPages(TTarnexObjectID id, int32_t sessionID);
@@ -425,6 +430,16 @@ public:
                                  const std::vector<std::string>& directions,
                                  const std::vector<std::string>& caseModes);
 
+  // --- statement undo (TarnexBaseEngineUndo.h; not in the slot table) ---
+
+  // The statement this table joined succeeded: frees the stored BLOB blocks the log deferred
+  // and drops the log.
+  virtual void CommitUndoLog();
+  // The statement failed: replays the log backwards below every rule (no check, no referential
+  // action), restores the sequences, drops the log. session: the statement's (its SessionID
+  // tags the page changes). Never raises. Base: the sequences only.
+  virtual void ReplayUndoLog(TTarnexBaseSession* session) noexcept;
+
   // How the last Search was served (for diagnostics and benchmarks).
   const TTarnexSearchStatistics& LastSearch() const { return LastSearch_; }
 
@@ -473,6 +488,8 @@ protected:
   // `orderIndexID` changed.
   bool UpdateIndexKeys(int32_t sessionID, const uint8_t* oldBuffer, const uint8_t* newBuffer,
                        const TTarnexRecordID& id, TTarnexObjectID orderIndexID);
+  // Whether two entries of a Unique or Primary index carry equal keys (walked in index order).
+  bool HasDuplicateKeys(TTarnexBTreeIndex& index, int32_t sessionID);
   // Commits the session's pages on the table's page manager.
   void CommitPages(int32_t sessionID);
   // Reads record id into buffer; false when there is none.
@@ -537,6 +554,15 @@ protected:
                                   const uint8_t* oldStored, uint8_t* newBuffer);
   [[noreturn]] static void StoreUpdatedRecordRefused();
 
+  // The undo log of the statement running on the cursor's session, joining it on the first call
+  // (the sequences are noted then); nil outside a statement, for a table kind that keeps no log,
+  // or while another session's statement holds the log.
+  TTarnexTableUndoLog* JoinStatement(const TTarnexCursor* cursor);
+  // Whether changes of this kind of table are logged for undo. Base: false.
+  virtual bool KeepsUndoLog() const;
+  // Puts the sequences (and the session's last values of them) back as the log noted them.
+  void RestoreSequences(TTarnexBaseSession* session) noexcept;
+
   // UpdateAllRecords over field numbers of the cursor's FieldDefs; the check of the foreign key
   // skippedKeyID is left out (a cascade whose referenced key is not stored yet).
   void UpdateScopeRecords(TTarnexCursor* cursor, const std::vector<int32_t>& numbers,
@@ -568,6 +594,7 @@ protected:
   int32_t UsageCount_ = 0;         // raised and lowered by cursors
   std::optional<TTarnexScopedBlock> WorkBuffer_;  // owned: RecordSize bytes while cursors are open
   std::optional<TTarnexScopedBlock> Scratch_[3];  // owned: see Scratch; empty until first used
+  TTarnexTableUndoLog UndoLog_;         // the running statement's changes of this table
   TTarnexSearchStatistics LastSearch_;  // filled by every Search
   int32_t ScratchSize_[3] = {};         // bytes of each Scratch_ block (0 while empty)
 };

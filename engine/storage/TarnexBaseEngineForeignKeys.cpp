@@ -487,7 +487,7 @@ bool TTarnexForeignKeyRules::SearchReferencedKey(TTarnexCursor* caller, TTarnexB
 // ---------------------------------------------------------------------------------------------
 
 void TTarnexForeignKeyRules::RunRules(TTarnexCursor* cursor, bool updating, const TTarnexRecordID& id,
-                                      const uint8_t* oldRecord, const uint8_t* newRecord) {
+                                      const uint8_t* oldRecord, uint8_t* newRecord) {
   TTarnexCriticalSectionGuard guard(Table_.Lock());
   std::optional<TTarnexScopedBlock> stored;  // the values before an update, read from the record
   if (oldRecord == nullptr) {
@@ -536,9 +536,10 @@ bool TTarnexForeignKeyRules::ReferencedKeyChanged(const TTarnexConstraintDefFore
 
 void TTarnexForeignKeyRules::ApplyMirror(TTarnexCursor* cursor, const TTarnexConstraintDefForeignKeyAction& mirror,
                                          bool updating, const TTarnexRecordID& id, const uint8_t* oldRecord,
-                                         const uint8_t* newRecord) {
+                                         uint8_t* newRecord) {
   const TTarnexIndexDef& primary = MirrorPrimaryKey(mirror);
   TReferencingRows rows = OpenReferencingRows(cursor, mirror, primary, id);
+  if (updating && &rows.Cursor->Table() == &Table_) ApplyRuleToOwnReference(rows, mirror, oldRecord, newRecord);
   if (!SelectReferencingRows(rows, mirror, oldRecord)) return;
   ApplyAction(rows, mirror, updating, newRecord);
 }
@@ -619,9 +620,7 @@ void TTarnexForeignKeyRules::ApplyAction(TReferencingRows& rows, const TTarnexCo
   switch (action) {
     case TAction::Restrict:
       if (updating)
-        throw ETarnexException(11454,
-                               "Cannot update record(s) in table '%s' - constraint foreign key '%s' in table '%s' "
-                               "violated",
+        throw ETarnexException(11454, TarnexConsts::SForeignKeyUpdateRestricted,
                                {Table_.TableName(), mirror.Key.Name, mirror.Table.Name});
       throw ETarnexException(11455,
                              "Cannot delete record(s) in table '%s' - constraint foreign key '%s' in table '%s' "
@@ -658,6 +657,39 @@ void TTarnexForeignKeyRules::ApplyAction(TReferencingRows& rows, const TTarnexCo
   // A cascaded key is not stored here yet: its own check would refuse it.
   referencing.UpdateScopeRecords(rows.Cursor.get(), rows.ForeignFields, assigned,
                                  action == TAction::Cascade ? mirror.Key.ObjectID : InvalidObjectID);
+}
+
+void TTarnexForeignKeyRules::ApplyRuleToOwnReference(TReferencingRows& rows,
+                                                     const TTarnexConstraintDefForeignKeyAction& mirror,
+                                                     const uint8_t* oldRecord, uint8_t* newRecord) {
+  const size_t n = rows.KeyFields.size();
+  const TTarnexFieldDefs& fields = Table_.FieldDefs();
+  for (size_t i = 0; i < n; ++i) {
+    const TTarnexFieldDef& keyField = *fields.Items(rows.KeyFields[i]);
+    const TTarnexFieldDef& foreignField = *fields.Items(rows.ForeignFields[i]);
+    TTarnexVariant key(keyField.DataType), reference(foreignField.DataType);
+    TTarnexTableData::ReadFieldValue(keyField, rows.KeyFields[i], oldRecord, key);
+    TTarnexTableData::ReadFieldValue(foreignField, rows.ForeignFields[i], newRecord, reference);
+    // A null column refers to nothing; a different value refers elsewhere.
+    if (key.IsNull() || reference.IsNull()) return;
+    if (key.Compare(reference, true, false, false) != TarnexCompareEqual) return;
+  }
+  std::vector<TTarnexVariant> values(n);
+  switch (mirror.UpdateAction) {
+    case TAction::Restrict:
+      throw ETarnexException(11454, TarnexConsts::SForeignKeyUpdateRestricted,
+                             {Table_.TableName(), mirror.Key.Name, mirror.Table.Name});
+    case TAction::Cascade:
+      for (size_t i = 0; i < n; ++i)
+        TTarnexTableData::ReadFieldValue(*fields.Items(rows.KeyFields[i]), rows.KeyFields[i], newRecord, values[i]);
+      break;
+    case TAction::SetNull: break;
+    case TAction::SetDefault:
+      for (size_t i = 0; i < n; ++i) values[i].Assign(*fields.Items(rows.ForeignFields[i])->DefaultValue, true);
+      break;
+    default: return;  // ApplyAction reports an unknown action
+  }
+  for (size_t i = 0; i < n; ++i) rows.Cursor->SetFieldValue(values[i], rows.ForeignFields[i], newRecord, true);
 }
 
 // ---------------------------------------------------------------------------------------------

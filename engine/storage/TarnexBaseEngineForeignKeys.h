@@ -172,7 +172,7 @@ public:
     if (Table_.ConstraintDefs().IsReferenced()) RunRules(cursor, true, cursor->RecordID, nullptr, cursor->RecordBuffer);
   }
   void BeforeUpdate(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* oldRecord,
-                    const uint8_t* newRecord) {
+                    uint8_t* newRecord) {
     if (Table_.ConstraintDefs().IsReferenced()) RunRules(cursor, true, id, oldRecord, newRecord);
   }
   void BeforeDelete(TTarnexCursor* cursor, const uint8_t* record, const TTarnexRecordID& id) {
@@ -221,8 +221,9 @@ private:
                            TTarnexTableData& referencing, const std::vector<int32_t>& fields, const uint8_t* record);
 
   // The referential actions of every mirror for one referenced row (see BeforeUpdate).
+  // newRecord may change: a row that refers to itself follows its own update rule.
   void RunRules(TTarnexCursor* cursor, bool updating, const TTarnexRecordID& id, const uint8_t* oldRecord,
-                const uint8_t* newRecord);
+                uint8_t* newRecord);
   // Whether the key columns a mirror refers to differ between the two records.
   bool ReferencedKeyChanged(const TTarnexConstraintDefForeignKeyAction& mirror, const uint8_t* oldRecord,
                             const uint8_t* newRecord);
@@ -236,13 +237,18 @@ private:
   // One mirror's action on the rows referencing record id (oldRecord: its values before the
   // change; newRecord: after an update, else nil), in four steps:
   void ApplyMirror(TTarnexCursor* cursor, const TTarnexConstraintDefForeignKeyAction& mirror, bool updating,
-                   const TTarnexRecordID& id, const uint8_t* oldRecord, const uint8_t* newRecord);
+                   const TTarnexRecordID& id, const uint8_t* oldRecord, uint8_t* newRecord);
   // 1. this table's primary key, which the mirror's columns follow (11457, 11458);
   const TTarnexIndexDef& MirrorPrimaryKey(const TTarnexConstraintDefForeignKeyAction& mirror);
   // 2. the referencing table opened, serving record id, its columns resolved (11463 too deep,
   //    11461 / 11458 missing fields);
   TReferencingRows OpenReferencingRows(TTarnexCursor* cursor, const TTarnexConstraintDefForeignKeyAction& mirror,
                                        const TTarnexIndexDef& primary, const TTarnexRecordID& id);
+  // 2b. in a table that refers to itself, the updated row's own reference to its old key
+  //    follows the rule like any other referencing row, in newRecord itself: restrict refuses
+  //    (11454), cascade takes the new key values, set null and set default their values;
+  void ApplyRuleToOwnReference(TReferencingRows& rows, const TTarnexConstraintDefForeignKeyAction& mirror,
+                               const uint8_t* oldRecord, uint8_t* newRecord);
   // 3. the record set of the rows holding oldRecord's key, less those whose own rules run
   //    further up the chain; false when none is left;
   bool SelectReferencingRows(TReferencingRows& rows, const TTarnexConstraintDefForeignKeyAction& mirror,

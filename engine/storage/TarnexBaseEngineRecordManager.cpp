@@ -10,6 +10,8 @@ bool TTarnexBaseRecordManager::UpdateRecord(uint8_t*, const TTarnexRecordID&, in
 
 bool TTarnexBaseRecordManager::DeleteRecord(TTarnexRecordID&, int32_t) { return false; }
 
+bool TTarnexBaseRecordManager::RestoreRecord(const uint8_t*, const TTarnexRecordID&) { return false; }
+
 void TTarnexBaseRecordManager::LoadFromStream(TTarnexStream&) {}
 
 void TTarnexBaseRecordManager::SaveToStream(TTarnexStream&) {}

@@ -65,6 +65,10 @@ public:
   // Removes the record at recordID. Base: false.
   //   recordID  IN/OUT: a manager may move it to a neighbouring position.
   virtual bool DeleteRecord(TTarnexRecordID& recordID, int32_t sessionID);
+  // Writes image (RecordSize bytes) at recordID as it is, live or deleted, BLOB markers
+  // included: how an undone statement puts back a record it deleted or changed. recordID must
+  // be a position the manager handed out. Base: false.
+  virtual bool RestoreRecord(const uint8_t* image, const TTarnexRecordID& recordID);
   // True when a live record sits at recordID.
   virtual bool RecordExists(const TTarnexRecordID& recordID, int32_t sessionID) = 0;
   // Answers one navigation request in table order (see TNavigationRequest).

@@ -45,3 +45,12 @@ bool TTarnexBaseSession::GetSequenceValue(const std::string& name, int64_t& valu
   value = existing->Value;
   return true;
 }
+
+void TTarnexBaseSession::RemoveSequenceValue(const std::string& name) {
+  for (auto item = NamedObjects.begin(); item != NamedObjects.end(); ++item) {
+    if (dynamic_cast<TTarnexSessionNamedObjectSequenceValue*>(item->get()) != nullptr && (*item)->Name == name) {
+      NamedObjects.erase(item);
+      return;
+    }
+  }
+}

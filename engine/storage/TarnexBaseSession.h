@@ -9,6 +9,7 @@
 #include <vector>
 
 class TTarnexTempSpace;  // TarnexTempSpace.h
+class TTarnexStatementUndo;
 
 // A value a session keeps under a name.
 class TTarnexSessionNamedObject {
@@ -73,6 +74,8 @@ public:
   void SetSequenceValue(const std::string& name, int64_t value);
   // The sequence value kept under exactly `name`; false (value untouched) when there is none.
   bool GetSequenceValue(const std::string& name, int64_t& value) const;
+  // Forgets the sequence value kept under exactly `name` (an undone statement's first draw).
+  void RemoveSequenceValue(const std::string& name);
 
   // --- fields ---
 
@@ -85,6 +88,9 @@ public:
   // The temporary disk space account of the client session this session serves (shared with
   // it and with the temporary tables this session creates); nil: spills are not limited.
   std::shared_ptr<TTarnexTempSpace> TempSpace;
+  // Not owned: the scope of the data-changing statement running on this session, which the
+  // tables it changes join (TarnexBaseEngineUndo.h); nil between statements.
+  TTarnexStatementUndo* StatementUndo = nullptr;
 
 private:
   TTarnexSessionNamedObjectSequenceValue* FindSequenceValue(const std::string& name) const;

@@ -54,6 +54,7 @@ inline constexpr const char* SDecompressFailed = "Decompress buffer failed. Comp
 inline constexpr const char* SDuplicateFieldName = "Duplicate field name %s";
 inline constexpr const char* STableNotExclusive = "Error - table '%s' is not opened in exclusive mode";
 inline constexpr const char* SForeignKeyPrimaryKeyColumns = "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid number of columns in referenced table '%s'";
+inline constexpr const char* SForeignKeyUpdateRestricted = "Cannot update record(s) in table '%s' - constraint foreign key '%s' in table '%s' violated";
 inline constexpr const char* SForeignKeyNoPrimaryKey = "Error checking constraint foreign key '%s' in table '%s' - primary key not found in referenced table '%s'";
 inline constexpr const char* SCannotCreateTableHandle = "Error creating table handle";
 inline constexpr const char* SRepairCannotGetRecord = "Error during table repairing. Cannot get record, PageNo = %d, PageItemNo = %d, talbeName = ";

@@ -167,6 +167,23 @@ bool TTarnexMemoryRecordManager::DeleteRecord(TTarnexRecordID& recordID, int32_t
   return true;
 }
 
+bool TTarnexMemoryRecordManager::RestoreRecord(const uint8_t* image, const TTarnexRecordID& recordID) {
+  const int32_t slot = recordID.PageNo;
+  if (image == nullptr || slot < 0 || slot >= Capacity_) return false;
+  std::memcpy(RecordBlock_.get() + static_cast<int64_t>(slot) * RecordSize_, image, RecordSize_);
+  if (IsLive(slot)) return true;
+  SetDeleted(slot, false);
+  if (RecordCount_ == 0) {
+    MinID_ = slot;
+    MaxID_ = slot;
+  } else {
+    MinID_ = std::min(MinID_, slot);
+    MaxID_ = std::max(MaxID_, slot);
+  }
+  ++RecordCount_;
+  return true;
+}
+
 bool TTarnexMemoryRecordManager::RecordExists(const TTarnexRecordID& recordID, int32_t) {
   return IsLive(recordID.PageNo);
 }
@@ -369,7 +386,7 @@ void TTarnexMemoryTableData::CreateRecordManager() {
     if (IsBLOBDataType(field.DataType)) blobFields.push_back({i, field.MemoryOffset});
   }
   manager->SetBlobFields(std::move(blobFields),
-                         [this](uint8_t* storedRecord, int32_t fieldNo) { FreeBlob(storedRecord, fieldNo); });
+                         [this](uint8_t* storedRecord, int32_t fieldNo) { ReleaseStoredBlob(storedRecord, fieldNo); });
   IndexManager_->CloseAllIndexes();  // the index objects read records through the manager
   RecordManager_ = std::move(manager);
 }
@@ -587,6 +604,8 @@ bool TTarnexMemoryTableData::InsertRecord(TTarnexCursor* cursor) {
       if (IsBLOBDataType(field.DataType) && !GetNullFlag(buffer, i)) SetBlobMarker(buffer, field, marker);
     }
   };
+  TTarnexTableUndoLog* undo = JoinStatement(cursor);
+  if (undo != nullptr) undo->Reserve(0, 0);
   AdoptForeignBlobs(buffer, nullptr);
   markBlobs(TarnexBlobStoredMarker);
   TTarnexRecordID id;
@@ -602,6 +621,7 @@ bool TTarnexMemoryTableData::InsertRecord(TTarnexCursor* cursor) {
     markBlobs(TarnexBlobOwnedMarker);
     throw;
   }
+  if (undo != nullptr) undo->Log(TTarnexTableUndoLog::TChange::Inserted, id, nullptr, 0);
   cursor->RecordID = id;
   cursor->Bof = false;
   cursor->Eof = false;
@@ -655,13 +675,20 @@ bool TTarnexMemoryTableData::DeleteRecord(TTarnexCursor* cursor) {
     restore(own);
   }
 
+  TTarnexTableUndoLog* undo = JoinStatement(cursor);
+  if (undo != nullptr) undo->Reserve(RecordSize(), BlobFieldCount());
   DeleteIndexKeys(sessionID, stored, id);
   TTarnexRecordID removed = id;
   if (!RecordManager_->DeleteRecord(removed, sessionID)) {
     InsertIndexKeys(sessionID, stored, id);
     return false;
   }
-  FreeRecordBlobs(stored);
+  if (undo != nullptr) {
+    undo->Log(TTarnexTableUndoLog::TChange::Deleted, id, stored, RecordSize());
+    DeferRecordBlobs(*undo, stored);
+  } else {
+    FreeRecordBlobs(stored);
+  }
   RecordSetDeleted(cursor, id);
   if (haveNeighbour) {
     cursor->RecordID = neighbour;
@@ -690,13 +717,19 @@ bool TTarnexMemoryTableData::UpdateRecord(TTarnexCursor* cursor) {
 
 bool TTarnexMemoryTableData::StoreUpdatedRecord(TTarnexCursor* cursor, int32_t sessionID, const TTarnexRecordID& id,
                                                 const uint8_t* oldStored, uint8_t* newBuffer) {
+  TTarnexTableUndoLog* undo = JoinStatement(cursor);
+  if (undo != nullptr) undo->Reserve(RecordSize(), BlobFieldCount());
   AdoptForeignBlobs(newBuffer, oldStored);
   const bool orderKeyChanged =
       UpdateIndexKeys(sessionID, oldStored, newBuffer, id, cursor != nullptr ? cursor->IndexID : InvalidObjectID);
-  if (!RecordManager_->UpdateRecord(newBuffer, id, sessionID)) {
+  LoggingUpdate_ = undo;
+  const bool stored = RecordManager_->UpdateRecord(newBuffer, id, sessionID);
+  LoggingUpdate_ = nullptr;
+  if (!stored) {
     UpdateIndexKeys(sessionID, newBuffer, oldStored, id, InvalidObjectID);
     return false;
   }
+  if (undo != nullptr) undo->Log(TTarnexTableUndoLog::TChange::Updated, id, oldStored, RecordSize());
   if (IndexManager_->IndexCount() > 0) CommitPages(sessionID);
   RecordSetUpdated(cursor, orderKeyChanged);
   return true;
@@ -710,7 +743,10 @@ void TTarnexMemoryTableData::DeleteAllRecords(TTarnexCursor* cursor) {
   if (ofRecordSet && cursor->RecordSet->Count() > GetRecordCount())
     throw ETarnexException(11311, TarnexConsts::SInvalidRecordCount,
                            {cursor->RecordSet->Count(), static_cast<long long>(GetRecordCount())});
-  if (!ofRecordSet && !ConstraintDefs().IsReferenced()) {
+  TTarnexTableUndoLog* undo = JoinStatement(cursor);
+  if (!ofRecordSet && !ConstraintDefs().IsReferenced() && undo != nullptr) {
+    DetachAllRecords(*undo, sessionID);
+  } else if (!ofRecordSet && !ConstraintDefs().IsReferenced()) {
     ClearAllIndexes(sessionID);
     FreeAllBlobs();
     RecordManager_->Clear(sessionID);
@@ -728,10 +764,16 @@ void TTarnexMemoryTableData::DeleteAllRecords(TTarnexCursor* cursor) {
                                {id.PageNo, static_cast<int>(id.PageItemNo), TableName_});
       }
       TTarnexForeignKeyRules(*this).BeforeDelete(cursor, stored, id);
+      if (undo != nullptr) undo->Reserve(RecordSize(), BlobFieldCount());
       DeleteIndexKeys(sessionID, stored, id);
       TTarnexRecordID removed = id;
       RecordManager_->DeleteRecord(removed, sessionID);
-      FreeRecordBlobs(stored);
+      if (undo != nullptr) {
+        undo->Log(TTarnexTableUndoLog::TChange::Deleted, id, stored, RecordSize());
+        DeferRecordBlobs(*undo, stored);
+      } else {
+        FreeRecordBlobs(stored);
+      }
     }
     CommitPages(sessionID);
     // Every member of the scope is gone: the cursor's view is empty (and stays active).
@@ -777,6 +819,150 @@ int64_t TTarnexMemoryTableData::GetLastAutoinc(const TTarnexFieldDef& field, TTa
 void TTarnexMemoryTableData::SetLastAutoinc(const TTarnexFieldDef& field, int64_t value) {
   TTarnexCriticalSectionGuard guard(Lock_);
   SequenceManager_->FindSequence(field.SequenceID)->CurrentValue = value;
+}
+
+// --- statement undo ---
+
+bool TTarnexMemoryTableData::KeepsUndoLog() const { return true; }
+
+int32_t TTarnexMemoryTableData::BlobFieldCount() {
+  if (!HasBlobFields_) return 0;
+  int32_t count = 0;
+  for (int32_t i = 0; i < FieldDefs().Count(); ++i)
+    if (IsBLOBDataType(FieldDefs().Items(i)->DataType)) ++count;
+  return count;
+}
+
+uint64_t TTarnexMemoryTableData::BlobToken(const uint8_t* record, const TTarnexFieldDef& field) {
+  return static_cast<uint64_t>(ReadHandle(record, field)) |
+         (static_cast<uint64_t>(ReadGeneration(record, field)) << 32);
+}
+
+void TTarnexMemoryTableData::ReleaseBlobToken(uint64_t token) {
+  const uint32_t handle = static_cast<uint32_t>(token & 0xFFFFFFFFu);
+  const uint16_t generation = static_cast<uint16_t>(token >> 32);
+  if (handle == 0 || handle > BlobBlocks_.size()) return;
+  TBlobEntry& entry = BlobBlocks_[handle - 1];
+  if (entry.Block == nullptr || entry.Generation != generation) return;
+  MemoryManager().FreeAndNillMem(entry.Block);
+  ++entry.Generation;
+  FreeBlobHandles_.push_back(handle);
+  --BlobBlockCount_;
+}
+
+void TTarnexMemoryTableData::DeferRecordBlobs(TTarnexTableUndoLog& log, const uint8_t* stored) {
+  if (!HasBlobFields_) return;
+  for (int32_t i = 0; i < FieldDefs().Count(); ++i) {
+    const TTarnexFieldDef& field = *FieldDefs().Items(i);
+    if (IsBLOBDataType(field.DataType) && !GetNullFlag(stored, i)) log.DeferBlob(BlobToken(stored, field));
+  }
+}
+
+void TTarnexMemoryTableData::ReleaseStoredBlob(uint8_t* stored, int32_t fieldNo) {
+  if (LoggingUpdate_ == nullptr) {
+    FreeBlob(stored, fieldNo);
+    return;
+  }
+  const TTarnexFieldDef& field = *FieldDefs().Items(fieldNo);
+  if (BlobBlockOf(stored, field) == nullptr) throw ETarnexException(10118, "Nil pointer occured");
+  LoggingUpdate_->DeferBlob(BlobToken(stored, field));
+}
+
+void TTarnexMemoryTableData::FreeBlobsNotIn(uint8_t* current, const uint8_t* image) {
+  if (!HasBlobFields_) return;
+  for (int32_t i = 0; i < FieldDefs().Count(); ++i) {
+    const TTarnexFieldDef& field = *FieldDefs().Items(i);
+    if (!IsBLOBDataType(field.DataType) || GetNullFlag(current, i)) continue;
+    if (image != nullptr && !GetNullFlag(image, i) && BlobToken(current, field) == BlobToken(image, field)) continue;
+    ReleaseBlobBlock(current, field);
+  }
+}
+
+void TTarnexMemoryTableData::DetachAllRecords(TTarnexTableUndoLog& log, int32_t sessionID) {
+  std::unique_ptr<TTarnexBaseRecordManager> records = std::move(RecordManager_);
+  try {
+    CreateRecordManager();
+    log.LogCleared(records);
+  } catch (...) {
+    RecordManager_ = std::move(records);
+    IndexManager_->CloseAllIndexes();
+    throw;
+  }
+  ClearAllIndexes(sessionID);
+}
+
+void TTarnexMemoryTableData::RebuildIndexes(int32_t sessionID) {
+  ClearAllIndexes(sessionID);
+  TTarnexScopedBlock image(RecordSize());
+  for (const TTarnexRecordID& id : RecordScope(nullptr))
+    if (ReadStoredRecord(sessionID, id, image.Data())) InsertIndexKeys(sessionID, image.Data(), id);
+}
+
+void TTarnexMemoryTableData::CommitUndoLog() {
+  TTarnexCriticalSectionGuard guard(Lock_);
+  for (std::unique_ptr<TTarnexBaseRecordManager>& records : UndoLog_.DetachedStores()) {
+    if (records == nullptr || !HasBlobFields_) continue;
+    records->VisitRecords(-2, [this](const TTarnexRecordID&, const uint8_t* record) {
+      for (int32_t i = 0; i < FieldDefs().Count(); ++i) {
+        const TTarnexFieldDef& field = *FieldDefs().Items(i);
+        if (IsBLOBDataType(field.DataType) && !GetNullFlag(record, i)) ReleaseBlobToken(BlobToken(record, field));
+      }
+      return true;
+    });
+  }
+  for (uint64_t token : UndoLog_.DeferredBlobs()) ReleaseBlobToken(token);
+  TTarnexTableData::CommitUndoLog();
+}
+
+void TTarnexMemoryTableData::ReplayEntry(const TTarnexTableUndoLog::TEntry& entry, int32_t sessionID,
+                                         uint8_t* current) {
+  using TChange = TTarnexTableUndoLog::TChange;
+  if (entry.Change == TChange::Cleared) {
+    std::unique_ptr<TTarnexBaseRecordManager>& records = UndoLog_.Detached(entry);
+    if (records == nullptr) return;
+    RecordManager_ = std::move(records);
+    IndexManager_->CloseAllIndexes();  // the index objects read records through the manager
+    RebuildIndexes(sessionID);
+    return;
+  }
+  if (entry.Change == TChange::Deleted) {
+    if (!RecordManager_->RestoreRecord(entry.Image, entry.ID)) return;
+    InsertIndexKeys(sessionID, entry.Image, entry.ID);
+    return;
+  }
+  if (!ReadStoredRecord(sessionID, entry.ID, current)) return;
+  if (entry.Change == TChange::Inserted) {
+    DeleteIndexKeys(sessionID, current, entry.ID);
+    TTarnexRecordID removed = entry.ID;
+    RecordManager_->DeleteRecord(removed, sessionID);
+    FreeBlobsNotIn(current, nullptr);
+    return;
+  }
+  UpdateIndexKeys(sessionID, current, entry.Image, entry.ID, InvalidObjectID);
+  FreeBlobsNotIn(current, entry.Image);
+  RecordManager_->RestoreRecord(entry.Image, entry.ID);
+}
+
+void TTarnexMemoryTableData::ReplayUndoLog(TTarnexBaseSession* session) noexcept {
+  TTarnexCriticalSectionGuard guard(Lock_);
+  const int32_t sessionID = session != nullptr ? session->SessionID : -2;
+  const std::vector<TTarnexTableUndoLog::TEntry>& entries = UndoLog_.Entries();
+  if (RecordManager_ != nullptr && !entries.empty()) {
+    try {
+      uint8_t* current = Scratch(0, RecordSize());
+      for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        try {
+          ReplayEntry(*entry, sessionID, current);
+        } catch (...) {
+          // Only exhausted memory stops an index from taking back a key it held before.
+        }
+      }
+      CommitPages(sessionID);
+    } catch (...) {
+    }
+    InvalidateOtherRecordSets(nullptr);
+  }
+  TTarnexTableData::ReplayUndoLog(session);
 }
 
 // ---------------------------------------------------------------------------------------------

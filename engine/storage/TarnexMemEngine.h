@@ -51,6 +51,9 @@ public:
   // previous live slot and sets recordID to it; deleting the last record resets MinID and MaxID
   // to 0 (numbering restarts at slot 0). False when there is no live record at recordID.
   bool DeleteRecord(TTarnexRecordID& recordID, int32_t sessionID) override;
+  // Copies image into slot recordID (inside Capacity); a deleted slot becomes live again, MinID,
+  // MaxID and RecordCount following.
+  bool RestoreRecord(const uint8_t* image, const TTarnexRecordID& recordID) override;
   bool RecordExists(const TTarnexRecordID& recordID, int32_t sessionID) override;
   // Table order is slot order, deleted slots skipped. An empty table answers AfterLast to every
   // request. A found record is copied into request.Buffer (nil raises 10019 "Error retreiving
@@ -176,7 +179,16 @@ public:
   // BLOB blocks currently held (every record's and every unposted buffer's).
   int32_t BlobBlockCount() const { return BlobBlockCount_; }
 
+  // Frees the stored BLOB blocks the statement released, then drops the log.
+  void CommitUndoLog() override;
+  // Backwards over the log: an added record leaves with its keys and BLOB blocks, a deleted one
+  // comes back at its slot with its keys and blocks, a changed one gets its image, keys and
+  // blocks back (blocks the change brought are freed). Every record set of the table is
+  // invalidated.
+  void ReplayUndoLog(TTarnexBaseSession* session) noexcept override;
+
 protected:
+  bool KeepsUndoLog() const override;  // true
   void FreeAllBlobs() override;
   bool StoreUpdatedRecord(TTarnexCursor* cursor, int32_t sessionID, const TTarnexRecordID& id,
                           const uint8_t* oldStored, uint8_t* newBuffer) override;
@@ -198,6 +210,26 @@ private:
   void AdoptForeignBlobs(uint8_t* buffer, const uint8_t* stored);
   // Frees the blocks of every non-NULL BLOB field of a stored record image.
   void FreeRecordBlobs(uint8_t* stored);
+  // The BLOB fields of the table (0 without any).
+  int32_t BlobFieldCount();
+  // A block a stored record names, as a token the undo log keeps: handle | generation << 32.
+  static uint64_t BlobToken(const uint8_t* record, const TTarnexFieldDef& field);
+  // Frees the block of a token unless its handle was freed since.
+  void ReleaseBlobToken(uint64_t token);
+  // A stored record is deleted under a statement: its blocks wait in the log instead of going.
+  void DeferRecordBlobs(TTarnexTableUndoLog& log, const uint8_t* stored);
+  // The record manager replaces the stored BLOB of field fieldNo: freed, or deferred while a
+  // logged update runs.
+  void ReleaseStoredBlob(uint8_t* stored, int32_t fieldNo);
+  // Frees the blocks current names that image does not (what an undone change brought).
+  void FreeBlobsNotIn(uint8_t* current, const uint8_t* image);
+  // Every record goes at once under a statement: the record store moves into the log (a fresh
+  // one takes its place) and the index trees are freed.
+  void DetachAllRecords(TTarnexTableUndoLog& log, int32_t sessionID);
+  // Frees every index tree and builds it again over the stored records.
+  void RebuildIndexes(int32_t sessionID);
+  // Undoes one logged change; current: RecordSize bytes of scratch.
+  void ReplayEntry(const TTarnexTableUndoLog::TEntry& entry, int32_t sessionID, uint8_t* current);
 
   int32_t AllocBy_;
   std::unique_ptr<TTarnexMemoryPageManager> PageManager_;  // owned: pages of the table's trees
@@ -205,6 +237,7 @@ private:
   std::vector<TBlobEntry> BlobBlocks_;                     // owned blocks; handle = index + 1
   std::vector<uint32_t> FreeBlobHandles_;                  // handles to reuse
   int32_t BlobBlockCount_ = 0;
+  TTarnexTableUndoLog* LoggingUpdate_ = nullptr;  // not owned: set while a logged update stores
 };
 
 // The in-memory database "MEMORY": the owner of every application table.

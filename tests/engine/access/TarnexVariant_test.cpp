@@ -685,14 +685,40 @@ void Apply(TTarnexVariant& a, const TTarnexVariant& b, Op op) {
   }
 }
 
+// A 64-bit result has no wider type to go to: past its range the operation is refused.
+TEST_F(TarnexVariantTest, LargeIntOverflowIsRefused) {
+  constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
+  const struct {
+    int64_t A, B;
+    Op Operation;
+    const char* Message;
+  } cases[] = {
+      {kMax64, 1, Op::Add, "Integer overflow in numeric operator '+' - Native error: 30051"},
+      {kMin64, -1, Op::Add, "Integer overflow in numeric operator '+' - Native error: 30051"},
+      {int64_t{1} << 62, 4, Op::Multiply, "Integer overflow in numeric operator '*' - Native error: 30051"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    VarPtr a = Num(DT::LargeInt, c.A);
+    try {
+      Apply(*a, *Num(DT::LargeInt, c.B), c.Operation);
+      ADD_FAILURE() << "no error";
+    } catch (const ETarnexException& e) {
+      EXPECT_EQ(e.NativeErrorCode(), 30051);
+      EXPECT_STREQ(e.what(), c.Message);
+    }
+  }
+}
+
 TEST_F(TarnexVariantTest, ArithmeticResults) {
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
   struct Case { const char* name; Make a, b; Op op; Make want; };
   const std::vector<Case> cases = {
       {"Integer wraps around", [] { return Int(2147483647); }, [] { return Int(1); }, Op::Add, [] { return Int(kMin); }},
-      {"LargeInt wraps around", [] { return Num(DT::LargeInt, kMax64); }, [] { return Num(DT::LargeInt, 1); }, Op::Add,
-       [] { return Num(DT::LargeInt, std::numeric_limits<int64_t>::min()); }},
+      {"LargeInt up to its largest value", [] { return Num(DT::LargeInt, kMax64 - 1); },
+       [] { return Num(DT::LargeInt, 1); }, Op::Add, [] { return Num(DT::LargeInt, kMax64); }},
       {"Cardinal wraps around", [] { return Num(DT::Cardinal, 4294967295LL); }, [] { return Num(DT::Cardinal, 1); },
        Op::Add, [] { return Num(DT::Cardinal, 0); }},
       {"Integer product wraps", [] { return Int(65536); }, [] { return Int(65536); }, Op::Multiply, [] { return Int(0); }},

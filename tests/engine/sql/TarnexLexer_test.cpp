@@ -95,7 +95,6 @@ TEST(TarnexLexer, TokenTable) {
       // comments
       {"a--comment;\nb", {W("a"), W("b")}},
       {"a/* ; */b", {W("a"), W("b")}},
-      {"a /* never closed", {W("a")}},
       {"a -- last line", {W("a")}},
       {"a*/b", {W("a"), W("*"), W("/"), W("b")}},
   };
@@ -250,6 +249,9 @@ TEST(TarnexLexer, Errors) {
       {"'abc", "Unterminated string at line 1, column 1 - Native error: 30061"},
       {"x;\n  y = [abc", "Unterminated string at line 2, column 7 - Native error: 30061"},
       {"x = 'a;b", "Unterminated string at line 1, column 5 - Native error: 30061"},
+      {"a /* never closed", "Unterminated comment starting at line 1, column 3 - Native error: 30454"},
+      {"a;\n  b /* c */ d /* e", "Unterminated comment starting at line 2, column 15 - Native error: 30454"},
+      {std::string("x = 'a\0b'", 10), "Invalid character (NUL) found at line 1, column 7 - Native error: 30455"},
       {"x = :P1", "Value for parameter 'P1' not found - Native error: 30358"},
       {"x = :", "Value for parameter '' not found - Native error: 30358"},
   };

@@ -67,15 +67,31 @@ TEST_F(SQLStatements, InsertTakesParametersAndRefusesBadRecordsWithoutAddingThem
   EXPECT_EQ(Rows("select count(*) from st"), Rows_t{"5"});
 }
 
-TEST_F(SQLStatements, InsertSelectAppendsByNameAndCountsTheRowsAdded) {
+TEST_F(SQLStatements, InsertSelectFillsByPositionAndCountsTheRowsAdded) {
   Exec("create table st2 (id integer, name varchar(10))");
   EXPECT_EQ(Exec("insert into st2 select id, name from st where flag = 0"), 3);
   EXPECT_EQ(Exec("insert into st2 select * from st2 where id > 1"), 2);
   EXPECT_EQ(Rows("select id, name from st2 order by id, name"), (Rows_t{"1|a", "2|b", "2|b", "4|NULL", "4|NULL"}));
-  EXPECT_EQ(Exec("insert into st2 select id from st where id > 100"), 0);
+  EXPECT_EQ(Exec("insert into st2 (id) select id from st where id > 100"), 0);
+  // The i-th result column goes into the i-th listed column, whatever the result columns are called.
+  EXPECT_EQ(Exec("insert into st2 (name, id) select name, n from st where id = 3"), 1);
+  EXPECT_EQ(Rows("select id, name from st2 where name = 'c'"), Rows_t{"8|c"});
+  EXPECT_EQ(Exec("delete from st2; insert into st2 select id + 10, name from st where id = 1"), 7);
+  EXPECT_EQ(Rows("select id, name from st2"), Rows_t{"11|a"});
 }
 
-TEST_F(SQLStatements, InsertSelectReportsTheFieldsItCouldNotCopy) {
+TEST_F(SQLStatements, InsertSelectRefusesAColumnCountMismatch) {
+  Exec("create table st2 (id integer, name varchar(10))");
+  ExpectErrors({
+      {"insert into st2 select id from st", 30451,
+       "Column count mismatch in INSERT into table 'st2': 1 columns selected, 2 to fill"},
+      {"insert into st2 (id) select id, name from st", 30451,
+       "Column count mismatch in INSERT into table 'st2': 2 columns selected, 1 to fill"},
+  });
+  EXPECT_EQ(Rows("select count(*) from st2"), Rows_t{"0"});
+}
+
+TEST_F(SQLStatements, InsertSelectStopsAtTheFirstValueItCannotCopyAndAddsNothing) {
   Exec("create table st2 (id integer, name integer)");
   try {
     Exec("insert into st2 select id, name from st where id < 3");
@@ -85,12 +101,11 @@ TEST_F(SQLStatements, InsertSelectReportsTheFieldsItCouldNotCopy) {
     const std::string text = e.what();
     const std::string start =
         "Error - INSERT from SELECT failed, table name = st2, error log: Error copying table. Record #1, field "
-        "'name' was copied with Null value due to error: ";
+        "'name' could not be copied due to error: ";
     EXPECT_EQ(text.substr(0, start.size()), start);
-    EXPECT_NE(text.find("Record #2, field 'name'"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Record #2"), std::string::npos) << text;
   }
-  // The records themselves were added, without the values that did not fit.
-  EXPECT_EQ(Rows("select id, name from st2 order by id"), (Rows_t{"1|NULL", "2|NULL"}));
+  EXPECT_EQ(Rows("select count(*) from st2"), Rows_t{"0"});
 }
 
 TEST_F(SQLStatements, UpdateChangesEachSelectedRecordOnce) {
@@ -168,7 +183,7 @@ TEST_F(SQLStatements, ADeleteKeptAfterItsRunHoldsNoTable) {
 }
 
 TEST_F(SQLStatements, AnInsertSelectKeptAfterItsRunHoldsNoTable) {
-  ExpectNothingHeldAfter<TTarnexSQLInsert>("insert into st select id + 10 as id from st order by id desc", 4);
+  ExpectNothingHeldAfter<TTarnexSQLInsert>("insert into st (id) select id + 10 from st order by id desc", 4);
 }
 
 TEST_F(SQLStatements, ScriptsSumTheirRowsAffected) {
