@@ -4,13 +4,14 @@
 #include <cctype>
 
 #include "engine/access/TarnexLocalEngine.h"
+#include "engine/access/TarnexTypesRoutines.h"
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexRelationalAlgebra.h"
-#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/sql/TarnexRelationalAlgebraTable.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
+#include "platform/rtl/Names.h"
 
 std::unique_ptr<TTarnexExpression> NewStatementExpression(const TTarnexSQLCommandOwner& owner) {
   auto expression = std::make_unique<TTarnexExpression>();

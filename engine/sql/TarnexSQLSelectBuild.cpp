@@ -1,15 +1,16 @@
 // The SELECT statement's operator tree.
 #include <algorithm>
 
+#include "engine/access/TarnexTypesRoutines.h"
 #include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/sql/TarnexRelationalAlgebraGroupBy.h"
 #include "engine/sql/TarnexRelationalAlgebraJoin.h"
-#include "engine/sql/TarnexRelationalAlgebraNames.h"
 #include "engine/sql/TarnexRelationalAlgebraTable.h"
 #include "engine/sql/TarnexRelationalAlgebraTopRowCount.h"
 #include "engine/sql/TarnexSQLSelect.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
