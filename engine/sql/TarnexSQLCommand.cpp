@@ -99,7 +99,7 @@ TToken TTarnexSQLCommand::ParseMemoryAndTableName(bool& inMemory, std::string& t
     inMemory = true;
     if (memoryTableCode != 0) tableCode = memoryTableCode;
   }
-  if (!IsName()) FoundError(tableCode, "Table name expected, but '%s' found at line %d, column %d");
+  if (!IsName()) FoundError(tableCode, TarnexConsts::STableNameExpected);
   const TToken name = CurrentToken;
   tableName = name.Text;
   NextToken();
@@ -215,7 +215,7 @@ void TTarnexSQLCursorCommand::WriteIntoTarget(TTarnexAO& root) {
   bool created = false;
   try {
     if (target.Exists())
-      throw ETarnexException(30247, "Cannot create table. Table '%s' already exists", {IntoTableName});
+      throw ETarnexException(30247, TarnexConsts::STableExists, {IntoTableName});
     DefineTargetFields(*source->VisibleFieldDefs, target);
     target.CreateTable();
     created = true;
