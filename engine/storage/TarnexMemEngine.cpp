@@ -8,6 +8,7 @@
 
 #include "engine/access/TarnexCompression.h"
 #include "engine/storage/TarnexBaseEngineForeignKeys.h"
+#include "engine/storage/TarnexBaseEngineRecordSet.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
@@ -605,7 +606,7 @@ bool TTarnexMemoryTableData::InsertRecord(TTarnexCursor* cursor) {
   cursor->RecordID = id;
   cursor->Bof = false;
   cursor->Eof = false;
-  RecordSetInserted(cursor);
+  TTarnexRecordSetKeeper(*this).Inserted(cursor);
   if (IndexManager_->IndexCount() > 0) CommitPages(sessionID);
   return true;
 }
@@ -662,7 +663,7 @@ bool TTarnexMemoryTableData::DeleteRecord(TTarnexCursor* cursor) {
     return false;
   }
   FreeRecordBlobs(stored);
-  RecordSetDeleted(cursor, id);
+  TTarnexRecordSetKeeper(*this).Deleted(cursor, id);
   if (haveNeighbour) {
     cursor->RecordID = neighbour;
     cursor->Bof = false;
@@ -698,7 +699,7 @@ bool TTarnexMemoryTableData::StoreUpdatedRecord(TTarnexCursor* cursor, int32_t s
     return false;
   }
   if (IndexManager_->IndexCount() > 0) CommitPages(sessionID);
-  RecordSetUpdated(cursor, orderKeyChanged);
+  TTarnexRecordSetKeeper(*this).Updated(cursor, orderKeyChanged);
   return true;
 }
 
@@ -742,7 +743,7 @@ void TTarnexMemoryTableData::DeleteAllRecords(TTarnexCursor* cursor) {
       cursor->RecordSet->SetActive(true);
     }
   }
-  InvalidateOtherRecordSets(cursor);
+  TTarnexRecordSetKeeper(*this).InvalidateOthers(cursor);
   if (cursor != nullptr) cursor->SetBOF();
 }
 
