@@ -75,17 +75,9 @@ bool IsWideMemo(const TField& field) {
 // UTF-8 text in Windows-1252 for a narrow column; a character the code page lacks is refused
 // with the column's name, never stored as '?'.
 std::string NarrowText(const TField& field, const std::string& text) {
-  const std::u16string wide = Utf8ToUtf16(text);
-  std::string narrow = Utf16ToCp1252(wide);
-  const std::u16string back = Cp1252ToUtf16(narrow);
-  if (back == wide) return narrow;
-  size_t at = 0;
-  while (at < wide.size() && wide[at] == back[at]) ++at;
-  char32_t c = wide[at];
-  if (c >= 0xD800 && c < 0xDC00 && at + 1 < wide.size()) c = 0x10000 + ((c - 0xD800) << 10) + (wide[at + 1] - 0xDC00);
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-  throw std::runtime_error("column '" + Cp1252ToUtf8(field.FieldName()) + "' cannot hold the character " + code +
+  std::string narrow, missing;
+  if (Utf16ToCp1252Exact(Utf8ToUtf16(text), narrow, missing)) return narrow;
+  throw std::runtime_error("column '" + Cp1252ToUtf8(field.FieldName()) + "' cannot hold the character " + missing +
                            " (outside Windows-1252)");
 }
 

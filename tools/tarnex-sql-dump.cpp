@@ -15,16 +15,12 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexExcept.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Names.h"
 #include "tools/tarnex-sql-sqltext.h"
 
 namespace tarnex_sql {
 
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Text of the engine (Windows-1252) in UTF-8; plain ASCII, the common case, as it is.
 std::string Utf8(const std::string& text) {
@@ -35,11 +31,18 @@ std::string Utf8(const std::string& text) {
 
 std::string Name(const std::string& engineName) { return SqlName(Utf8(engineName)); }
 
+// A name given in UTF-8 as the engine holds it (Windows-1252); text that is no multi-byte UTF-8
+// is taken as it is, as the table opens it.
+std::string EngineName(const std::string& name) { return HasMultiByteUtf8(name) ? Utf8ToCp1252(name) : name; }
+
+// The key under which the engine's name rule (SameName) makes two given table names equal.
+std::string Key(const std::string& name) { return NameKey(EngineName(name)); }
+
 // The named table of the in-memory database, open for reading its definitions and records.
 class TOpenTable {
 public:
   explicit TOpenTable(const std::string& name) {
-    Table_.SetTableName(HasMultiByteUtf8(name) ? Utf8ToCp1252(name) : name);
+    Table_.SetTableName(EngineName(name));
     Table_.SetReadOnly(true);
     if (!Table_.Exists()) throw ETarnexException(10028, "no such table: %s", {name});
     Table_.Open();
@@ -49,8 +52,6 @@ public:
 private:
   TTarnexTable Table_;
 };
-
-bool SameName(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
 
 // Whether name is one the engine made up: base followed by digits only.
 bool GeneratedName(const std::string& name, const std::string& base) {
@@ -212,7 +213,7 @@ std::string IndexesText(TTarnexLocalCursor& cursor) {
   return out;
 }
 
-// The tables the table's foreign keys reference (upper case).
+// The tables the table's foreign keys reference (as their Key).
 std::set<std::string> Referenced(const std::string& table) {
   std::set<std::string> names;
   TOpenTable open(table);
@@ -220,7 +221,7 @@ std::set<std::string> Referenced(const std::string& table) {
   for (int32_t i = 0; i < constraints.Count(); ++i) {
     const TTarnexConstraintDef* constraint = constraints.Items(i);
     if (constraint->ConstraintType != TTarnexConstraintType::ForeignKey) continue;
-    names.insert(Upper(Utf8(static_cast<const TTarnexConstraintDefForeignKey*>(constraint)->Table.Name)));
+    names.insert(NameKey(static_cast<const TTarnexConstraintDefForeignKey*>(constraint)->Table.Name));
   }
   return names;
 }
@@ -370,14 +371,14 @@ std::vector<std::string> ForeignKeyOrder(const std::vector<std::string>& given) 
   // By name first, so that the order does not hang on the catalog's.
   std::vector<std::string> tables = given;
   std::stable_sort(tables.begin(), tables.end(),
-                   [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });
+                   [](const std::string& a, const std::string& b) { return Key(a) < Key(b); });
   std::map<std::string, std::set<std::string>> references;
-  for (const std::string& table : tables) references[Upper(table)] = Referenced(table);
+  for (const std::string& table : tables) references[Key(table)] = Referenced(table);
   std::vector<std::string> order;
   std::set<std::string> placed;
   std::set<std::string> visiting;
   std::map<std::string, std::string> byKey;
-  for (const std::string& table : tables) byKey[Upper(table)] = table;
+  for (const std::string& table : tables) byKey[Key(table)] = table;
   // Depth first: a table's referenced tables first; a reference back into the walk is a cycle
   // and is passed over.
   std::function<void(const std::string&)> place = [&](const std::string& key) {
@@ -389,7 +390,7 @@ std::vector<std::string> ForeignKeyOrder(const std::vector<std::string>& given) 
     placed.insert(key);
     order.push_back(byKey[key]);
   };
-  for (const std::string& table : tables) place(Upper(table));
+  for (const std::string& table : tables) place(Key(table));
   return order;
 }
 
@@ -404,16 +405,17 @@ bool WriteDump(std::ostream& out, const std::vector<std::string>& tables, const 
   return true;
 }
 
-bool MatchesPattern(const std::string& name, const std::string& pattern) {
-  // Classic wildcard match with one backtrack point for the last '%'.
+namespace {
+
+// Classic wildcard match of bytes ('%' any run, '_' one byte) with one backtrack point for the
+// last '%'.
+bool MatchesWildcards(const std::string& name, const std::string& pattern) {
   size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
   while (n < name.size()) {
     if (p < pattern.size() && pattern[p] == '%') {
       starP = p++;
       starN = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '_' || std::toupper(static_cast<unsigned char>(pattern[p])) ==
-                                         std::toupper(static_cast<unsigned char>(name[n])))) {
+    } else if (p < pattern.size() && (pattern[p] == '_' || pattern[p] == name[n])) {
       ++p;
       ++n;
     } else if (starP != std::string::npos) {
@@ -425,6 +427,16 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
   }
   while (p < pattern.size() && pattern[p] == '%') ++p;
   return p == pattern.size();
+}
+
+}  // namespace
+
+bool MatchesPattern(const std::string& name, const std::string& pattern) {
+  // Both in the engine's code page, one byte a character, under the name rule's key; a pattern
+  // with a character no table name can hold matches none.
+  std::string narrowPattern = pattern, missing;
+  if (HasMultiByteUtf8(pattern) && !Utf16ToCp1252Exact(Utf8ToUtf16(pattern), narrowPattern, missing)) return false;
+  return MatchesWildcards(Key(name), NameKey(narrowPattern));
 }
 
 }  // namespace tarnex_sql

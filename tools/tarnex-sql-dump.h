@@ -33,7 +33,8 @@ std::vector<std::string> ForeignKeyOrder(const std::vector<std::string>& tables)
 // (not owned, may be nil) stops the dump between records; the answer is false when it did.
 bool WriteDump(std::ostream& out, const std::vector<std::string>& tables, const std::atomic<bool>* cancel);
 
-// Whether name matches pattern, '%' any run of characters and '_' one, ignoring ASCII case.
+// Whether name matches pattern, '%' any run of characters and '_' one, letter case as the
+// engine's name rule (SameName) takes it.
 bool MatchesPattern(const std::string& name, const std::string& pattern);
 
 }  // namespace tarnex_sql

@@ -19,12 +19,6 @@ namespace {
 // Native code of CopyFrom placing its source (the message has no code of its own there).
 constexpr int32_t CopySourceSeekCode = 10080;
 
-const char* const ReadMessage =
-    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
-const char* const WriteMessage =
-    "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
-const char* const SeekMessage = "Cannot set stream position to %d. Position = %d, Size = %d";
-
 // Puts a stream back at a position when the scope ends, also after an error.
 class TPositionRestorer {
 public:
@@ -149,7 +143,7 @@ void ReadExact(void* buffer, int32_t count, TTarnexStream& stream, int32_t code)
   int64_t position = stream.Position();
   int32_t read = stream.Read(buffer, count);
   if (read != count) {
-    throw ETarnexException(code, ReadMessage, {position, stream.Size(), count, read});
+    throw ETarnexException(code, TarnexConsts::SShortRead, {position, stream.Size(), count, read});
   }
 }
 
@@ -158,14 +152,14 @@ void WriteExact(const void* buffer, int32_t count, TTarnexStream& stream, int32_
   int64_t position = stream.Position();
   int32_t written = stream.Write(buffer, count);
   if (written != count) {
-    throw ETarnexException(code, WriteMessage, {position, stream.Size(), count, written});
+    throw ETarnexException(code, TarnexConsts::SShortWrite, {position, stream.Size(), count, written});
   }
 }
 
 void SeekExact(TTarnexStream& stream, int64_t position, int32_t code) {
   int64_t result = stream.Seek(position, TTarnexSeekOrigin::Beginning);
   if (result != position) {
-    throw ETarnexException(code, SeekMessage, {position, result, stream.Size()});
+    throw ETarnexException(code, TarnexConsts::SCannotSeekStream, {position, result, stream.Size()});
   }
 }
 
@@ -233,7 +227,7 @@ TTarnexFileStream::TTarnexFileStream(const std::string& fileName, uint16_t mode)
   if (mode == TarnexFileMode::Create) {
     Handle_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (Handle_ < 0) {
-      throw ETarnexException(10104, "Cannot create file. FileName = %s", {fileName});
+      throw ETarnexException(10104, TarnexConsts::SCannotCreateFile, {fileName});
     }
   } else {
     int access = mode & 3;

@@ -185,7 +185,7 @@ void TTarnexCompressedBLOBStream::OpenBlocks(bool newValue) {
     // The offset must describe this very block, or the chain cannot be followed.
     if (header.CompressedSize < 0 ||
         header.NextBlockOffset != int64_t{header.CompressedSize} + TTarnexCompressedStreamBlockHeader::Size) {
-      throw ETarnexException(10083, "Cannot set stream position to %d. Position = %d, Size = %d",
+      throw ETarnexException(10083, TarnexConsts::SCannotSeekStream,
                              {next, Underlying_->Position(), underlyingSize});
     }
     if (next > underlyingSize) {
@@ -441,7 +441,7 @@ void TTarnexCompressedBLOBStream::SetSize(int64_t newSize) {
     Append(nullptr, newSize - Size_);
     Position_ = position;
     if (Size_ != newSize) {
-      throw ETarnexException(10097, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+      throw ETarnexException(10097, TarnexConsts::SShortWrite,
                              {oldSize, Size_, Params_.BlockSize, Size_ - oldSize});
     }
   } else if (newSize < Size_) {

@@ -773,7 +773,7 @@ void TTarnexLocalCursor::CheckLock(bool granted, bool unlock, const char* mode, 
   if (granted) return;
   throw ETarnexException(errorCode,
                          unlock ? "Error - cannot unlock table in '%s' mode, table name = '%s'"
-                                : "Error - cannot lock table in '%s' mode, table name = '%s'",
+                                : TarnexConsts::SCannotLockTable,
                          {std::string(mode), TableName});
 }
 

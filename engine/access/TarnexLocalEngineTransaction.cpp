@@ -8,13 +8,14 @@
 #include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexCriticalSection.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexPage.h"
 #include "platform/rtl/Names.h"
 
 namespace {
 
 [[noreturn]] void RaiseCannotLock(int32_t code, const char* mode, const std::string& tableName) {
-  throw ETarnexException(code, "Error - cannot lock table in '%s' mode, table name = '%s'",
+  throw ETarnexException(code, TarnexConsts::SCannotLockTable,
                          {std::string(mode), tableName});
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/SysUtils.h"
 
 using FT = TTarnexFieldType;
@@ -139,7 +140,7 @@ TTarnexFieldType DataTypeToFieldType(TTarnexDataType dataType) {
 TTarnexFieldType VCLFieldTypeToFieldType(TFieldType vclType) {
   const TSQLFieldType* row = FirstRow([&](const TSQLFieldType& r) { return r.VCLFieldType == vclType; });
   if (row == nullptr)
-    throw ETarnexException::CreateFmt(30289, "Unknown DataType: '%s'",
+    throw ETarnexException::CreateFmt(30289, TarnexConsts::SUnknownDataType,
                                       {IntToStr(static_cast<int>(vclType))});
   return row->FieldType;
 }
@@ -200,7 +201,7 @@ int32_t DataTypeSize(TTarnexDataType dataType, int32_t length) {
     case DT::VarBytes: return length;
     case DT::Unknown: break;
   }
-  throw ETarnexException::CreateFmt(30050, "Unknown DataType: '%s'", {DataTypeName(dataType)});
+  throw ETarnexException::CreateFmt(30050, TarnexConsts::SUnknownDataType, {DataTypeName(dataType)});
 }
 
 bool IsTextDataType(TTarnexDataType t) { return IsPlainTextDataType(t) || t == DT::Memo || t == DT::WideMemo; }

@@ -10,6 +10,7 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/SysUtils.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -146,7 +147,7 @@ void TarnexBatchCopy(TDataSet& source, TTarnexTable& destination, bool callerIsS
   source.CheckBrowseMode();
   const int32_t count = source.RecordCount();
   if (aborted(0)) {
-    errorLog = "Operation aborted";
+    errorLog = TarnexConsts::SOperationAborted;
     return;
   }
   const TBookmark position = source.GetBookmark();

@@ -29,7 +29,6 @@ namespace {
 
 using DT = TTarnexDataType;
 
-constexpr const char* SReadOnlyMode = "Dataset is in read only mode";
 constexpr const char* SNotOpened = "Dataset is not opened";
 
 
@@ -178,7 +177,7 @@ bool TTarnexDataSet::InMemory() const { return SameName(DatabaseName_, "MEMORY")
 
 void TTarnexDataSet::SetDatabaseName(const std::string& value) {
   if (Database_ != nullptr && Database_->Connected())
-    DatabaseError("Cannot perform this operation on an open database", this);
+    DatabaseError(TarnexConsts::SDatabaseOpen, this);
   CheckInactive();
   DatabaseName_ = value;
 }
@@ -449,7 +448,7 @@ int32_t TTarnexDataSet::CompareBookmarks(const TBookmark& bookmark1, const TBook
 
 void TTarnexDataSet::RaiseStatus() {
   const std::string text = Cursor_->StatusText;
-  const std::string marker = " - Native error: ";
+  const std::string marker = TarnexConsts::SNativeErrorMarker;
   const size_t at = text.rfind(marker);
   if (at != std::string::npos) {
     int32_t code = 0;
@@ -466,14 +465,14 @@ void TTarnexDataSet::Post() {
   if (State() != TDataSetState::dsSetKey) {
     if (State() != TDataSetState::dsEdit && State() != TDataSetState::dsInsert)
       throw ETarnexException(10030, "Dataset is not in insert or edit mode");
-    if (ReadOnly_) throw ETarnexException(10032, SReadOnlyMode);
+    if (ReadOnly_) throw ETarnexException(10032, TarnexConsts::SDataSetReadOnly);
   }
   TDataSet::Post();
 }
 
 void TTarnexDataSet::Delete() {
   if (!Active()) throw ETarnexException(10068, SNotOpened);
-  if (ReadOnly_) throw ETarnexException(10069, SReadOnlyMode);
+  if (ReadOnly_) throw ETarnexException(10069, TarnexConsts::SDataSetReadOnly);
   if (State() == TDataSetState::dsEdit) Cancel();
   TDataSet::Delete();
 }
@@ -880,13 +879,13 @@ bool TTarnexDataSet::FindUnfiltered(bool goForward) {
 }
 
 std::unique_ptr<TStream> TTarnexDataSet::CreateBlobStream(TField& field, TBlobStreamMode mode) {
-  if (mode != TBlobStreamMode::bmRead && ReadOnly_) throw ETarnexException(10107, SReadOnlyMode);
+  if (mode != TBlobStreamMode::bmRead && ReadOnly_) throw ETarnexException(10107, TarnexConsts::SDataSetReadOnly);
   return std::make_unique<TTarnexBlobStream>(field, mode);
 }
 
 void TTarnexDataSet::DeleteAllRecords() {
   if (!Active()) throw ETarnexException(11304, SNotOpened);
-  if (ReadOnly_) throw ETarnexException(11305, SReadOnlyMode);
+  if (ReadOnly_) throw ETarnexException(11305, TarnexConsts::SDataSetReadOnly);
   First();
   Cursor_->DeleteAllRecords();
   First();
@@ -895,7 +894,7 @@ void TTarnexDataSet::DeleteAllRecords() {
 void TTarnexDataSet::UpdateAllRecords(const std::vector<std::string>& fieldNames,
                                       const std::vector<const TTarnexVariant*>& values) {
   if (!Active()) throw ETarnexException(11463, SNotOpened);
-  if (ReadOnly_) throw ETarnexException(11464, SReadOnlyMode);
+  if (ReadOnly_) throw ETarnexException(11464, TarnexConsts::SDataSetReadOnly);
   First();
   Cursor_->UpdateAllRecords(fieldNames, values);
   First();

@@ -9,6 +9,7 @@
 #include "engine/access/TarnexLocalEngine.h"
 #include "engine/client/TarnexMainDataSet.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemEngine.h"
 #include "engine/storage/TarnexTempEngine.h"
 #include "engine/storage/TarnexTempSpace.h"
@@ -206,7 +207,7 @@ void TTarnexSession::SetAutoSessionName(bool value) {
           DatabaseError("Cannot enable AutoSessionName property with more than one session on a form or data-module",
                         this);
       }
-    if (Active_) DatabaseError("Cannot perform this operation on an active session", this);
+    if (Active_) DatabaseError(TarnexConsts::SSessionActive, this);
     AutoNumber_ = list.TakeAutoSessionNumber();
     SessionName_ = Format("%s_%d", {Name(), AutoNumber_ + 1});
     AutoSessionName_ = true;
@@ -236,7 +237,7 @@ void TTarnexSession::SetSessionName(const std::string& value) {
   if (AutoSessionName_) DatabaseError("Cannot modify SessionName while AutoSessionName is enabled", this);
   TTarnexSession* other = value.empty() ? nullptr : Sessions().FindSession(value);
   if (other != nullptr && other != this) DatabaseErrorFmt("Duplicate session name '%s'", {value}, this);
-  if (Active_) DatabaseError("Cannot perform this operation on an active session", this);
+  if (Active_) DatabaseError(TarnexConsts::SSessionActive, this);
   SessionName_ = value;
 }
 
@@ -356,7 +357,7 @@ void TTarnexDatabase::SetConnected(bool value) {
 }
 
 void TTarnexDatabase::SetDatabaseName(const std::string& value) {
-  if (Connected()) DatabaseError("Cannot perform this operation on an open database", this);
+  if (Connected()) DatabaseError(TarnexConsts::SDatabaseOpen, this);
   const std::string old = DatabaseName_;
   DatabaseName_ = value;
   if (old.empty() || old == value || !TarnexClientInitialized()) return;
@@ -372,7 +373,7 @@ void TTarnexDatabase::SetDatabaseName(const std::string& value) {
 }
 
 void TTarnexDatabase::SetSessionName(const std::string& value) {
-  if (Connected()) DatabaseError("Cannot perform this operation on an open database", this);
+  if (Connected()) DatabaseError(TarnexConsts::SDatabaseOpen, this);
   SessionName_ = value;
   if (SessionList_)
     if (TTarnexSession* session = SessionList_->FindSession(value)) Bind(session);

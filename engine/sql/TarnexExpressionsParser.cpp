@@ -696,7 +696,7 @@ private:
     node->AddChild(std::move(text));
     Expect(TK::tktComma, 30108, ",");
     if (!IsKind(TK::tktQuotedString))
-      FoundError(30109, "Const DateFormat string expected, but '%s' found at line %d, column %d");
+      FoundError(30109, TarnexConsts::SDateFormatExpected);
     node->SetDateFormat(Cur().Text);
     Next();
     Expect(TK::tktRightParenthesis, 30106, ")");
@@ -713,7 +713,7 @@ private:
     if (IsKind(TK::tktComma) || IsWord(rwFROM)) Next();
     else TokenExpected(30095, ",");
     if (!IsKind(TK::tktQuotedString))
-      FoundError(30096, "Const DateFormat string expected, but '%s' found at line %d, column %d");
+      FoundError(30096, TarnexConsts::SDateFormatExpected);
     node->SetDateFormat(Cur().Text);
     Next();
     Expect(TK::tktRightParenthesis, 30097, ")");
@@ -889,7 +889,7 @@ void TTarnexExpression::ParseFilter(TTarnexExprFieldSource* cursor, const std::s
     NodePtr root = parser.Checked(parser.SearchCondition());
     if (!parser.AtEnd()) {
       const TToken& t = parser.Cur();
-      throw ETarnexException(30063, "Unexpected token '%s' found at line %d, column %d",
+      throw ETarnexException(30063, TarnexConsts::SUnexpectedToken,
                              {t.Text, t.LineNum, t.ColumnNum});
     }
     lexer.GetCurrentToken(CurrentToken_);

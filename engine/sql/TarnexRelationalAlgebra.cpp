@@ -66,7 +66,7 @@ void TTarnexAO::TakeInput(std::unique_ptr<TTarnexAO> input) {
 
 void RaiseCursorStatus(const TTarnexLocalCursor& cursor) {
   const std::string& text = cursor.StatusText;
-  const std::string marker = " - Native error: ";
+  const std::string marker = TarnexConsts::SNativeErrorMarker;
   const size_t at = text.rfind(marker);
   if (at != std::string::npos) {
     int32_t code = 0;
@@ -79,7 +79,7 @@ void RaiseCursorStatus(const TTarnexLocalCursor& cursor) {
     }
     if (digits) throw ETarnexException(code, text.substr(0, at));
   }
-  throw ETarnexException(10026, text.empty() ? std::string("Cannot retreive record") : text);
+  throw ETarnexException(10026, text.empty() ? std::string(TarnexConsts::SCannotRetreiveRecord) : text);
 }
 
 void RaiseInvalidJoinField(int32_t code, const std::string& qualifier, const std::string& name, int32_t position,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/access/TarnexLocalEngine.h"
+#include "engine/access/TarnexTypesRoutines.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"

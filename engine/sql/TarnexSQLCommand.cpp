@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "engine/access/TarnexLocalEngine.h"
+#include "engine/access/TarnexTypesRoutines.h"
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/sql/TarnexRelationalAlgebra.h"
@@ -98,7 +99,7 @@ TToken TTarnexSQLCommand::ParseMemoryAndTableName(bool& inMemory, std::string& t
     inMemory = true;
     if (memoryTableCode != 0) tableCode = memoryTableCode;
   }
-  if (!IsName()) FoundError(tableCode, "Table name expected, but '%s' found at line %d, column %d");
+  if (!IsName()) FoundError(tableCode, TarnexConsts::STableNameExpected);
   const TToken name = CurrentToken;
   tableName = name.Text;
   NextToken();
@@ -214,7 +215,7 @@ void TTarnexSQLCursorCommand::WriteIntoTarget(TTarnexAO& root) {
   bool created = false;
   try {
     if (target.Exists())
-      throw ETarnexException(30247, "Cannot create table. Table '%s' already exists", {IntoTableName});
+      throw ETarnexException(30247, TarnexConsts::STableExists, {IntoTableName});
     DefineTargetFields(*source->VisibleFieldDefs, target);
     target.CreateTable();
     created = true;

@@ -2,6 +2,7 @@
 #include "engine/sql/TarnexSQLDDLCreateTable.h"
 
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
 TTarnexDDLCreateTable::TTarnexDDLCreateTable(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
     : TTarnexDDLTableManipulation(lexer, owner) {
@@ -18,9 +19,9 @@ TTarnexDDLCreateTable::TTarnexDDLCreateTable(TTarnexLexer& lexer, const TTarnexS
     NextToken();
   }
   if (!IsKind(TTokenType::tktRightParenthesis))
-    FoundError(30229, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    FoundError(30229, TarnexConsts::SCloseOrCommaExpected);
   NextToken();
-  if (!IsKind(TTokenType::tktNone)) FoundError(30246, "Unexpected token '%s' found at line %d, column %d");
+  if (!IsKind(TTokenType::tktNone)) FoundError(30246, TarnexConsts::SUnexpectedToken);
 }
 
 TTarnexDDLCreateTable::~TTarnexDDLCreateTable() = default;
@@ -28,7 +29,7 @@ TTarnexDDLCreateTable::~TTarnexDDLCreateTable() = default;
 void TTarnexDDLCreateTable::Execute() {
   RowsAffected_ = 0;
   std::unique_ptr<TTarnexTable> table = NewTable();
-  if (table->Exists()) throw ETarnexException(30247, "Cannot create table. Table '%s' already exists", {TableName});
+  if (table->Exists()) throw ETarnexException(30247, TarnexConsts::STableExists, {TableName});
   try {
     for (const TSQLFieldDef& def : FieldDefs) {
       TTarnexAdvFieldDef& field = table->AdvFieldDefs().Add(def.Name, *def.FieldType, def.Size.value_or(0));

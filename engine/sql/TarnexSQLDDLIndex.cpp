@@ -4,6 +4,7 @@
 #include "engine/client/TarnexMain.h"
 #include "engine/sql/TarnexSQLInsertValue.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
 namespace {
 
@@ -29,17 +30,17 @@ TTarnexDDLCreateIndex::TTarnexDDLCreateIndex(TTarnexLexer& lexer, const TTarnexS
     Unique = true;
     NextToken();
   }
-  if (!IsWord(rwINDEX)) FoundError(30270, "'INDEX' keyword expected, but '%s' found at line %d, column %d");
+  if (!IsWord(rwINDEX)) FoundError(30270, TarnexConsts::SIndexKeywordExpected);
   NextToken();
   if (IsWord(rwIF)) {
     NextToken();
     if (!IsWord(rwNOT)) FoundError(30271, "'NOT' keyword expected, but '%s' found at line %d, column %d");
     NextToken();
-    if (!IsWord(rwEXISTS)) FoundError(30272, "'EXISTS' keyword expected, but '%s' found at line %d, column %d");
+    if (!IsWord(rwEXISTS)) FoundError(30272, TarnexConsts::SExistsKeywordExpected);
     NextToken();
     IfNotExists = true;
   }
-  if (!IsName()) FoundError(30273, "index name expected, but '%s' found at line %d, column %d");
+  if (!IsName()) FoundError(30273, TarnexConsts::SIndexNameExpected);
   IndexName = CurrentToken.Text;
   NextToken();
   if (!IsWord(rwON)) FoundError(30274, "'ON' keyword expected, but '%s' found at line %d, column %d");
@@ -51,7 +52,7 @@ TTarnexDDLCreateIndex::TTarnexDDLCreateIndex(TTarnexLexer& lexer, const TTarnexS
     if (IsWord(rwPASSWORD)) {
       ParsePassword(Password, 30279);
     } else {
-      if (!IsName()) FoundError(30278, "Field name expected, but '%s' found at line %d, column %d");
+      if (!IsName()) FoundError(30278, TarnexConsts::SFieldNameExpected);
       TSQLKeyColumn column;
       column.Name = CurrentToken.Text;
       NextToken();
@@ -81,18 +82,18 @@ void TTarnexDDLCreateIndex::Execute() {
 TTarnexDDLDropIndex::TTarnexDDLDropIndex(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
     : TTarnexSQLCommand(lexer, owner) {
   NextToken();  // DROP
-  if (!IsWord(rwINDEX)) FoundError(30270, "'INDEX' keyword expected, but '%s' found at line %d, column %d");
+  if (!IsWord(rwINDEX)) FoundError(30270, TarnexConsts::SIndexKeywordExpected);
   NextToken();
   if (IsWord(rwIF)) {
     NextToken();
-    if (!IsWord(rwEXISTS)) FoundError(30272, "'EXISTS' keyword expected, but '%s' found at line %d, column %d");
+    if (!IsWord(rwEXISTS)) FoundError(30272, TarnexConsts::SExistsKeywordExpected);
     NextToken();
     IfExists = true;
   }
   ParseMemoryAndTableName(InMemory, TableName, 30275);
   if (!IsKind(TTokenType::tktDot)) TokenExpected(30280, ".");
   NextToken();
-  if (!IsName()) FoundError(30273, "index name expected, but '%s' found at line %d, column %d");
+  if (!IsName()) FoundError(30273, TarnexConsts::SIndexNameExpected);
   IndexName = CurrentToken.Text;
   NextToken();
   ParsePassword(Password, 30279);

@@ -8,6 +8,7 @@
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/sql/TarnexSQLInsertValue.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Names.h"
 
 namespace {
@@ -89,21 +90,21 @@ int64_t TTarnexDDLTableManipulation::ParseInteger() {
     sign = CurrentToken.Text;
     NextToken();
   }
-  if (!IsKind(TTokenType::tktInt)) FoundError(30236, "Integer expected, but '%s' found at line %d, column %d");
+  if (!IsKind(TTokenType::tktInt)) FoundError(30236, TarnexConsts::SIntegerExpected);
   int64_t value = 0;
   try {
     size_t used = 0;
     value = std::stoll(sign + CurrentToken.Text, &used);
     if (used != sign.size() + CurrentToken.Text.size()) throw std::out_of_range("digits");
   } catch (const std::exception&) {
-    FoundError(30236, "Integer expected, but '%s' found at line %d, column %d");
+    FoundError(30236, TarnexConsts::SIntegerExpected);
   }
   NextToken();
   return value;
 }
 
 void TTarnexDDLTableManipulation::ParseFieldDef(bool typeRequired) {
-  if (!IsName()) FoundError(30228, "Field name expected, but '%s' found at line %d, column %d");
+  if (!IsName()) FoundError(30228, TarnexConsts::SFieldNameExpected);
   TSQLFieldDef def;
   def.Name = CurrentToken.Text;
   NextToken();
@@ -123,7 +124,7 @@ void TTarnexDDLTableManipulation::ParseFieldDef(bool typeRequired) {
     } else if (IsAutoIncFieldType(type)) {
       if (IsKind(TTokenType::tktLeftParenthesis)) ParseAutoincOptions(def);
     } else if (NeedsSize(type)) {
-      if (!IsKind(TTokenType::tktLeftParenthesis)) FoundError(30233, "'(' symbol expected, but '%s' found at line %d, column %d");
+      if (!IsKind(TTokenType::tktLeftParenthesis)) FoundError(30233, TarnexConsts::SOpenParenExpected);
       ParseFieldSize(def);
     } else if (IsKind(TTokenType::tktLeftParenthesis)) {
       ParseFieldSize(def);
@@ -136,7 +137,7 @@ void TTarnexDDLTableManipulation::ParseFieldDef(bool typeRequired) {
 void TTarnexDDLTableManipulation::SkipPrecisionAndScale() {
   NextToken();  // (
   for (int32_t part = 0; part < 2; ++part) {
-    if (!IsKind(TTokenType::tktInt)) FoundError(30235, "Decimal constant expected, but '%s' found at line %d, column %d");
+    if (!IsKind(TTokenType::tktInt)) FoundError(30235, TarnexConsts::SDecimalConstantExpected);
     NextToken();
     if (part == 1 || !IsKind(TTokenType::tktComma)) break;
     NextToken();
@@ -147,11 +148,11 @@ void TTarnexDDLTableManipulation::SkipPrecisionAndScale() {
 
 void TTarnexDDLTableManipulation::ParseFieldSize(TSQLFieldDef& def) {
   NextToken();  // (
-  if (!IsKind(TTokenType::tktInt)) FoundError(30235, "Decimal constant expected, but '%s' found at line %d, column %d");
+  if (!IsKind(TTokenType::tktInt)) FoundError(30235, TarnexConsts::SDecimalConstantExpected);
   try {
     def.Size = std::stoi(CurrentToken.Text);
   } catch (const std::exception&) {
-    FoundError(30235, "Decimal constant expected, but '%s' found at line %d, column %d");
+    FoundError(30235, TarnexConsts::SDecimalConstantExpected);
   }
   NextToken();
   if (!IsKind(TTokenType::tktRightParenthesis)) TokenExpected(30234, ")");
@@ -193,7 +194,7 @@ void TTarnexDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& def) {
       def.FieldType = kind;
       NextToken();
     } else {
-      FoundError(30294, "Unexpected token '%s' found at line %d, column %d");
+      FoundError(30294, TarnexConsts::SUnexpectedToken);
     }
   }
   NextToken();  // )
@@ -234,19 +235,19 @@ void TTarnexDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
     } else if (IsWord(rwBLOBBLOCKSIZE)) {
       NextToken();
       const int64_t size = ParseInteger();
-      if (size <= 0 || size > INT32_MAX) FoundError(30236, "Integer expected, but '%s' found at line %d, column %d");
+      if (size <= 0 || size > INT32_MAX) FoundError(30236, TarnexConsts::SIntegerExpected);
       def.BlobBlockSize = static_cast<int32_t>(size);
     } else if (IsWord(rwBLOBCOMPRESSIONMODE)) {
       NextToken();
       const int64_t mode = ParseInteger();
-      if (mode < 0 || mode > 255) FoundError(30236, "Integer expected, but '%s' found at line %d, column %d");
+      if (mode < 0 || mode > 255) FoundError(30236, TarnexConsts::SIntegerExpected);
       def.BlobCompressionMode = static_cast<uint8_t>(mode);
     } else if (IsWord(rwBLOBCOMPRESSIONALGORITHM)) {
       NextToken();
       def.BlobCompressionAlgorithm = static_cast<uint8_t>(AlgorithmByName(CurrentToken.Text));
       NextToken();
     } else {
-      FoundError(30229, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+      FoundError(30229, TarnexConsts::SCloseOrCommaExpected);
     }
   }
 }
@@ -289,7 +290,7 @@ std::vector<TSQLKeyColumn> TTarnexDDLTableManipulation::ParseKeyColumns(int32_t 
   NextToken();
   std::vector<TSQLKeyColumn> columns;
   for (;;) {
-    if (!IsName()) FoundError(30228, "Field name expected, but '%s' found at line %d, column %d");
+    if (!IsName()) FoundError(30228, TarnexConsts::SFieldNameExpected);
     TSQLKeyColumn column;
     column.Name = CurrentToken.Text;
     NextToken();
@@ -316,7 +317,7 @@ void TTarnexDDLTableManipulation::ParseForeignKey() {
     key.FieldNames += (key.FieldNames.empty() ? "" : ";") + column.Name;
   if (!IsWord(rwREFERENCES)) TokenExpected(30240, "REFERENCES");
   NextToken();
-  if (!IsName()) FoundError(30241, "Table name expected, but '%s' found at line %d, column %d");
+  if (!IsName()) FoundError(30241, TarnexConsts::STableNameExpected);
   key.ReferenceTableName = CurrentToken.Text;
   NextToken();
   if (IsWord(rwMATCH)) {

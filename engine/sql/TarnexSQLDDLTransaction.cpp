@@ -1,10 +1,12 @@
 // The transaction statements.
 #include "engine/sql/TarnexSQLDDLTransaction.h"
 
+#include "engine/storage/TarnexExceptConsts.h"
+
 TTarnexStartTransaction::TTarnexStartTransaction(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner)
     : TTarnexSQLCommand(lexer, owner) {
   NextToken();  // START
-  if (!IsWord(rwTRANSACTION)) FoundError(10846, "SQL token expected, but '%s' found at line %d, column %d");
+  if (!IsWord(rwTRANSACTION)) FoundError(10846, TarnexConsts::SSQLTokenExpected);
   NextToken();
 }
 

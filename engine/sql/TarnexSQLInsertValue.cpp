@@ -69,18 +69,10 @@ bool IsWideValue(const TTarnexVariant& value) {
 // refused with the column's name, never stored as '?'.
 std::string NarrowText(const TField& field, const TTarnexVariant& value) {
   if (!IsWideValue(value)) return value.AsString();
-  const std::u16string wide = value.AsWideString();
-  std::string narrow = Utf16ToCp1252(wide);
-  const std::u16string back = Cp1252ToUtf16(narrow);
-  if (back == wide) return narrow;
-  size_t at = 0;
-  while (at < wide.size() && at < back.size() && wide[at] == back[at]) ++at;
-  char32_t c = wide[at];
-  if (c >= 0xD800 && c < 0xDC00 && at + 1 < wide.size()) c = 0x10000 + ((c - 0xD800) << 10) + (wide[at + 1] - 0xDC00);
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  std::string narrow, missing;
+  if (Utf16ToCp1252Exact(value.AsWideString(), narrow, missing)) return narrow;
   throw ETarnexException(30051, "Column '%s' cannot hold the character %s (outside Windows-1252)",
-                         {field.FieldName(), std::string(code)});
+                         {field.FieldName(), missing});
 }
 
 bool IsWideMemo(const TField& field) {

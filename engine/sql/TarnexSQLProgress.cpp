@@ -1,5 +1,6 @@
 #include "engine/sql/TarnexSQLProgress.h"
 
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
-void RaiseSQLOperationAborted() { throw ETarnexException(SQLOperationAbortedCode, "Operation aborted"); }
+void RaiseSQLOperationAborted() { throw ETarnexException(SQLOperationAbortedCode, TarnexConsts::SOperationAborted); }

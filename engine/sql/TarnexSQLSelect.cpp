@@ -5,16 +5,13 @@
 
 #include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/rtl/Collation.h"
 
 namespace {
 
 constexpr int32_t MaxReferenceDepth = 64;  // nesting of parenthesized references
 constexpr int32_t MaxTableReferences = 64;  // table references of one SELECT
-
-constexpr const char* TableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
-constexpr const char* FieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
-constexpr const char* UnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
 
 // value OUT: the integer literal text; false when it does not fit 64 bits.
 bool IntegerValue(const std::string& text, int64_t& value) {
@@ -94,24 +91,24 @@ bool TTarnexSQLSelect::IsUnreservedWord(const char* word) {
 void TTarnexSQLSelect::ParseLimit() {
   NextToken();
   if (!IsKind(TTokenType::tktInt) || !IntegerValue(CurrentToken.Text, LimitCount))
-    FoundError(30158, "Integer expected, but '%s' found at line %d, column %d");
+    FoundError(30158, TarnexConsts::SIntegerExpected);
   NextToken();
   if (!IsUnreservedWord("OFFSET")) return;
   NextToken();
   if (!IsKind(TTokenType::tktInt) || !IntegerValue(CurrentToken.Text, LimitOffset))
-    FoundError(30159, "Integer expected, but '%s' found at line %d, column %d");
+    FoundError(30159, TarnexConsts::SIntegerExpected);
   NextToken();
 }
 
 void TTarnexSQLSelect::ParseTop() {
   NextToken();
   if (!IsKind(TTokenType::tktInt) || !IntegerValue(CurrentToken.Text, TopRowCount))
-    FoundError(30158, "Integer expected, but '%s' found at line %d, column %d");
+    FoundError(30158, TarnexConsts::SIntegerExpected);
   NextToken();
   if (IsKind(TTokenType::tktComma)) {
     NextToken();
     if (!IsKind(TTokenType::tktInt) || !IntegerValue(CurrentToken.Text, FirstRowNo))
-      FoundError(30159, "Integer expected, but '%s' found at line %d, column %d");
+      FoundError(30159, TarnexConsts::SIntegerExpected);
     NextToken();
   }
 }
@@ -177,12 +174,12 @@ void TTarnexSQLSelect::ParseInto() {
     IntoInMemory = true;
     NextToken();
   }
-  if (!IsName()) FoundError(30165, TableNameExpected);
+  if (!IsName()) FoundError(30165, TarnexConsts::STableNameExpected);
   std::string first = CurrentToken.Text;
   NextToken();
   if (IsKind(TTokenType::tktDot)) {
     NextToken();
-    if (!IsName()) FoundError(30166, TableNameExpected);
+    if (!IsName()) FoundError(30166, TarnexConsts::STableNameExpected);
     IntoDatabaseName = first;
     IntoTableName = CurrentToken.Text;
     NextToken();
@@ -264,7 +261,7 @@ void TTarnexSQLSelect::ParseUsing(TTarnexTableReference& join) {
   if (!IsKind(TTokenType::tktLeftParenthesis)) TokenExpected(30167, "(");
   NextToken();
   for (;;) {
-    if (!IsName()) FoundError(30167, FieldNameExpected);
+    if (!IsName()) FoundError(30167, TarnexConsts::SFieldNameExpected);
     join.Using.push_back(CurrentToken.Text);
     NextToken();
     if (!IsKind(TTokenType::tktComma)) break;
@@ -286,12 +283,12 @@ std::unique_ptr<TTarnexTableReference> TTarnexSQLSelect::ParsePrimaryReference(i
   auto reference = std::make_unique<TTarnexTableReference>();
   reference->SessionName = Owner_.SessionName;
   if (ParseMemoryWord()) reference->InMemory = true;
-  if (!IsName()) FoundError(missingCode, TableNameExpected);
+  if (!IsName()) FoundError(missingCode, TarnexConsts::STableNameExpected);
   std::string first = CurrentToken.Text;
   NextToken();
   if (IsKind(TTokenType::tktDot)) {
     NextToken();
-    if (!IsName()) FoundError(missingCode, TableNameExpected);
+    if (!IsName()) FoundError(missingCode, TarnexConsts::STableNameExpected);
     reference->DatabaseName = first;
     reference->TableName = CurrentToken.Text;
     NextToken();
@@ -327,14 +324,14 @@ void TTarnexSQLSelect::ParseGroupBy() {
     column->ParseValue(Lexer);
     if (column->IsEmpty() || !column->IsFieldReference()) {
       Lexer.SetCurrentTokenNo(start);
-      FoundError(10409, FieldNameExpected);
+      FoundError(10409, TarnexConsts::SFieldNameExpected);
     }
     TTarnexExprColumnRef reference;
     column->GetFieldName(reference.Qualifier, reference.Name);
     GroupBy.push_back(std::move(reference));
     if (!IsKind(TTokenType::tktComma)) break;
     NextToken();
-    if (!IsName()) FoundError(10410, UnexpectedToken);
+    if (!IsName()) FoundError(10410, TarnexConsts::SUnexpectedToken);
   }
 }
 
@@ -358,13 +355,13 @@ void TTarnexSQLSelect::ParseOrderBy() {
       NextToken();
       if (IsKind(TTokenType::tktDot)) {
         NextToken();
-        if (!IsName()) FoundError(30186, UnexpectedToken);
+        if (!IsName()) FoundError(30186, TarnexConsts::SUnexpectedToken);
         sort.Qualifier = sort.ColumnName;
         sort.ColumnName = CurrentToken.Text;
         NextToken();
       }
     } else {
-      FoundError(30187, FieldNameExpected);
+      FoundError(30187, TarnexConsts::SFieldNameExpected);
     }
     if (IsWord(rwASC) || IsWord(rwDESC)) {
       sort.Descending = IsWord(rwDESC);

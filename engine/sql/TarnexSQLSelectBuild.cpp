@@ -1,6 +1,7 @@
 // The SELECT statement's operator tree.
 #include <algorithm>
 
+#include "engine/access/TarnexTypesRoutines.h"
 #include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/sql/TarnexRelationalAlgebraGroupBy.h"
 #include "engine/sql/TarnexRelationalAlgebraJoin.h"

@@ -504,7 +504,7 @@ std::unique_ptr<TTarnexMetaObjectDef> TTarnexMetaObjectDefs::CheckItem(
     std::unique_ptr<TTarnexMetaObjectDef> def) const {
   if (!def) throw EArgumentException(Format("%s cannot hold a nil definition", {ClassName()}));
   if (!AcceptsItem(*def))
-    throw EArgumentException(Format("%s cannot hold this kind of definition", {ClassName()}));
+    throw EArgumentException(Format(TarnexConsts::SCannotHoldDefinition, {ClassName()}));
   return def;
 }
 
@@ -730,7 +730,7 @@ void TTarnexConstraintDefs::Assign(const TTarnexMetaObjectDefs& other) {
   Clear();
   for (int32_t i = 0; i < other.Count(); ++i) {
     const auto* def = dynamic_cast<const TTarnexConstraintDef*>(other.Items(i));
-    if (!def) throw EArgumentException(Format("%s cannot hold this kind of definition", {ClassName()}));
+    if (!def) throw EArgumentException(Format(TarnexConsts::SCannotHoldDefinition, {ClassName()}));
     if (!def->Name.empty() && IndexOfName(def->Name) >= 0)
       throw ETarnexException(10424, TarnexConsts::SDuplicateFieldName, {def->Name});
     std::unique_ptr<TTarnexConstraintDef> copy = CreateConstraintDef(def->ConstraintType);

@@ -10,6 +10,7 @@
 #include "engine/access/TarnexCompression.h"
 #include "engine/access/TarnexVariant.h"
 #include "engine/storage/TarnexBaseEngineForeignKeys.h"
+#include "engine/storage/TarnexBaseEngineRecordSet.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
@@ -961,7 +962,7 @@ TNavigationResult TTarnexTableData::Navigate(TTarnexCursor* cursor, TNavigationD
     return TNavigationResult::AfterLast;
   }
   if (cursor->IsFiltered()) {
-    if (cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) BuildRecordSet(cursor);
+    if (cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) TTarnexRecordSetKeeper(*this).Build(cursor);
     cursor->RecordSet->Navigate(request);
     if (request.Result == TNavigationResult::Found) {
       TNavigationRequest read;
@@ -1000,7 +1001,7 @@ TNavigationResult TTarnexTableData::Navigate(TTarnexCursor* cursor, TNavigationD
 int64_t TTarnexTableData::GetCursorRecordCount(TTarnexCursor* cursor) {
   TTarnexCriticalSectionGuard guard(Lock_);
   if (cursor->IsFiltered()) {
-    if (cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) BuildRecordSet(cursor);
+    if (cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) TTarnexRecordSetKeeper(*this).Build(cursor);
     return cursor->RecordSet->Count();
   }
   return GetRecordCount();

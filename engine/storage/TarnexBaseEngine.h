@@ -260,9 +260,9 @@ private:
 // Foreign keys are kept by TTarnexForeignKeyRules (TarnexBaseEngineForeignKeys.h), a view on the
 // table that reaches its private record operations as a friend.
 //
-// Search is the filter planner behind filtered navigation, Locate and FindKey; a filtered
-// cursor's record set is built once and kept current by its own inserts, updates and deletes
-// (the record sets of other cursors on the table are invalidated by them).
+// Search is the filter planner behind filtered navigation, Locate and FindKey. A filtered
+// cursor's record set is kept by TTarnexRecordSetKeeper (TarnexBaseEngineRecordSet.h), another
+// view on the table and a friend.
 class TTarnexTableData {
 public:
   virtual ~TTarnexTableData();  // frees indexes, records and BLOBs without raising
@@ -345,11 +345,6 @@ public:
   // reading the record into its RecordBuffer and setting RecordID, Bof and Eof. An empty table
   // answers AfterLast. A filtered cursor is answered from its record set (built by Search).
   virtual TNavigationResult Navigate(TTarnexCursor* cursor, TNavigationDirection direction);
-  // Whether the record in buffer (the cursor's record buffer, or a stored image of RecordSize
-  // bytes) is in the cursor's view: its range, filter expressions and filter callback. The
-  // callback always reads a whole cursor record buffer: a stored image is copied into one whose
-  // trailer names id (a null ID when id is nil).
-  bool CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* buffer, const TTarnexRecordID* id = nullptr);
   // A BLOB stream (owned by the caller) over field fieldNo of the cursor's record buffer:
   // fieldNo counts the cursor's VisibleFieldDefs. Mode 1 reads; 0 and 2 may write.
   virtual std::unique_ptr<TTarnexLocalBLOBStream> OpenBlobStream(TTarnexCursor* cursor, bool newValue, uint8_t mode,
@@ -496,19 +491,6 @@ protected:
   bool ReadStoredRecord(int32_t sessionID, const TTarnexRecordID& id, uint8_t* buffer);
   // The cursor's scope for DeleteAllRecords / UpdateAllRecords, in its order.
   std::vector<TTarnexRecordID> RecordScope(TTarnexCursor* cursor);
-  // Record-set upkeep after an insert, an update and a delete.
-  void RecordSetInserted(TTarnexCursor* cursor);
-  void RecordSetUpdated(TTarnexCursor* cursor, bool orderKeyChanged);
-  void RecordSetDeleted(TTarnexCursor* cursor, const TTarnexRecordID& id);
-  // Empties the active record sets of every cursor but `cursor` (the table changed under them).
-  void InvalidateOtherRecordSets(const TTarnexCursor* cursor);
-  // Inserts id (stored image buffer) into the cursor's active set at its place in the cursor's order.
-  void PlaceInRecordSet(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* buffer);
-  // Moves the cursor from id, which is not in its view, to the next record of the view in its
-  // order, else the last one (BOF in an empty view), reading it into its buffer.
-  void MoveToRecordSetNeighbour(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* buffer);
-  // Makes id the cursor's record (flags cleared) and reads it into the cursor's buffer.
-  void PlaceCursorOn(TTarnexCursor* cursor, const TTarnexRecordID& id);
   // The FieldDefs number of the cursor's visible field fieldNo (code for an invalid number).
   int32_t TableFieldNo(const TTarnexCursor* cursor, int32_t fieldNo, int32_t code) const;
   // The index the cursor navigates by; nil in table order.
@@ -521,8 +503,6 @@ protected:
   // 0 the stored image of the record being changed, 1 the neighbour search of a delete, 2 record
   // numbers. Only for work that does not call back into an operation using the same slot.
   uint8_t* Scratch(int32_t slot, int32_t size);
-  // Fills the cursor's record set (Search); it becomes Active.
-  void BuildRecordSet(TTarnexCursor* cursor);
   // Records in LastSearch how a plan chose to run (10382 for a path naming no condition).
   void NoteAccessPath(const TTarnexSearchPlan& plan);
   // What both stores' OpenBlobStream find first, the table's lock held: the field (10110 when
@@ -576,6 +556,7 @@ protected:
                              TTarnexVariant& value);
 
   friend class TTarnexForeignKeyRules;  // reads and changes rows through the members above
+  friend class TTarnexRecordSetKeeper;  // reads records and the cursor's index through them
 
   TTarnexCriticalSection Lock_;
   TTarnexDatabaseData* Database_;  // not owned: the owning database

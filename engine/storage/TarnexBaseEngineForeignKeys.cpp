@@ -16,6 +16,7 @@
 #include "engine/sql/TarnexExpressions.h"
 #include "engine/storage/TarnexBaseCursorFieldSource.h"
 #include "engine/storage/TarnexBaseEngine.h"
+#include "engine/storage/TarnexBaseEngineRecordSet.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
@@ -601,7 +602,7 @@ bool TTarnexForeignKeyRules::SelectReferencingRows(TReferencingRows& rows,
   condition->BuildLocateCondition(rows.Cursor->FieldSource(), JoinNames(names), values, false, partial);
   rows.Cursor->FilterExpression = std::move(condition);
   TTarnexTableData& referencing = rows.Cursor->Table();
-  referencing.BuildRecordSet(rows.Cursor.get());
+  TTarnexRecordSetKeeper(referencing).Build(rows.Cursor.get());
   // Rows whose own rules are running further up (a cycle of references) are left to them.
   TTarnexRecordBitmap& set = *rows.Cursor->RecordSet;
   for (int32_t k = set.Count() - 1; k >= 0; --k) {

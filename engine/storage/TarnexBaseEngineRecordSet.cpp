@@ -1,13 +1,14 @@
 // The record sets of filtered cursors: building one with a collecting Search, the test of one
 // record against a cursor's view, and keeping a set current through the cursor's own inserts,
 // updates and deletes (the sets of the table's other cursors are emptied by them).
+#include "engine/storage/TarnexBaseEngineRecordSet.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "engine/access/TarnexBTree.h"
 #include "engine/sql/TarnexExpressions.h"
-#include "engine/storage/TarnexBaseEngine.h"
 #include "engine/storage/TarnexBaseEngineSearch.h"
 #include "engine/storage/TarnexMemory.h"
 
@@ -17,14 +18,15 @@ int32_t SearchSessionID(const TTarnexCursor* cursor) { return cursor != nullptr 
 
 }  // namespace
 
-void TTarnexTableData::BuildRecordSet(TTarnexCursor* cursor) {
+void TTarnexRecordSetKeeper::Build(TTarnexCursor* cursor) {
   if (cursor->RecordSet == nullptr)
-    cursor->RecordSet = std::unique_ptr<TTarnexRecordBitmap, TTarnexRecordBitmapDeleter>(new TTarnexRecordBitmap(this));
-  const int64_t count = GetRecordCount();
+    cursor->RecordSet =
+        std::unique_ptr<TTarnexRecordBitmap, TTarnexRecordBitmapDeleter>(new TTarnexRecordBitmap(&Table_));
+  const int64_t count = Table_.GetRecordCount();
   cursor->RecordSet->Reset(static_cast<int32_t>(std::min<int64_t>(count / 10, INT32_MAX)));
   cursor->RecordSet->SetOrdered(cursor->HasIndex());
   if (count > 0) {
-    TTarnexScopedBlock scratch(std::max(RecordSize(), cursor->RecordBufferSize));
+    TTarnexScopedBlock scratch(std::max(Table_.RecordSize(), cursor->RecordBufferSize));
     uint8_t* own = cursor->RecordBuffer;
     const TTarnexRecordID position = cursor->RecordID;
     const bool bof = cursor->Bof, eof = cursor->Eof;
@@ -43,14 +45,14 @@ void TTarnexTableData::BuildRecordSet(TTarnexCursor* cursor) {
       }
     } restore{cursor, own, position, bof, eof};
     TTarnexRecordID first;
-    Search(cursor, nullptr, cursor->RecordSet.get(), nullptr, first);
+    Table_.Search(cursor, nullptr, cursor->RecordSet.get(), nullptr, first);
   }
   cursor->RecordSet->SetActive(true);
 }
 
-bool TTarnexTableData::CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* buffer, const TTarnexRecordID* id) {
+bool TTarnexRecordSetKeeper::Passes(TTarnexCursor* cursor, const uint8_t* buffer, const TTarnexRecordID* id) {
   if (cursor->HasRange()) {
-    TTarnexBTreeIndex* index = CursorIndex(cursor);
+    TTarnexBTreeIndex* index = Table_.CursorIndex(cursor);
     if (index != nullptr) {
       const TTarnexBTreeKeyRef& ref = index->KeyRef();
       TTarnexScopedBlock key(std::max(ref.KeySize, 1)), bound(std::max(ref.KeySize, 1));
@@ -83,21 +85,21 @@ bool TTarnexTableData::CursorRecordPasses(TTarnexCursor* cursor, const uint8_t* 
   if (!cursor->FilterCallback) return true;
   if (buffer == cursor->RecordBuffer) return cursor->FilterCallback(*cursor, buffer);
   // A stored image of RecordSize bytes: the owner's filter reads a whole cursor record buffer.
-  const int32_t size = std::max(RecordSize(), cursor->RecordBufferSize);
+  const int32_t size = std::max(Table_.RecordSize(), cursor->RecordBufferSize);
   TTarnexScopedBlock copy(size);
-  std::memcpy(copy.Data(), buffer, static_cast<size_t>(RecordSize()));
-  WriteCallbackTrailer(copy.Data(), RecordSize(), size, id != nullptr ? *id : TTarnexRecordID{});
+  std::memcpy(copy.Data(), buffer, static_cast<size_t>(Table_.RecordSize()));
+  WriteCallbackTrailer(copy.Data(), Table_.RecordSize(), size, id != nullptr ? *id : TTarnexRecordID{});
   return cursor->FilterCallback(*cursor, copy.Data());
 }
 
-void TTarnexTableData::InvalidateOtherRecordSets(const TTarnexCursor* cursor) {
-  for (TTarnexCursor* other : Cursors_)
+void TTarnexRecordSetKeeper::InvalidateOthers(const TTarnexCursor* cursor) {
+  for (TTarnexCursor* other : Table_.Cursors())
     if (other != cursor && other->RecordSet != nullptr && other->RecordSet->Active()) other->RecordSet->Invalidate();
 }
 
-void TTarnexTableData::PlaceInRecordSet(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* buffer) {
+void TTarnexRecordSetKeeper::PlaceInSet(TTarnexCursor* cursor, const TTarnexRecordID& id, const uint8_t* buffer) {
   TTarnexRecordBitmap& set = *cursor->RecordSet;
-  TTarnexBTreeIndex* index = CursorIndex(cursor);
+  TTarnexBTreeIndex* index = Table_.CursorIndex(cursor);
   if (index == nullptr) {
     set.Append(id);
     return;
@@ -106,15 +108,15 @@ void TTarnexTableData::PlaceInRecordSet(TTarnexCursor* cursor, const TTarnexReco
   const int32_t sessionID = SearchSessionID(cursor);
   TTarnexKeyPath path;
   if (!index->LocateEntry(sessionID, id, path, buffer)) RaiseNoIndexPosition(cursor->IndexID, id);
-  TTarnexScopedBlock scratch(RecordSize());
+  TTarnexScopedBlock scratch(Table_.RecordSize());
   TNavigationRequest read;
   read.SessionID = sessionID;
   read.Direction = TNavigationDirection::Current;
   read.Buffer = scratch.Data();
   while (index->Next(sessionID, path)) {
     read.RecordID = index->PathRecordID(sessionID, path);
-    RecordManager_->ReadRecord(read);
-    if (read.Result != TNavigationResult::Found || !CursorRecordPasses(cursor, scratch.Data(), &read.RecordID)) continue;
+    Table_.RecordManager()->ReadRecord(read);
+    if (read.Result != TNavigationResult::Found || !Passes(cursor, scratch.Data(), &read.RecordID)) continue;
     const int32_t at = set.IDs().Find(read.RecordID);
     if (at >= 0) {
       set.IDs().Insert(at, id);
@@ -125,7 +127,7 @@ void TTarnexTableData::PlaceInRecordSet(TTarnexCursor* cursor, const TTarnexReco
   set.Append(id);
 }
 
-void TTarnexTableData::MoveToRecordSetNeighbour(TTarnexCursor* cursor, const TTarnexRecordID& id,
+void TTarnexRecordSetKeeper::MoveToNeighbour(TTarnexCursor* cursor, const TTarnexRecordID& id,
                                                 const uint8_t* buffer) {
   // The record the cursor stands on left (or never entered) its view: it moves to the first
   // record of the view that follows it in the cursor's order, else to the last one.
@@ -136,7 +138,7 @@ void TTarnexTableData::MoveToRecordSetNeighbour(TTarnexCursor* cursor, const TTa
   }
   TTarnexRecordID next = set.IDAt(set.Count());
   bool haveNext = false;
-  if (TTarnexBTreeIndex* index = CursorIndex(cursor)) {
+  if (TTarnexBTreeIndex* index = Table_.CursorIndex(cursor)) {
     const int32_t sessionID = SearchSessionID(cursor);
     TTarnexKeyPath path;
     if (index->LocateEntry(sessionID, id, path, buffer))
@@ -150,7 +152,7 @@ void TTarnexTableData::MoveToRecordSetNeighbour(TTarnexCursor* cursor, const TTa
   } else {
     for (int32_t i = 0; i < set.Count() && !haveNext; ++i) {
       const TTarnexRecordID candidate = set.IDs().Item(i);
-      if (CompareRecordIDs(candidate, id) > 0) {
+      if (Table_.CompareRecordIDs(candidate, id) > 0) {
         next = candidate;
         haveNext = true;
       }
@@ -159,7 +161,7 @@ void TTarnexTableData::MoveToRecordSetNeighbour(TTarnexCursor* cursor, const TTa
   PlaceCursorOn(cursor, next);
 }
 
-void TTarnexTableData::PlaceCursorOn(TTarnexCursor* cursor, const TTarnexRecordID& id) {
+void TTarnexRecordSetKeeper::PlaceCursorOn(TTarnexCursor* cursor, const TTarnexRecordID& id) {
   cursor->RecordID = id;
   cursor->Bof = false;
   cursor->Eof = false;
@@ -167,30 +169,30 @@ void TTarnexTableData::PlaceCursorOn(TTarnexCursor* cursor, const TTarnexRecordI
   read.SessionID = SearchSessionID(cursor);
   read.RecordID = id;
   read.Buffer = cursor->RecordBuffer;
-  RecordManager_->ReadRecord(read);
+  Table_.RecordManager()->ReadRecord(read);
 }
 
-void TTarnexTableData::RecordSetInserted(TTarnexCursor* cursor) {
+void TTarnexRecordSetKeeper::Inserted(TTarnexCursor* cursor) {
   if (cursor == nullptr) return;
-  InvalidateOtherRecordSets(cursor);
+  InvalidateOthers(cursor);
   if (cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) return;
   const TTarnexRecordID id = cursor->RecordID;
-  TTarnexScopedBlock stored(RecordSize());
-  if (!ReadStoredRecord(SearchSessionID(cursor), id, stored.Data())) return;
-  if (CursorRecordPasses(cursor, stored.Data(), &id)) PlaceInRecordSet(cursor, id, stored.Data());
-  else MoveToRecordSetNeighbour(cursor, id, stored.Data());
+  TTarnexScopedBlock stored(Table_.RecordSize());
+  if (!Table_.ReadStoredRecord(SearchSessionID(cursor), id, stored.Data())) return;
+  if (Passes(cursor, stored.Data(), &id)) PlaceInSet(cursor, id, stored.Data());
+  else MoveToNeighbour(cursor, id, stored.Data());
 }
 
-void TTarnexTableData::RecordSetUpdated(TTarnexCursor* cursor, bool orderKeyChanged) {
+void TTarnexRecordSetKeeper::Updated(TTarnexCursor* cursor, bool orderKeyChanged) {
   if (cursor == nullptr) return;
-  InvalidateOtherRecordSets(cursor);
+  InvalidateOthers(cursor);
   if (cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) return;
   TTarnexRecordBitmap& set = *cursor->RecordSet;
   const TTarnexRecordID id = cursor->RecordID;
-  TTarnexScopedBlock stored(RecordSize());
-  if (!ReadStoredRecord(SearchSessionID(cursor), id, stored.Data())) return;
+  TTarnexScopedBlock stored(Table_.RecordSize());
+  if (!Table_.ReadStoredRecord(SearchSessionID(cursor), id, stored.Data())) return;
   const bool member = set.Contains(id);
-  if (!CursorRecordPasses(cursor, stored.Data(), &id)) {
+  if (!Passes(cursor, stored.Data(), &id)) {
     if (!member) return;
     // Moves on: the next record of the view, else the prior one.
     const int64_t place = set.RecNoOf(id);
@@ -204,12 +206,12 @@ void TTarnexTableData::RecordSetUpdated(TTarnexCursor* cursor, bool orderKeyChan
   }
   if (member && !orderKeyChanged) return;
   if (member) set.Remove(id);
-  PlaceInRecordSet(cursor, id, stored.Data());
+  PlaceInSet(cursor, id, stored.Data());
 }
 
-void TTarnexTableData::RecordSetDeleted(TTarnexCursor* cursor, const TTarnexRecordID& id) {
+void TTarnexRecordSetKeeper::Deleted(TTarnexCursor* cursor, const TTarnexRecordID& id) {
   if (cursor == nullptr) return;
-  InvalidateOtherRecordSets(cursor);
+  InvalidateOthers(cursor);
   if (cursor->RecordSet == nullptr || !cursor->RecordSet->Active()) return;
   if (cursor->RecordSet->Contains(id)) cursor->RecordSet->Remove(id);
 }

@@ -1,9 +1,8 @@
 // The engine's exception: message text with the native error code appended.
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
 namespace {
-
-const char* const NativeErrorSeparator = " - Native error: ";
 
 // Format(format, args), or the format itself flagged as unusable when the arguments do not fit.
 std::string FormatOrFlag(const std::string& format, const std::vector<TVarRec>& args) {
@@ -15,13 +14,13 @@ std::string FormatOrFlag(const std::string& format, const std::vector<TVarRec>& 
 }
 
 std::string FmtMessage(int32_t nativeCode, const std::string& format, const std::vector<TVarRec>& args) {
-  return FormatOrFlag(format, args) + NativeErrorSeparator + Format("%5d", {nativeCode});
+  return FormatOrFlag(format, args) + TarnexConsts::SNativeErrorMarker + Format("%5d", {nativeCode});
 }
 
 }  // namespace
 
 ETarnexException::ETarnexException(int32_t nativeCode, const std::string& message)
-    : Exception(message + NativeErrorSeparator + Format("%.5d", {nativeCode})),
+    : Exception(message + TarnexConsts::SNativeErrorMarker + Format("%.5d", {nativeCode})),
       NativeErrorCode_(nativeCode) {}
 
 ETarnexException::ETarnexException(int32_t nativeCode, const std::string& format,

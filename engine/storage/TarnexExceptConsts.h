@@ -77,4 +77,29 @@ inline constexpr const char* SRecordDoesNotExist = "Record does not exist, ID = 
 inline constexpr const char* STokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
 inline constexpr const char* STransactionNotStarted = "Transaction is not started in database '%s'";
 inline constexpr const char* SUnsupportedVariantType = "Unsupported Variant Type %s";
+inline constexpr const char* SCloseOrCommaExpected = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
+inline constexpr const char* SOpenParenExpected = "'(' symbol expected, but '%s' found at line %d, column %d";
+inline constexpr const char* SExistsKeywordExpected = "'EXISTS' keyword expected, but '%s' found at line %d, column %d";
+inline constexpr const char* SIndexKeywordExpected = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
+inline constexpr const char* SCannotHoldDefinition = "%s cannot hold this kind of definition";
+inline constexpr const char* SCannotCreateFile = "Cannot create file. FileName = %s";
+inline constexpr const char* STableExists = "Cannot create table. Table '%s' already exists";
+inline constexpr const char* SDatabaseOpen = "Cannot perform this operation on an open database";
+inline constexpr const char* SSessionActive = "Cannot perform this operation on an active session";
+inline constexpr const char* SCannotSeekStream = "Cannot set stream position to %d. Position = %d, Size = %d";
+inline constexpr const char* SShortWrite = "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
+inline constexpr const char* SDateFormatExpected = "Const DateFormat string expected, but '%s' found at line %d, column %d";
+inline constexpr const char* SDecimalConstantExpected = "Decimal constant expected, but '%s' found at line %d, column %d";
+inline constexpr const char* SCannotLockTable = "Error - cannot lock table in '%s' mode, table name = '%s'";
+inline constexpr const char* SFieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
+inline constexpr const char* SIndexNameExpected = "index name expected, but '%s' found at line %d, column %d";
+inline constexpr const char* SIntegerExpected = "Integer expected, but '%s' found at line %d, column %d";
+inline constexpr const char* SInvalidPointer = "Invalid pointer";
+inline constexpr const char* SOperationAborted = "Operation aborted";
+inline constexpr const char* SSQLTokenExpected = "SQL token expected, but '%s' found at line %d, column %d";
+inline constexpr const char* STableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
+inline constexpr const char* SUnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
+inline constexpr const char* SUnknownDataType = "Unknown DataType: '%s'";
+// What every message ends in before its native code; a message is read back by this marker.
+inline constexpr const char* SNativeErrorMarker = " - Native error: ";
 }  // namespace TarnexConsts

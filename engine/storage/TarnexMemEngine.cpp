@@ -8,6 +8,7 @@
 
 #include "engine/access/TarnexCompression.h"
 #include "engine/storage/TarnexBaseEngineForeignKeys.h"
+#include "engine/storage/TarnexBaseEngineRecordSet.h"
 #include "engine/storage/TarnexBaseEngineRecords.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
@@ -625,7 +626,7 @@ bool TTarnexMemoryTableData::InsertRecord(TTarnexCursor* cursor) {
   cursor->RecordID = id;
   cursor->Bof = false;
   cursor->Eof = false;
-  RecordSetInserted(cursor);
+  TTarnexRecordSetKeeper(*this).Inserted(cursor);
   if (IndexManager_->IndexCount() > 0) CommitPages(sessionID);
   return true;
 }
@@ -689,7 +690,7 @@ bool TTarnexMemoryTableData::DeleteRecord(TTarnexCursor* cursor) {
   } else {
     FreeRecordBlobs(stored);
   }
-  RecordSetDeleted(cursor, id);
+  TTarnexRecordSetKeeper(*this).Deleted(cursor, id);
   if (haveNeighbour) {
     cursor->RecordID = neighbour;
     cursor->Bof = false;
@@ -731,7 +732,7 @@ bool TTarnexMemoryTableData::StoreUpdatedRecord(TTarnexCursor* cursor, int32_t s
   }
   if (undo != nullptr) undo->Log(TTarnexTableUndoLog::TChange::Updated, id, oldStored, RecordSize());
   if (IndexManager_->IndexCount() > 0) CommitPages(sessionID);
-  RecordSetUpdated(cursor, orderKeyChanged);
+  TTarnexRecordSetKeeper(*this).Updated(cursor, orderKeyChanged);
   return true;
 }
 
@@ -784,7 +785,7 @@ void TTarnexMemoryTableData::DeleteAllRecords(TTarnexCursor* cursor) {
       cursor->RecordSet->SetActive(true);
     }
   }
-  InvalidateOtherRecordSets(cursor);
+  TTarnexRecordSetKeeper(*this).InvalidateOthers(cursor);
   if (cursor != nullptr) cursor->SetBOF();
 }
 
@@ -960,7 +961,7 @@ void TTarnexMemoryTableData::ReplayUndoLog(TTarnexBaseSession* session) noexcept
       CommitPages(sessionID);
     } catch (...) {
     }
-    InvalidateOtherRecordSets(nullptr);
+    TTarnexRecordSetKeeper(*this).InvalidateOthers(nullptr);
   }
   TTarnexTableData::ReplayUndoLog(session);
 }

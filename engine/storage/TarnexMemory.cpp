@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void* TTarnexMemoryManager::AllocMem(int32_t size) {
 void TTarnexMemoryManager::FreeAndNillMem(void*& p) {
   if (p == nullptr) return;
   auto* data = static_cast<uint8_t*>(p);
-  if (!HasHeaderSignature(data)) throw ETarnexException::Create(30001, "Invalid pointer");
+  if (!HasHeaderSignature(data)) throw ETarnexException::Create(30001, TarnexConsts::SInvalidPointer);
   const std::string damage = HeaderDamage(data);
   if (!damage.empty())
     throw ETarnexException::CreateFmt(30138, "FreeAndNillMem error: %s", {damage});
@@ -113,7 +114,7 @@ void TTarnexMemoryManager::ReallocMem(void*& p, int32_t newSize, bool zeroGrowth
     int32_t oldSize = 0;
     if (p != nullptr) {
       const auto* data = static_cast<const uint8_t*>(p);
-      if (!HasHeaderSignature(data)) throw ETarnexException::Create(30002, "Invalid pointer");
+      if (!HasHeaderSignature(data)) throw ETarnexException::Create(30002, TarnexConsts::SInvalidPointer);
       const std::string damage = HeaderDamage(data);
       if (!damage.empty()) throw Exception(damage);
       oldSize = StoredSize(data);
@@ -139,7 +140,7 @@ void TTarnexMemoryManager::ReallocMem(void*& p, int32_t newSize, bool zeroGrowth
 int32_t TTarnexMemoryManager::GetBlockSize(const void* p) const {
   if (p == nullptr) return 0;
   const auto* data = static_cast<const uint8_t*>(p);
-  if (!HasHeaderSignature(data)) throw ETarnexException::Create(30005, "Invalid pointer");
+  if (!HasHeaderSignature(data)) throw ETarnexException::Create(30005, TarnexConsts::SInvalidPointer);
   return StoredSize(data);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/access/TarnexCompression.h"
+#include "engine/storage/TarnexBaseEngineRecordSet.h"
 #include "engine/storage/TarnexBaseSession.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
@@ -372,7 +373,7 @@ bool TTarnexTemporaryTableData::InsertRecord(TTarnexCursor* cursor) {
   if (IndexManager_->IndexCount() > 0) CommitPages(sessionID);
   cursor->Bof = false;
   cursor->Eof = false;
-  RecordSetInserted(cursor);
+  TTarnexRecordSetKeeper(*this).Inserted(cursor);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TempFiles.h"
@@ -53,7 +54,7 @@ int64_t TTarnexTempSpace::Used() const {
 
 void TTarnexTempSpace::Charge(int64_t bytes) {
   TTarnexCriticalSectionGuard guard(Lock_);
-  if (Stop_ != nullptr && Stop_->StopRequested()) throw ETarnexTempSpaceRefusal(TempSpaceStopCode, "Operation aborted");
+  if (Stop_ != nullptr && Stop_->StopRequested()) throw ETarnexTempSpaceRefusal(TempSpaceStopCode, TarnexConsts::SOperationAborted);
   if (bytes <= 0) return;
   if (bytes > Limit_ - Used_)
     throw ETarnexTempSpaceRefusal(TempSpaceLimitCode,
@@ -84,7 +85,7 @@ int OpenSpillHandle() {
   try {
     return OpenNamelessTempFile("Tarnex");
   } catch (const EInOutError&) {
-    throw ETarnexException(10104, "Cannot create file. FileName = %s", {GetTempDirectory()});
+    throw ETarnexException(10104, TarnexConsts::SCannotCreateFile, {GetTempDirectory()});
   }
 }
 

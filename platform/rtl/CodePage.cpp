@@ -1,6 +1,7 @@
 // Windows-1252 <-> UTF-16 / UTF-8 conversions.
 #include "platform/rtl/CodePage.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include <cstdint>
@@ -108,6 +109,26 @@ std::string Utf16ToCp1252(std::u16string_view s) {
     out += CodePointToByte(cp);
   }
   return out;
+}
+
+bool Utf16ToCp1252Exact(std::u16string_view s, std::string& narrow, std::string& missing) {
+  narrow.clear();
+  narrow.reserve(s.size());
+  missing.clear();
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp;
+    const size_t units = DecodeUtf16(s, i, cp);
+    if (units == 1 && s[i] >= 0xD800 && s[i] <= 0xDFFF) cp = s[i];  // a lone surrogate as itself
+    const char byte = CodePointToByte(cp);
+    if (byte == '?' && cp != U'?' && missing.empty()) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+      missing = code;
+    }
+    narrow += byte;
+    i += units;
+  }
+  return missing.empty();
 }
 
 std::string Cp1252ToUtf8(std::string_view s) {

@@ -9,6 +9,10 @@
 char16_t Cp1252CharToUtf16(unsigned char c);          // one byte's UTF-16 unit
 std::u16string Cp1252ToUtf16(std::string_view s);
 std::string Utf16ToCp1252(std::u16string_view s);
+// s in Windows-1252 (narrow OUT) when the code page holds every character of s. Otherwise false,
+// with missing OUT the first character it lacks as "U+XXXX" (a surrogate pair as its code point,
+// a lone surrogate as itself) and narrow as Utf16ToCp1252 makes it.
+bool Utf16ToCp1252Exact(std::u16string_view s, std::string& narrow, std::string& missing);
 std::string Cp1252ToUtf8(std::string_view s);
 std::string Utf8ToCp1252(std::string_view s);        // invalid sequences become '?'
 bool IsValidUtf8(std::string_view s);                // true also for pure ASCII

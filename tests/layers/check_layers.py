@@ -26,6 +26,7 @@ MODULE_LEVELS = {
     "engine/storage/TarnexBaseDefs": 3,
     "engine/storage/TarnexBaseEngineRecords": 3,
     "engine/storage/TarnexBaseEngineRecordManager": 3,
+    "engine/storage/TarnexTempSpace": 3,
     "engine/access/TarnexTypesRoutines": 3,
     "engine/access/TarnexVariant": 3,
     "engine/access/TarnexTypes": 3,

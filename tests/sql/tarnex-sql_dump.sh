@@ -160,5 +160,19 @@ check "narrow column refuses, wide column keeps" $'Error in standard input near 
 out=$(printf "create table n (s varchar(5));\ninsert into n values ('é€');\nselect s from n;\n" | sql C.UTF-8)
 check "narrow text within Windows-1252 is kept" $'s\né€' "$out"
 
+# Table names follow the engine's name rule in every letter, not only in ASCII: a key naming
+# [ÉTAGE] puts table étage before the table holding the key, so that the dump reloads, and
+# .tables É% lists étage.
+names="create table aile (n integer, e integer, primary key (n), foreign key (e) references [ÉTAGE]);"
+names="create table [étage] (id integer, primary key (id));
+$names
+insert into [étage] values (7);
+insert into aile values (1, 7);"
+out=$( (echo "$names"; echo '.tables É%') | sql C.UTF-8)
+check ".tables matches letters as the name rule does" "étage" "$out"
+(echo "$names"; echo .dump) | LC_ALL=C.UTF-8 "$tool" > names.sql 2>&1
+out=$( (cat names.sql; echo 'select n, e from aile;') | sql C.UTF-8)
+check "a key to a name in other letter case orders the dump" $'n|e\n1|7' "$out"
+
 [[ $failures -eq 0 ]] && echo "all passed"
 exit $((failures > 0))

@@ -90,4 +90,29 @@ TEST(CodePageTest, Utf8AndUtf16ConvertEveryPlane) {
   EXPECT_EQ(Utf8ToUtf16(utf8), text);
 }
 
+TEST(CodePageTest, ExactConversionNamesTheFirstCharacterTheCodePageLacks) {
+  struct Case {
+    std::u16string Text;
+    bool Exact;
+    std::string Narrow;
+    std::string Missing;
+  };
+  const Case cases[] = {
+      {u"plain", true, "plain", ""},
+      {u"caf\u00E9 \u20AC5?", true, "caf\xE9 \x80" "5?", ""},     // a real '?' is no loss
+      {u"\u0081\u009D", true, "\x81\x9D", ""},                   // the undefined bytes round-trip
+      {u"a\u0080b", false, "a?b", "U+0080"},                     // a C1 control the page moved
+      {u"x\u4E2Dy\u0101", false, "x?y?", "U+4E2D"},              // the first one is named
+      {u"\U0001F600!", false, "?!", "U+1F600"},                  // a pair as its code point
+      {std::u16string(1, char16_t(0xD800)) + u"a", false, "?a", "U+D800"},  // a lone surrogate
+      {u"", true, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string narrow = "stale", missing = "stale";
+    EXPECT_EQ(Utf16ToCp1252Exact(c.Text, narrow, missing), c.Exact) << c.Narrow;
+    EXPECT_EQ(narrow, c.Narrow);
+    EXPECT_EQ(missing, c.Missing) << c.Narrow;
+  }
+}
+
 }  // namespace
