@@ -507,7 +507,7 @@ int32_t CompareSameType(const void* b1, const void* b2, TTarnexDataType t, uint3
     case TTarnexDataType::Boolean:
       return order(ReadInt(b1, t) != 0, ReadInt(b2, t) != 0);
     default:
-      throw ETarnexException(30047, "Unknown DataType: '%s'", {DataTypeName(t)});
+      throw ETarnexException(30047, TarnexConsts::SUnknownDataType, {DataTypeName(t)});
   }
 }
 

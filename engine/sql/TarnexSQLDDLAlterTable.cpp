@@ -49,9 +49,9 @@ void TTarnexDDLAlterTable::ParseChange() {
   } else if (IsWord(rwRENAME)) {
     ParseRename();
   } else if (IsKind(TTokenType::tktReservedWord)) {
-    FoundError(30252, "ADD, DROP or ALTER keyword expected, but '%s' found at line %d, column %d");
+    FoundError(30252, TarnexConsts::SAlterActionExpected);
   } else {
-    FoundError(30253, "ADD, DROP or ALTER keyword expected, but '%s' found at line %d, column %d");
+    FoundError(30253, TarnexConsts::SAlterActionExpected);
   }
 }
 
@@ -106,7 +106,7 @@ void TTarnexDDLAlterTable::ParseDrop() {
   const bool parenthesized = IsKind(TTokenType::tktLeftParenthesis);
   if (parenthesized) NextToken();
   for (;;) {
-    if (!IsName()) FoundError(30228, "Field name expected, but '%s' found at line %d, column %d");
+    if (!IsName()) FoundError(30228, TarnexConsts::SFieldNameExpected);
     DroppedColumns.push_back(CurrentToken.Text);
     NextToken();
     if (!IsKind(TTokenType::tktComma)) break;
@@ -127,12 +127,12 @@ void TTarnexDDLAlterTable::ParseRename() {
   }
   if (IsWord(rwCOLUMN)) NextToken();
   Kind = TTarnexAlterKind::RenameColumn;
-  if (!IsName()) FoundError(30228, "Field name expected, but '%s' found at line %d, column %d");
+  if (!IsName()) FoundError(30228, TarnexConsts::SFieldNameExpected);
   OldColumnName = CurrentToken.Text;
   NextToken();
   if (!IsWord(rwTO)) TokenExpected(30352, "TO");
   NextToken();
-  if (!IsName()) FoundError(30228, "Field name expected, but '%s' found at line %d, column %d");
+  if (!IsName()) FoundError(30228, TarnexConsts::SFieldNameExpected);
   NewColumnName = CurrentToken.Text;
   NextToken();
 }
@@ -140,7 +140,7 @@ void TTarnexDDLAlterTable::ParseRename() {
 void TTarnexDDLAlterTable::ParseNewTableName(int32_t toCode) {
   if (!IsWord(rwTO)) TokenExpected(toCode, "TO");
   NextToken();
-  if (!IsName()) FoundError(30256, "Table name expected, but '%s' found at line %d, column %d");
+  if (!IsName()) FoundError(30256, TarnexConsts::STableNameExpected);
   NewTableName = CurrentToken.Text;
   NextToken();
 }

@@ -43,11 +43,11 @@ void TTarnexSQLInsert::Parse() {
 void TTarnexSQLInsert::ParseColumnList() {
   NextToken();  // (
   for (;;) {
-    if (!IsName()) FoundError(2156, "Field name expected, but '%s' found at line %d, column %d");
+    if (!IsName()) FoundError(2156, TarnexConsts::SFieldNameExpected);
     Columns.push_back(CurrentToken.Text);
     NextToken();
     if (IsKind(TTokenType::tktRightParenthesis)) break;
-    if (!IsKind(TTokenType::tktComma)) FoundError(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    if (!IsKind(TTokenType::tktComma)) FoundError(30212, TarnexConsts::SCloseOrCommaExpected);
     NextToken();
   }
   NextToken();  // )
@@ -64,14 +64,14 @@ void TTarnexSQLInsert::ParseValues() {
 }
 
 void TTarnexSQLInsert::ParseValueRow() {
-  if (!IsKind(TTokenType::tktLeftParenthesis)) FoundError(30214, "'(' symbol expected, but '%s' found at line %d, column %d");
+  if (!IsKind(TTokenType::tktLeftParenthesis)) FoundError(30214, TarnexConsts::SOpenParenExpected);
   NextToken();
   std::vector<std::unique_ptr<TTarnexExpression>>& row = Rows.emplace_back();
   for (;;) {
     row.push_back(ParseStatementValue(Lexer, Owner_));
     Current();
     if (IsKind(TTokenType::tktRightParenthesis)) break;
-    if (!IsKind(TTokenType::tktComma)) FoundError(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    if (!IsKind(TTokenType::tktComma)) FoundError(30212, TarnexConsts::SCloseOrCommaExpected);
     NextToken();
   }
   NextToken();  // )

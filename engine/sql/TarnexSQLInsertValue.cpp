@@ -5,13 +5,15 @@
 #include <cstdio>
 
 #include "engine/access/TarnexVariant.h"
-#include "engine/sql/TarnexExpressions.h"
-#include "engine/storage/TarnexExcept.h"
 #include "engine/client/TarnexMain.h"
+#include "engine/sql/TarnexExpressions.h"
 #include "engine/sql/TarnexRelationalAlgebraTable.h"
 #include "engine/sql/TarnexSQLSelect.h"
+#include "engine/storage/TarnexExcept.h"
+#include "engine/storage/TarnexExceptConsts.h"
 #include "platform/db/DBFields.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Names.h"
 
 std::unique_ptr<TTarnexExpression> ParseStatementValue(TTarnexLexer& lexer, const TTarnexSQLCommandOwner& owner) {
   TToken at;
@@ -140,6 +142,10 @@ void RefuseSelectClauses(const std::vector<TToken>& tokens, size_t first) {
     const TToken& token = tokens[i];
     if (token.TokenType == TTokenType::tktLeftParenthesis) ++depth;
     else if (token.TokenType == TTokenType::tktRightParenthesis) --depth;
+    // LIMIT n is a clause of SELECT only (the word is not reserved: a column may be named so).
+    if (depth == 0 && token.TokenType == TTokenType::tktString && SameName(token.Text, "LIMIT") &&
+        i + 1 < tokens.size() && tokens[i + 1].TokenType == TTokenType::tktInt)
+      throw ETarnexException(30450, TarnexConsts::SUnexpectedToken, {token.Text, token.LineNum, token.ColumnNum});
     if (depth != 0 || token.TokenType != TTokenType::tktReservedWord) continue;
     switch (token.ReservedWord) {
       case rwORDER:
@@ -149,8 +155,7 @@ void RefuseSelectClauses(const std::vector<TToken>& tokens, size_t first) {
       case rwEXCEPT:
       case rwINTERSECT:
       case rwMINUS:
-        throw ETarnexException(30450, "Unexpected token '%s' found at line %d, column %d",
-                               {token.Text, token.LineNum, token.ColumnNum});
+        throw ETarnexException(30450, TarnexConsts::SUnexpectedToken, {token.Text, token.LineNum, token.ColumnNum});
       default: break;
     }
   }

@@ -224,7 +224,6 @@ namespace {
 }
 
 constexpr const char* ObjectTypeExpected = "Object type keyword expected, but '%s' found at line %d, column %d";
-constexpr const char* SQLTokenExpected = "SQL token expected, but '%s' found at line %d, column %d";
 
 // The word after ALTER, CREATE or DROP (returned): no token raises endCode, a word other than
 // those accepted raises wrongCode.
@@ -251,7 +250,7 @@ std::unique_ptr<TTarnexSQLCommand> TTarnexLocalSQLProcessor::CreateStatement(TTa
   TToken first;
   lexer.GetCurrentToken(first);
   if (first.TokenType == TTokenType::tktLeftParenthesis) return std::make_unique<TTarnexSQLQueryStatement>(lexer, owner);
-  if (first.TokenType != TTokenType::tktReservedWord) RaiseAtToken(30154, SQLTokenExpected, first);
+  if (first.TokenType != TTokenType::tktReservedWord) RaiseAtToken(30154, TarnexConsts::SSQLTokenExpected, first);
   switch (first.ReservedWord) {
     case rwSELECT: return std::make_unique<TTarnexSQLQueryStatement>(lexer, owner);
     case rwINSERT: return std::make_unique<TTarnexSQLInsert>(lexer, owner);
@@ -277,6 +276,6 @@ std::unique_ptr<TTarnexSQLCommand> TTarnexLocalSQLProcessor::CreateStatement(TTa
     case rwCOMMIT: return std::make_unique<TTarnexCommit>(lexer, owner);
     case rwROLLBACK: return std::make_unique<TTarnexRollback>(lexer, owner);
     case rwSTART: return std::make_unique<TTarnexStartTransaction>(lexer, owner);
-    default: RaiseAtToken(30153, SQLTokenExpected, first);
+    default: RaiseAtToken(30153, TarnexConsts::SSQLTokenExpected, first);
   }
 }

@@ -31,7 +31,7 @@ void TTarnexSQLUpdate::Parse() {
 
 void TTarnexSQLUpdate::ParseAssignments() {
   for (;;) {
-    if (!IsName()) FoundError(30219, "Field name expected, but '%s' found at line %d, column %d");
+    if (!IsName()) FoundError(30219, TarnexConsts::SFieldNameExpected);
     Columns.push_back(CurrentToken.Text);
     NextToken();
     if (!IsText("=")) TokenExpected(30221, "=");

@@ -91,6 +91,7 @@ inline constexpr const char* SShortWrite = "Cannot write to stream. Position = %
 inline constexpr const char* SDateFormatExpected = "Const DateFormat string expected, but '%s' found at line %d, column %d";
 inline constexpr const char* SDecimalConstantExpected = "Decimal constant expected, but '%s' found at line %d, column %d";
 inline constexpr const char* SCannotLockTable = "Error - cannot lock table in '%s' mode, table name = '%s'";
+inline constexpr const char* SAlterActionExpected = "ADD, DROP or ALTER keyword expected, but '%s' found at line %d, column %d";
 inline constexpr const char* SFieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
 inline constexpr const char* SIndexNameExpected = "index name expected, but '%s' found at line %d, column %d";
 inline constexpr const char* SIntegerExpected = "Integer expected, but '%s' found at line %d, column %d";
