@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,23 @@ protected:
     std::vector<QString> texts;
     for (const TDialogRecord& r : DialogService().Shown()) texts.push_back(r.Text);
     return texts;
+  }
+  // How many of the shown dialogs' texts start with `opening`.
+  int ShownStartingWith(const char* opening) const {
+    const std::vector<QString> shown = ShownTexts();
+    return static_cast<int>(std::count_if(shown.begin(), shown.end(), [&](const QString& text) {
+      return text.startsWith(QString::fromLatin1(opening));
+    }));
+  }
+  // Moves `table` onto the record whose `field` reads `value` (fails the test when none does).
+  static void Find(TTarnexTable& table, const char* field, const std::string& value) {
+    for (table.First(); !table.Eof(); table.Next())
+      if (table.FieldByName(field).AsString() == value) return;
+    FAIL() << "no record with " << field << " = " << value;
+  }
+  // Writes each (field, text) pair into the current record of `table`.
+  static void SetFields(TTarnexTable& table, const std::vector<std::pair<const char*, std::string>>& values) {
+    for (const auto& [field, value] : values) table.FieldByName(field).SetAsString(value);
   }
 
   // The inspection records as the table shows them, in the current order: each field's text.

@@ -59,21 +59,7 @@ protected:
   QStringList RecoveryFiles() const {
     return QDir(Dir.path()).entryList(QStringList{QStringLiteral("*.rcv")}, QDir::Files, QDir::Name);
   }
-  bool Asked() const {
-    const std::vector<QString> shown = ShownTexts();
-    return std::count_if(shown.begin(), shown.end(), [](const QString& text) {
-             return text.startsWith(QString::fromLatin1(recoverquestion));
-           }) == 1;
-  }
-  // Moves `table` onto the record whose `field` reads `value`.
-  static void Find(TTarnexTable& table, const char* field, const std::string& value) {
-    for (table.First(); !table.Eof(); table.Next())
-      if (table.FieldByName(field).AsString() == value) return;
-    FAIL() << "no record with " << field << " = " << value;
-  }
-  static void SetFields(TTarnexTable& table, const std::vector<std::pair<const char*, std::string>>& values) {
-    for (const auto& [field, value] : values) table.FieldByName(field).SetAsString(value);
-  }
+  bool Asked() const { return ShownStartingWith(recoverquestion) == 1; }
   // An insert, an edit (a date emptied, a note written) and a delete in the inspections; an
   // insert, an edit and a delete in the pest list; an eco type added.
   void ChangeEverything() {

@@ -157,20 +157,7 @@ protected:
       names.removeAll(QString::fromLatin1(keep));
     return names;
   }
-  bool Asked() const {
-    const std::vector<QString> shown = ShownTexts();
-    return std::count_if(shown.begin(), shown.end(), [](const QString& text) {
-             return text.startsWith(QString::fromLatin1(recoverquestion));
-           }) == 1;
-  }
-  static void Find(TTarnexTable& table, const char* field, const std::string& value) {
-    for (table.First(); !table.Eof(); table.Next())
-      if (table.FieldByName(field).AsString() == value) return;
-    FAIL() << "no record with " << field << " = " << value;
-  }
-  static void SetFields(TTarnexTable& table, const std::vector<std::pair<const char*, std::string>>& values) {
-    for (const auto& [field, value] : values) table.FieldByName(field).SetAsString(value);
-  }
+  bool Asked() const { return ShownStartingWith(recoverquestion) == 1; }
   // An insert, an edit and a delete in the inspections and in the pest list; an eco type added.
   void ChangeEverything() {
     TTarnexTable& pests = *Main->pests;
