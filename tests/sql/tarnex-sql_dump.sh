@@ -103,6 +103,10 @@ select * from note order by n;"
 
 (cat build.sql; echo .dump) | LC_ALL=C.UTF-8 "$tool" > dump1.sql 2>dump1.err
 check "the dump runs" "" "$(cat dump1.err)"
+# Without the decimal-comma locales the process would quietly run under C and prove nothing.
+for locale in de_DE.utf8 fr_FR.utf8; do
+  locale -a | grep -qix "$locale" || fail "locale $locale is not installed (scripts/install-deps.sh generates it)"
+done
 for locale in C.UTF-8 de_DE.UTF-8 fr_FR.UTF-8; do
   (cat dump1.sql; echo .dump) | LC_ALL=$locale "$tool" > "again.$locale.sql" 2>&1
   cmp -s dump1.sql "again.$locale.sql" || fail "dump -> reload -> dump is the same file under $locale"
