@@ -13,6 +13,8 @@
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
 #include "engine/storage/TarnexMemory.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/TempFiles.h"
 
 namespace {
 
@@ -243,6 +245,18 @@ TTarnexFileStream::TTarnexFileStream(const std::string& fileName, uint16_t mode)
 TTarnexFileStream::TTarnexFileStream(int handle, const std::string& name)
     : Handle_(handle), FileName_(name), Mode_(TarnexFileMode::Create) {
   SetBlockSize(StreamDefaults().FileStreamBlockSize);
+}
+
+int TTarnexFileStream::OpenNamelessHandle() {
+  try {
+    return OpenNamelessTempFile("Tarnex");
+  } catch (const EInOutError&) {
+    throw ETarnexException(10104, TarnexConsts::SCannotCreateFile, {GetTempDirectory()});
+  }
+}
+
+std::unique_ptr<TTarnexFileStream> TTarnexFileStream::CreateNameless() {
+  return std::unique_ptr<TTarnexFileStream>(new TTarnexFileStream(OpenNamelessHandle(), GetTempDirectory()));
 }
 
 TTarnexFileStream::~TTarnexFileStream() {

@@ -163,10 +163,16 @@ public:
   const std::string& FileName() const { return FileName_; }
   uint16_t Mode() const { return Mode_; }
 
+  // A new file without a name in the temporary directory (TMPDIR), removed by the system when
+  // the stream is freed or the process ends; 10104 "Cannot create file" when none can be made.
+  static std::unique_ptr<TTarnexFileStream> CreateNameless();
+
 protected:
   // Takes over handle, an open read-write descriptor (closed when the stream is freed); name
   // says what it is in messages. Mode is Create.
   TTarnexFileStream(int handle, const std::string& name);
+  // The descriptor of a new nameless temporary file (see CreateNameless; 10104).
+  static int OpenNamelessHandle();
 
 private:
   int Handle_ = -1;       // owned file descriptor

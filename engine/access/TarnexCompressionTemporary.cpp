@@ -1,8 +1,6 @@
 // The temporary stream: in memory up to its spill size, then in a temporary file.
 #include "engine/access/TarnexCompression.h"
 
-#include "engine/storage/TarnexTempSpace.h"
-
 namespace {
 
 constexpr int32_t SpillSeekCode = 10079;  // the file position after the move
@@ -44,7 +42,7 @@ int32_t TTarnexTemporaryStream::Write(const void* buffer, int32_t count) {
 
 void TTarnexTemporaryStream::Spill() {
   // The value of a memory table's BLOB field, not a statement's scratch: no account limits it.
-  std::unique_ptr<TTarnexFileStream> file = std::make_unique<TTarnexSpillFile>(nullptr);
+  std::unique_ptr<TTarnexFileStream> file = TTarnexFileStream::CreateNameless();
   file->SetBlockSize(BlockSize());
   file->LoadFromStream(*MemoryPart_);
   SeekExact(*file, MemoryPart_->Position(), SpillSeekCode);

@@ -6,7 +6,7 @@
 #include "engine/sql/TarnexRelationalAlgebra.h"
 #include "engine/storage/TarnexExcept.h"
 #include "engine/storage/TarnexExceptConsts.h"
-#include "platform/rtl/Collation.h"
+#include "platform/rtl/Names.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void TTarnexSQLSelect::Parse() {
 
 bool TTarnexSQLSelect::IsUnreservedWord(const char* word) {
   const TToken& t = Current();
-  return t.TokenType == TTokenType::tktString && AnsiUpperCase(t.Text) == word;
+  return t.TokenType == TTokenType::tktString && SameName(t.Text, word);
 }
 
 void TTarnexSQLSelect::ParseLimit() {

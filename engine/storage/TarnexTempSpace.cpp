@@ -78,21 +78,8 @@ TTarnexTempSpaceStop* TTarnexTempSpace::SetStopCheck(TTarnexTempSpaceStop* check
 // ---------------------------------------------------------------------------------------------
 // TTarnexSpillFile
 
-namespace {
-
-// A nameless file's descriptor; a failure becomes the file stream's own creation error.
-int OpenSpillHandle() {
-  try {
-    return OpenNamelessTempFile("Tarnex");
-  } catch (const EInOutError&) {
-    throw ETarnexException(10104, TarnexConsts::SCannotCreateFile, {GetTempDirectory()});
-  }
-}
-
-}  // namespace
-
 TTarnexSpillFile::TTarnexSpillFile(std::shared_ptr<TTarnexTempSpace> space)
-    : TTarnexFileStream(OpenSpillHandle(), GetTempDirectory()), Space_(std::move(space)) {}
+    : TTarnexFileStream(OpenNamelessHandle(), GetTempDirectory()), Space_(std::move(space)) {}
 
 TTarnexSpillFile::~TTarnexSpillFile() {
   if (Space_ != nullptr) Space_->Credit(Charged_);

@@ -26,7 +26,6 @@ MODULE_LEVELS = {
     "engine/storage/TarnexBaseDefs": 3,
     "engine/storage/TarnexBaseEngineRecords": 3,
     "engine/storage/TarnexBaseEngineRecordManager": 3,
-    "engine/storage/TarnexTempSpace": 3,
     "engine/access/TarnexTypesRoutines": 3,
     "engine/access/TarnexVariant": 3,
     "engine/access/TarnexTypes": 3,
@@ -40,6 +39,7 @@ MODULE_LEVELS = {
     "engine/storage/TarnexPage": 5,
     "engine/storage/TarnexMemEngine": 5,
     "engine/storage/TarnexTempEngine": 5,
+    "engine/storage/TarnexTempSpace": 5,
     "engine/access/TarnexBTree": 5,
     # 6: local session and cursor
     "engine/access/TarnexLocalEngine": 6,

@@ -8,14 +8,7 @@
 # scripts/install-deps.sh), and every query answers the same. Usage: tarnex-sql_dump.sh TOOL
 set -u
 tool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-check() {  # name expected actual
-  [[ "$2" == "$3" ]] || { fail "$1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; }
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 sql() { LC_ALL=$1 "$tool" 2>&1; }  # standard input as the script, under locale $1, errors in the output
 
 cat > schema.sql <<'SQL'

@@ -5,14 +5,7 @@
 # keys), and the command-line options of the shell. Usage: tarnex-sql_shell.sh TOOL
 set -u
 tool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-check() {  # name expected actual
-  [[ "$2" == "$3" ]] || { fail "$1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; }
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 run() { "$tool" 2>&1; }  # standard input as the script, errors in the output
 
 setup="create table t (id integer, name varchar(10), primary key pk (id));
