@@ -62,7 +62,7 @@ public:
     Table_.SetTableName(tableName);
     Table_.SetReadOnly(true);
     // Opening a missing in-memory table would try to create one without columns.
-    if (!Table_.Exists()) throw ETarnexException(10028, "Table not found, table name = %s", {tableName});
+    if (!Table_.Exists()) throw ETarnexException(10028, TarnexConsts::STableNotFound, {tableName});
     Table_.Open();
     const TTarnexFieldDefs& fields = *Table_.Cursor()->FieldDefs;
     for (int32_t i = 0; i < fields.Count() && Field_ == nullptr; ++i)
