@@ -242,7 +242,7 @@ void TTarnexLocalSQLProcessor::RefuseTrailingTokens(TTarnexLexer& lexer) {
   TToken rest;
   lexer.GetCurrentToken(rest);
   if (rest.TokenType != TTokenType::tktNone)
-    RaiseAtToken(30450, "Unexpected token '%s' found at line %d, column %d", rest);
+    RaiseAtToken(30450, TarnexConsts::SUnexpectedToken, rest);
 }
 
 std::unique_ptr<TTarnexSQLCommand> TTarnexLocalSQLProcessor::CreateStatement(TTarnexLexer& lexer,
